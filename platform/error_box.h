@@ -1,0 +1,37 @@
+// The application's standard error box, and the guard that every event handler runs through.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+void SetApplicationTitle(const std::string& title);
+const std::string& ApplicationTitle();
+
+// Shows `message` with a full stop added when it has none, under the application title, with a
+// stop icon and OK. The text is always plain text. Without a screen (offscreen or minimal
+// platform, or no application object) the line goes to standard error instead.
+void ShowErrorBox(const std::string& message);
+
+// Test seam: replaces how the box is shown; receives title and the finished text (full stop
+// added). Returns the previous hook; an empty hook restores the real box.
+using ErrorBoxHook = std::function<void(const std::string& title, const std::string& text)>;
+ErrorBoxHook SetErrorBoxHook(ErrorBoxHook hook);
+
+// Runs `handler`; a failure ends it and is shown in the error box. Nothing crosses into Qt.
+template <class Handler>
+void Guarded(Handler&& handler) noexcept;
+
+void ShowCurrentError() noexcept;
+
+template <class Handler>
+void Guarded(Handler&& handler) noexcept {
+    try {
+        handler();
+    } catch (...) {
+        ShowCurrentError();
+    }
+}
+
+}  // namespace platform

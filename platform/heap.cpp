@@ -1,0 +1,12 @@
+#include "platform/heap.h"
+
+#include <malloc.h>
+
+namespace platform {
+
+int64_t AllocatedHeapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return int64_t(info.uordblks + info.hblkhd);
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// Line-by-line reading of text files with the run-time's I/O messages.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The run-time's message for a failed open, read or write with this errno: "File not found",
+// "Invalid filename", "Too many open files", "File access denied", "Disk full", "I/O error %d".
+std::string IoErrorMessage(int error_number);
+[[noreturn]] void RaiseIoError(int error_number);
+
+// Reads a file line by line through a buffer; a line ends at LF or CR LF (the CR is dropped).
+// With `ctrl_z_ends`, a byte 26 ends the file. Raises RunError with the I/O messages above.
+class TextFileReader {
+  public:
+    TextFileReader() = default;
+    TextFileReader(const TextFileReader&) = delete;
+    TextFileReader& operator=(const TextFileReader&) = delete;
+    ~TextFileReader();
+
+    // Opens `path` for reading; a folder is "File access denied".
+    void Open(const std::string& path, bool ctrl_z_ends = false);
+    void Close();
+    bool IsOpen() const { return file_ != nullptr; }
+
+    // Next line into `line` (valid until the next call); false at the end of the file.
+    bool ReadLine(std::string_view& line);
+    // Back to the start of the file.
+    void Rewind();
+
+  private:
+    bool Fill();
+
+    std::FILE* file_ = nullptr;
+    bool ctrl_z_ends_ = false;
+    bool at_end_ = false;
+    std::vector<char> buffer_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};
+
+}  // namespace platform

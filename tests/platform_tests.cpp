@@ -1,0 +1,246 @@
+// The run-time stand-ins: number conversions, formatting, checked arithmetic, line reading.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/checked_array.h"
+#include "platform/conversions.h"
+#include "platform/error_box.h"
+#include "platform/run_error.h"
+#include "platform/text_file.h"
+
+using namespace platform;
+
+namespace {
+
+std::string MessageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (...) {
+        return CurrentErrorMessage();
+    }
+    return "";
+}
+
+struct IntCase {
+    const char* text;
+    bool ok;
+    int32_t value;
+};
+
+TEST(StrToInt, AcceptsOnlySignedDecimal32) {
+    const IntCase cases[] = {
+        {"0", true, 0},
+        {"  42", true, 42},
+        {"-17", true, -17},
+        {"+5", true, 5},
+        {"2147483647", true, INT32_MAX},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0},
+        {"", false, 0},
+        {" ", false, 0},
+        {"-", false, 0},
+        {"12 ", false, 0},
+        {"1.0", false, 0},
+        {"0x10", false, 0},
+        {"$10", false, 0},
+        {"1e3", false, 0},
+        {"99999999999999999999", false, 0},
+    };
+    for (const IntCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        int32_t v = -1;
+        EXPECT_EQ(TryStrToInt(c.text, v), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(v, c.value);
+        }
+    }
+    EXPECT_EQ(MessageOf([] { StrToInt("abc"); }), "'abc' is not a valid integer value");
+}
+
+struct FloatCase {
+    const char* text;
+    char separator;
+    bool ok;
+    double value;
+};
+
+TEST(StrToFloat, SyntaxWithSeparatorAndExponent) {
+    const FloatCase cases[] = {
+        {"0.451", '.', true, 0.451},
+        {" 8 ", '.', true, 8.0},
+        {"-5.25", '.', true, -5.25},
+        {"1e3", '.', true, 1000.0},
+        {"2.5E-2", '.', true, 0.025},
+        {".5", '.', true, 0.5},
+        {"3.", '.', true, 3.0},
+        {"+7", '.', true, 7.0},
+        {"0,020", ',', true, 0.02},
+        {"0.020", ',', false, 0},
+        {"", '.', false, 0},
+        {"  ", '.', false, 0},
+        {".", '.', false, 0},
+        {"1e", '.', false, 0},
+        {"NaN", '.', false, 0},
+        {"INF", '.', false, 0},
+        {"1.2.3", '.', false, 0},
+        {"1\t2", '.', false, 0},
+        {"1e999", '.', false, 0},
+        {"1e-999", '.', true, 0.0},
+        {"123456789012345678901234", '.', true, 123456789012345678901234.0},
+        {"0.1000000000000000055511151231257827", '.', true, 0.1},
+    };
+    for (const FloatCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        double v = -1;
+        EXPECT_EQ(TryStrToFloat(c.text, v, c.separator), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(v, c.value);
+        }
+    }
+    double v = 0;
+    ASSERT_TRUE(TryStrToFloat("-0.0", v, '.'));
+    EXPECT_TRUE(std::signbit(v));
+    SetDecimalSeparator('.');
+    EXPECT_EQ(MessageOf([] { StrToFloat("x1"); }), "'x1' is not a valid floating point value");
+}
+
+TEST(StrToFloat, FastPathMatchesCorrectRounding) {
+    // Every three-decimal voltage the table writes, and typical log values.
+    for (int n = 0; n <= 5000; ++n) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%d.%03d", n / 1000, n % 1000);
+        double v = 0;
+        ASSERT_TRUE(TryStrToFloat(text, v, '.'));
+        EXPECT_EQ(v, std::strtod(text, nullptr)) << text;
+    }
+}
+
+TEST(RoundHalfEven, TiesGoToEven) {
+    const std::pair<double, int64_t> cases[] = {{12.5, 12}, {13.5, 14},    {-12.5, -12},
+                                                {85.5, 86}, {84.5, 84},    {0.49, 0},
+                                                {-0.5, 0},  {2.5000001, 3}};
+    for (auto [in, out] : cases) EXPECT_EQ(RoundHalfEven(in), out) << in;
+    EXPECT_EQ(MessageOf([] { RoundHalfEven(1e300); }), "Invalid floating point operation");
+    EXPECT_EQ(MessageOf([] { RoundHalfEven(NAN); }), "Invalid floating point operation");
+}
+
+struct FixedCase {
+    double value;
+    int decimals;
+    int significant;
+    const char* text;
+};
+
+TEST(FormatFixed, FourSignificantDigitsHalvesAwayFromZero) {
+    SetDecimalSeparator('.');
+    const FixedCase cases[] = {
+        {7.25, 1, 4, "7.3"},
+        {12.34, 1, 4, "12.3"},
+        {0, 1, 4, "0.0"},
+        {-5.25, 1, 4, "-5.3"},
+        {-0.04, 1, 4, "0.0"},
+        {0.15, 1, 4, "0.2"},
+        {2.675, 2, 4, "2.68"},
+        {0.05, 1, 4, "0.1"},
+        {99.95, 1, 4, "100.0"},
+        {1234.56, 1, 4, "1235.0"},
+        {14.7, 2, 4, "14.70"},
+        {3500, 0, 4, "3500"},
+        {12000, 0, 4, "1.2E4"},
+        {12345, 0, 4, "1.235E4"},
+        {10000, 0, 4, "1E4"},
+        {9999.6, 0, 4, "1E4"},
+        {-0.0, 1, 4, "0.0"},
+        {123.456, 2, 4, "123.50"},
+        {1.0 / 51, 3, 7, "0.020"},
+        {8.0784313725, 3, 7, "8.078"},
+        {19.92156862745, 3, 7, "19.922"},
+        {5.0, 3, 7, "5.000"},
+        {12345.6789, 3, 7, "12345.680"},
+        {1e7, 3, 7, "1E7"},
+    };
+    for (const FixedCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(FormatFixed(c.value, c.decimals, c.significant), c.text);
+    }
+    SetDecimalSeparator(',');
+    EXPECT_EQ(FormatFixed(0.02, 3, 7), "0,020");
+    SetDecimalSeparator('.');
+}
+
+TEST(CheckedArithmetic, OverflowAndRange) {
+    EXPECT_EQ(CheckedAdd(2, 3), 5);
+    EXPECT_EQ(MessageOf([] { CheckedAdd(INT32_MAX, 1); }), "Integer overflow");
+    EXPECT_EQ(MessageOf([] { CheckedSub(INT32_MIN, 1); }), "Integer overflow");
+    EXPECT_EQ(MessageOf([] { CheckedMul(65536, 65536); }), "Integer overflow");
+    EXPECT_EQ(MessageOf([] { CheckedToInt32(int64_t(1) << 31); }), "Range check error");
+    CheckedArray<int> a;
+    a.Reset(3);
+    EXPECT_EQ(a[2], 0);
+    EXPECT_EQ(MessageOf([&] { (void)a[3]; }), "Range check error");
+    EXPECT_EQ(MessageOf([&] { (void)a[-1]; }), "Range check error");
+}
+
+TEST(ErrorBox, AddsFullStopOnceAndGuardCatches) {
+    std::vector<std::string> shown;
+    auto previous =
+        SetErrorBoxHook([&](const std::string&, const std::string& t) { shown.push_back(t); });
+    Guarded([] { throw RunError("File not found"); });
+    Guarded([] { throw RunError("Ends."); });
+    Guarded([] { throw std::bad_alloc(); });
+    SetErrorBoxHook(previous);
+    EXPECT_EQ(shown, (std::vector<std::string>{"File not found.", "Ends.", "Out of memory."}));
+}
+
+class LineReaderTest : public ::testing::Test {
+  protected:
+    std::filesystem::path dir_ =
+        std::filesystem::temp_directory_path() / ("velko_lines_" + std::to_string(::getpid()));
+    void SetUp() override { std::filesystem::create_directories(dir_); }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Write(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+        return (dir_ / name).string();
+    }
+    static std::vector<std::string> ReadAll(TextFileReader& r) {
+        std::vector<std::string> lines;
+        std::string_view line;
+        while (r.ReadLine(line)) lines.emplace_back(line);
+        return lines;
+    }
+};
+
+TEST_F(LineReaderTest, CrLfLfCtrlZAndRewind) {
+    TextFileReader r;
+    r.Open(Write("a.txt", "one\r\ntwo\n\nthree\r\n\x1aignored\n"));
+    EXPECT_EQ(ReadAll(r), (std::vector<std::string>{"one", "two", "", "three", "\x1aignored"}));
+    r.Rewind();
+    EXPECT_EQ(ReadAll(r).size(), 5u);
+    r.Open(Write("b.txt", "one\r\ntwo\x1a\r\nthree"), true);
+    EXPECT_EQ(ReadAll(r), (std::vector<std::string>{"one", "two"}));
+    r.Open(Write("c.txt", std::string(3 << 20, 'x') + "\nlast"));
+    EXPECT_EQ(ReadAll(r).back(), "last");
+}
+
+TEST_F(LineReaderTest, OpenFailuresCarryTheRunTimeMessages) {
+    TextFileReader r;
+    EXPECT_EQ(MessageOf([&] { r.Open((dir_ / "missing.xls").string()); }), "File not found");
+    EXPECT_EQ(MessageOf([&] { r.Open((dir_ / "nofolder" / "x.xls").string()); }),
+              "Invalid filename");
+    EXPECT_EQ(MessageOf([&] { r.Open(dir_.string()); }), "File access denied");
+    if (::geteuid() != 0) {
+        const std::string path = Write("locked.xls", "x");
+        ::chmod(path.c_str(), 0);
+        EXPECT_EQ(MessageOf([&] { r.Open(path); }), "File access denied");
+    }
+}
+
+}  // namespace
