@@ -1,0 +1,39 @@
+// Reading a MegaTune "Full" datalog into the log store: a counting pass and a loading pass.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/text_file.h"
+#include "viewer/afr_table.h"
+#include "viewer/log_store.h"
+
+namespace velko {
+
+enum class LineClass { Empty, Mark, Quoted, TLine, Record };
+
+// By the first characters: a double quote and MARK is a mark, any other double quote a quoted
+// line, a capital T a T line, anything else that is not empty a record.
+LineClass ClassifyLine(std::string_view line);
+
+struct LogCounts {
+    int32_t records = 0;
+    int32_t marks = 0;
+};
+
+// The counting pass over every line from the file's current position to its end.
+// Raises "Range check error" when a count does not fit.
+LogCounts CountLog(platform::TextFileReader& file);
+
+// Stores one record line at `slot`: fields 1 to 21 by their tab positions, the oxygen reading
+// looked up in `table`. Raises "Range check error" for more than 24 tabs, and the conversion
+// messages for a field that is no number; the fields read before the failure stay stored.
+void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const AfrTable& table);
+
+// The loading pass: every line from the file's current position, records from slot 1000 on,
+// each MARK line's position into MarkPositions and the raw line to `on_mark`.
+void LoadLog(platform::TextFileReader& file, LogStore& store, const AfrTable& table,
+             const std::function<void(std::string_view)>& on_mark);
+
+}  // namespace velko

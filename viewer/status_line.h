@@ -1,0 +1,21 @@
+// The texts the reader writes: the status line and the mark list entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace velko {
+
+// " Log File: " + path + "; " + records + " Records"
+std::string LoadedStatus(const std::string& path, int32_t records);
+
+// "; NB A/FR Table Used; " for a table whose kind line reads NB (blanks around it and letter
+// case aside), "; WB A/FR Table Used; " otherwise.
+std::string AfrTablePhrase(std::string_view table_kind);
+
+// The MARK line without its first and last character, " at ", the elapsed time of the record
+// before it and " Seconds Elapsed Time ".
+std::string MarkEntryText(std::string_view mark_line, std::string_view elapsed);
+
+}  // namespace velko
