@@ -3,10 +3,18 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <optional>
+
+#include "platform/open_dialog.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // A test that reaches the real dialog would block; it fails instead.
+    platform::SetOpenDialogHook([](const platform::OpenDialogSettings&) {
+        ADD_FAILURE() << "the open dialog was shown without a test answering it";
+        return std::optional<std::string>();
+    });
     return RUN_ALL_TESTS();
 }

@@ -36,6 +36,15 @@ QFont SansFont(int pixels, bool bold = false) {
     return font;
 }
 
+// A trace check box: a click anywhere on its coloured area toggles it.
+class ChannelCheckBox : public QCheckBox {
+  public:
+    using QCheckBox::QCheckBox;
+
+  protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 struct BoxSpec {
     QCheckBox* TForm1::*member;
     const char* name;
@@ -82,7 +91,6 @@ TForm1::TForm1(ViewerState& state, QWidget* parent)
     setObjectName("Form1");
     setWindowTitle(kApplicationTitle);
     setFixedSize(kClientWidth, kClientHeight);
-    setMaximumSize(800, 600);
     setAttribute(Qt::WA_OpaquePaintEvent);
     SetBackgroundColor(this, clBlack);
     setFont(SansFont(11));
@@ -185,7 +193,7 @@ void TForm1::CreateControls() {
          "Injector Pulse Width, Table 2 of Dual Table code."},
     };
     for (const BoxSpec& spec : boxes) {
-        QCheckBox* box = new QCheckBox(spec.caption, buttonbox);
+        QCheckBox* box = new ChannelCheckBox(spec.caption, buttonbox);
         this->*spec.member = box;
         box->setObjectName(spec.name);
         box->setGeometry(spec.left, spec.top, 105, 17);

@@ -1,0 +1,163 @@
+// Reading the A/FR table at start-up and the exact-voltage lookup; the fatal start-up error.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+#include "platform/conversions.h"
+#include "platform/run_error.h"
+#include "viewer/afr_table.h"
+#include "viewer_fixture.h"
+
+namespace velko::testing {
+namespace {
+
+// Rows as the generator writes them for its presets, `count` lines in all (257 with "WB").
+std::vector<std::string> TableLines(int count, char separator = '.') {
+    std::vector<std::string> lines;
+    for (int n = 0; n < count; ++n) {
+        if (n == 256) {
+            lines.push_back("WB");
+            continue;
+        }
+        char row[64];
+        std::snprintf(row, sizeof row, "%-3d;%d%c%03d;%d%c%d", n % 256, (n * 1000 / 51) / 1000,
+                      separator, (n * 1000 / 51) % 1000, 8 + n / 10, separator, n % 10);
+        lines.push_back(row);
+    }
+    return lines;
+}
+
+struct TableCase {
+    const char* what;
+    std::vector<std::string> lines;
+    char separator;
+    std::string error;  // empty: loads
+    int error_line;
+    std::string kind;
+};
+
+TEST(ReadAfrTable, LinesAndFields) {
+    TempDir dir;
+    std::vector<std::string> ten = TableLines(257);
+    ten[9] = "9  ;0.176;";
+    std::vector<std::string> longer = TableLines(257);
+    for (int i = 0; i < 43; ++i) longer.push_back("garbage");
+    std::vector<std::string> bad_index = TableLines(257);
+    bad_index[3] = "xy;0.058;8.3";
+    const TableCase cases[] = {
+        {"257 lines", TableLines(257), '.', "", 0, "WB"},
+        {"256 lines: empty kind", TableLines(256), '.', "", 0, ""},
+        {"300 lines: the rest is never read", longer, '.', "", 0, "WB"},
+        {"200 lines: line 201 reads empty", TableLines(200), '.',
+         "'' is not a valid floating point value", 201, ""},
+        {"a ten-character row has no ratio", ten, '.', "'' is not a valid floating point value", 10,
+         ""},
+        {"volts start at character 5 whatever the index", bad_index, '.',
+         "'.058;' is not a valid floating point value", 4, ""},
+        {"comma table under comma", TableLines(257, ','), ',', "", 0, "WB"},
+        {"dot table under comma", TableLines(257, '.'), ',',
+         "'0.000' is not a valid floating point value", 1, ""},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::SetDecimalSeparator(c.separator);
+        std::string kind = "stale";
+        const std::string path = dir.WriteLines("velko_afr.txt", c.lines);
+        try {
+            const AfrTable table = ReadAfrTable(path, kind);
+            EXPECT_EQ(c.error, "");
+            EXPECT_EQ(kind, c.kind);
+            EXPECT_EQ(table.Volts[1], 0.019);
+            EXPECT_EQ(table.Ratio[1], 8.1);
+            EXPECT_EQ(table.Volts[255], 5.0);
+        } catch (const AfrTableError& e) {
+            EXPECT_EQ(e.what(), c.error);
+            EXPECT_EQ(e.Line(), c.error_line);
+        }
+    }
+    platform::SetDecimalSeparator('.');
+}
+
+TEST(ReadAfrTable, CtrlZEndsTheFileAndOpenErrorsAreTheRunTimes) {
+    TempDir dir;
+    std::string bytes;
+    for (const std::string& line : TableLines(256)) bytes += line + "\r\n";
+    std::string kind;
+    EXPECT_NO_THROW(ReadAfrTable(dir.Write("z.txt", bytes + "\x1aNB\r\n"), kind));
+    EXPECT_EQ(kind, "");
+    EXPECT_THROW(ReadAfrTable(dir.Write("z2.txt", bytes.substr(0, 100) + "\x1a" + bytes), kind),
+                 AfrTableError);
+    try {
+        ReadAfrTable((dir.Path() / "none.txt").string(), kind);
+        ADD_FAILURE();
+    } catch (const platform::RunError& e) {
+        EXPECT_STREQ(e.what(), "File not found");
+    }
+}
+
+TEST(AfrTableLookup, ExactEqualityLastRowWins) {
+    AfrTable table = SampleTable();
+    table.Volts[10] = table.Volts[200];  // two rows of 3.922 V: row 200 is later
+    table.Volts[0] = -0.0;
+    table.Index();
+    struct Case {
+        double volts;
+        bool found;
+        double ratio;
+    } cases[] = {
+        {200.0 / 51, true, 28.0},
+        {10.0 / 51, false, 0},
+        {0.0, true, 8.0},
+        {-0.0, true, 8.0},
+        {0.0196078431372549, true, 8.1},
+        {0.4512, false, 0},
+        {NAN, false, 0},
+        {99.0, false, 0},
+        {-1.0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.volts);
+        double ratio = -1;
+        ASSERT_EQ(table.Lookup(c.volts, ratio), c.found);
+        if (c.found) {
+            EXPECT_EQ(ratio, c.ratio);
+        }
+    }
+    // The index agrees with a plain scan of every row for every voltage the table holds.
+    for (int probe = 0; probe < kAfrRows; ++probe) {
+        double scanned = 0;
+        bool any = false;
+        for (int row = 0; row < kAfrRows; ++row)
+            if (table.Volts[size_t(row)] == table.Volts[size_t(probe)]) {
+                scanned = table.Ratio[size_t(row)];
+                any = true;
+            }
+        double ratio = 0;
+        ASSERT_TRUE(any);
+        ASSERT_TRUE(table.Lookup(table.Volts[size_t(probe)], ratio));
+        EXPECT_EQ(ratio, scanned) << probe;
+    }
+}
+
+TEST(ViewerStartUp, AnUnusableTableIsFatalWithExit217) {
+    TempDir dir;
+    ProcessResult missing = RunViewer(dir, "");
+    EXPECT_EQ(missing.status, 217);
+    EXPECT_NE(missing.err.find("velko_afr.txt: File not found"), std::string::npos) << missing.err;
+    EXPECT_TRUE(std::regex_search(missing.err, std::regex("Runtime error 217 at [0-9A-F]{8}")))
+        << missing.err;
+
+    dir.WriteLines("velko_afr.txt", TableLines(200));
+    ProcessResult short_table = RunViewer(dir, "--snapshot x.png");
+    EXPECT_EQ(short_table.status, 217);
+    EXPECT_NE(
+        short_table.err.find("velko_afr.txt line 201: '' is not a valid floating point value"),
+        std::string::npos)
+        << short_table.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "x.png"));
+}
+
+}  // namespace
+}  // namespace velko::testing

@@ -1,0 +1,288 @@
+// Loading a MegaTune log: both passes, the slot layout, the field rules and what a failure keeps.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "viewer/log_reader.h"
+#include "viewer/status_line.h"
+#include "viewer_fixture.h"
+
+namespace velko::testing {
+namespace {
+
+using LoadTest = ViewerTest;
+
+std::vector<std::string> MarkItems(const TForm1& form) {
+    std::vector<std::string> items;
+    for (int i = 0; i < form.marklbox->count(); ++i)
+        items.push_back(form.marklbox->item(i)->text().toStdString());
+    return items;
+}
+
+std::vector<int32_t> MarkPositions(const LogStore& store) {
+    std::vector<int32_t> positions;
+    for (int64_t i = 0; i < store.MarkPositions.Size(); ++i)
+        positions.push_back(store.MarkPositions[i]);
+    return positions;
+}
+
+struct PassCase {
+    const char* what;
+    std::vector<std::string> lines;
+    int32_t records;
+    std::vector<int32_t> marks;
+    std::vector<std::string> times;  // TimeText of the stored records
+};
+
+TEST_F(LoadTest, BothPassesClassifyEveryLineAlike) {
+    const std::string a = RecordLine({{1, "0.100"}});
+    const std::string b = RecordLine({{1, "0.200"}});
+    const PassCase cases[] = {
+        {"first line a record is counted and stored", {a, b}, 2, {}, {"0.100", "0.200"}},
+        {"first line a MARK is a mark before every record",
+         {"\"MARK 001\"", a},
+         1,
+         {-1},
+         {"0.100"}},
+        {"quoted title and T header are skipped", {"\"title\"", "Time\tSecL", a}, 1, {}, {"0.100"}},
+        {"T line anywhere is skipped", {a, "Tx", b}, 2, {}, {"0.100", "0.200"}},
+        {"empty lines are skipped", {"", a, "", b}, 2, {}, {"0.100", "0.200"}},
+        {"two marks with no record between share a position",
+         {a, "\"MARK 001\"", "\"MARK 002\"", b},
+         2,
+         {0, 0},
+         {"0.100", "0.200"}},
+        {"a quote and MARK make a mark whatever follows; \"Mark\" does not",
+         {"\"MARKER\"x", "\"Mark\"", a},
+         1,
+         {-1},
+         {"0.100"}},
+    };
+    for (const PassCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors_.clear();
+        LoadThroughOpen(dir_.WriteLines("log.xls", c.lines));
+        EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_[0]);
+        EXPECT_EQ(Store().RecordCount, c.records);
+        EXPECT_EQ(Store().SecL.Size(), c.records + 2000);
+        EXPECT_EQ(MarkPositions(Store()), c.marks);
+        for (size_t r = 0; r < c.times.size(); ++r)
+            EXPECT_EQ(Store().TimeText[int64_t(r) + 1000], c.times[r]);
+        EXPECT_EQ(Store().TimeText[c.records + 1000], "");  // first margin slot after the log
+    }
+}
+
+TEST_F(LoadTest, MarkListEntriesNameTheElapsedTimeBefore) {
+    LoadAsFirstRun(dir_.WriteLines(
+        "log.xls", {"\"MARK 000 before\"", RecordLine({{1, "81.250"}}),
+                    "\"MARK 001 manual 2026-05-01T10:15:00+02:00\"", "\"MARK 002\""}));
+    ASSERT_TRUE(errors_.empty());
+    EXPECT_EQ(MarkItems(*form_),
+              (std::vector<std::string>{
+                  "MARK 000 before at  Seconds Elapsed Time ",
+                  "MARK 001 manual 2026-05-01T10:15:00+02:00 at 81.250 Seconds Elapsed Time ",
+                  "MARK 002 at 81.250 Seconds Elapsed Time "}));
+    EXPECT_TRUE(form_->MARKList->isVisibleTo(form_.get()));
+}
+
+struct FieldCase {
+    const char* what;
+    std::string line;
+    std::string error;  // empty: the line loads
+    double dc1;
+    double dc2;
+};
+
+TEST_F(LoadTest, TabCountsDecideWhichFieldsAreRead) {
+    const std::map<int, std::string> duty = {{19, "2.5"}, {20, "40.5"}, {21, "41.5"}};
+    const FieldCase cases[] = {
+        {"18 tabs: no duty cycles", RecordLine(duty, 18), "", 0, 0},
+        {"21 tabs", RecordLine(duty, 21), "", 40.5, 41.5},
+        {"22 tabs", RecordLine(duty, 22), "", 40.5, 41.5},
+        {"23 tabs", RecordLine(duty, 23), "", 40.5, 41.5},
+        {"24 tabs", RecordLine(duty, 24), "", 40.5, 41.5},
+        {"19 tabs: field 19 holds a tab", RecordLine(duty, 19),
+         "'2.5\t40.5' is not a valid floating point value.", 0, 0},
+        {"20 tabs: field 21 is empty", RecordLine(duty, 20),
+         "'' is not a valid floating point value.", 0, 0},
+        {"25 tabs", RecordLine(duty, 25), "Range check error.", 0, 0},
+        {"17 tabs: field 18 is empty", RecordLine(duty, 17), "'' is not a valid integer value.", 0,
+         0},
+        {"lower-case t line is a record", "tick", "'' is not a valid integer value.", 0, 0},
+        {"integer field with a fraction", RecordLine({{3, "35.0"}}),
+         "'35.0' is not a valid integer value.", 0, 0},
+        {"real field that is text", RecordLine({{7, "hot"}}),
+         "'hot' is not a valid floating point value.", 0, 0},
+        {"coolant beyond 32 bits", RecordLine({{8, "2147483647.5"}}), "Range check error.", 0, 0},
+    };
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors_.clear();
+        LoadThroughOpen(dir_.WriteLines("log.xls", {c.line}));
+        if (c.error.empty()) {
+            EXPECT_TRUE(errors_.empty()) << errors_.front();
+            EXPECT_EQ(Store().Dc1[1000], c.dc1);
+            EXPECT_EQ(Store().Dc2[1000], c.dc2);
+            EXPECT_EQ(Store().Pw2[1000], 2.5);
+        } else {
+            EXPECT_EQ(errors_, std::vector<std::string>{c.error});
+        }
+    }
+}
+
+TEST_F(LoadTest, FieldsLandInTheirArrays) {
+    state_->Table.Volts[7] = 0.451;
+    state_->Table.Ratio[7] = 14.7;
+    state_->Table.Index();
+    LoadAsFirstRun(dir_.WriteLines("log.xls", {RecordLine({{1, "12.5"},
+                                                           {2, "200"},
+                                                           {3, "35"},
+                                                           {4, "98"},
+                                                           {5, "-4"},
+                                                           {6, "0.4510"},
+                                                           {7, "-5.25"},
+                                                           {8, "85.5"},
+                                                           {9, "193"},
+                                                           {10, "103"},
+                                                           {11, "x"},
+                                                           {15, "y"},
+                                                           {16, "-3"},
+                                                           {17, " 4.0 "},
+                                                           {18, "77"},
+                                                           {19, "1e1"},
+                                                           {20, "50.5"},
+                                                           {21, "0"}}),
+                                               RecordLine({{6, "0.4512"}, {8, "84.5"}, {9, ""}})}));
+    ASSERT_TRUE(errors_.empty()) << errors_.front();
+    const LogStore& s = Store();
+    EXPECT_EQ(s.TimeText[1000], "12.5");
+    EXPECT_EQ(s.SecL[1000], 200);
+    EXPECT_EQ(s.Rpm100[1000], 35);
+    EXPECT_EQ(s.MapKpa[1000], 98);
+    EXPECT_EQ(s.Tps[1000], -4);
+    EXPECT_EQ(s.O2[1000], 0.451);
+    EXPECT_DOUBLE_EQ(s.Afr10[1000], 147);
+    EXPECT_EQ(s.Mat[1000], -5.25);
+    EXPECT_EQ(s.Clt[1000], 86);
+    EXPECT_EQ(s.EngineBits[1000], "193");
+    EXPECT_EQ(s.Gego[1000], 103);
+    EXPECT_EQ(s.Ve1[1000], -3);
+    EXPECT_EQ(s.Pw1[1000], 4.0);
+    EXPECT_EQ(s.Ve2[1000], 77);
+    EXPECT_EQ(s.Pw2[1000], 10.0);
+    EXPECT_EQ(s.Dc1[1000], 50.5);
+    EXPECT_EQ(s.Afr10[1001], 0);  // 0.4512 equals no row
+    EXPECT_EQ(s.Clt[1001], 84);
+    EXPECT_EQ(s.EngineBits[1001], "");
+}
+
+TEST_F(LoadTest, AShorterLogLeavesNothingOfTheLongerOne) {
+    std::vector<std::string> longer;
+    for (int i = 0; i < 50; ++i)
+        longer.push_back(RecordLine({{1, std::to_string(i)}, {6, "1.000"}, {20, "9"}, {21, "9"}}));
+    longer.push_back("\"MARK 001\"");
+    LoadAsFirstRun(dir_.WriteLines("long.xls", longer));
+    ASSERT_EQ(Store().RecordCount, 50);
+    LoadThroughOpen(dir_.WriteLines(
+        "short.xls", {RecordLine({{6, "0.999"}}, 18), RecordLine({{6, "0.999"}}, 18)}));
+    ASSERT_TRUE(errors_.empty());
+    EXPECT_EQ(Store().RecordCount, 2);
+    EXPECT_EQ(Store().TimeText.Size(), 2002);
+    EXPECT_EQ(Store().Afr10[1000], 0);
+    EXPECT_EQ(Store().Dc1[1000], 0);
+    EXPECT_EQ(Store().Dc2[1001], 0);
+    EXPECT_EQ(Store().TimeText[1002], "");
+    EXPECT_EQ(Store().SecL[1002], 0);
+    EXPECT_EQ(Store().MarkCount, 0);
+    // MARK List stays shown once an earlier load revealed it.
+    EXPECT_TRUE(form_->MARKList->isVisibleTo(form_.get()));
+}
+
+TEST_F(LoadTest, CancelKeepsTheDataButResetsPositionAndMarks) {
+    LoadAsFirstRun(dir_.WriteLines(
+        "log.xls", {RecordLine({{3, "11"}}), "\"MARK 1\"", RecordLine({{3, "22"}})}));
+    ASSERT_TRUE(errors_.empty());
+    form_->RenderAt(1);
+    const std::string status = Status();
+    LoadThroughOpen(std::nullopt);
+    EXPECT_EQ(Store().CurrentPos, 0);
+    EXPECT_EQ(Store().MarkCount, 0);
+    EXPECT_EQ(form_->marklbox->count(), 0);
+    EXPECT_EQ(Store().RecordCount, 2);
+    EXPECT_EQ(Store().Rpm100[1001], 22);
+    EXPECT_EQ(MarkPositions(Store()), std::vector<int32_t>{0});
+    EXPECT_EQ(Status(), status);
+}
+
+TEST_F(LoadTest, FailureInTheLoadingPassKeepsThePartialStore) {
+    const std::string path = dir_.WriteLines(
+        "log.xls", {"\"title\"", RecordLine({{3, "11"}}), "\"MARK 001\"", RecordLine({{3, "22"}}),
+                    RecordLine({{3, "x"}}), RecordLine({{3, "44"}})});
+    LoadAsFirstRun(path);
+    EXPECT_EQ(errors_, std::vector<std::string>{"'x' is not a valid integer value."});
+    EXPECT_EQ(Status(), " Log File: " + path + "; 4 Records");
+    EXPECT_TRUE(Store().LogLoaded);
+    EXPECT_EQ(Store().RecordCount, 4);
+    EXPECT_EQ(Store().Rpm100[1001], 22);
+    EXPECT_EQ(Store().Rpm100[1003], 0);
+    EXPECT_EQ(MarkItems(*form_), std::vector<std::string>{"\"MARK 001\""});
+    EXPECT_FALSE(form_->startbtn->isVisibleTo(form_.get()));
+    EXPECT_FALSE(form_->runbtn->isVisibleTo(form_.get()));
+}
+
+TEST_F(LoadTest, FailureBeforeTheCountIsCompleteChangesNothingElse) {
+    LoadAsFirstRun(dir_.WriteLines("log.xls", {RecordLine({{3, "11"}})}));
+    const std::string status = Status();
+    form_->RenderAt(1);
+    LoadThroughOpen((dir_.Path() / "missing.xls").string());
+    LoadThroughOpen((dir_.Path() / "nofolder" / "x.xls").string());
+    LoadThroughOpen(dir_.Path().string());
+    EXPECT_EQ(errors_, (std::vector<std::string>{"File not found.", "Invalid filename.",
+                                                 "File access denied."}));
+    EXPECT_EQ(Status(), status);
+    EXPECT_EQ(Store().RecordCount, 1);
+    EXPECT_EQ(Store().Rpm100[1000], 11);
+    EXPECT_EQ(Store().CurrentPos, 0);
+}
+
+TEST_F(LoadTest, StatusLineNamesFileRecordsTableAndMemory) {
+    const std::regex loaded(
+        " Log File: .*/log\\.xls; 3 Records; WB A/FR Table Used; [0-9]+ Mem Used ");
+    LoadAsFirstRun(dir_.WriteLines("log.xls", {RecordLine(), RecordLine(), RecordLine()}, "\n"));
+    EXPECT_TRUE(std::regex_match(Status(), loaded)) << Status();
+    state_->AfrTableKind = " nB ";
+    LoadThroughOpen(dir_.WriteLines("a&b.xls", {}));
+    EXPECT_TRUE(std::regex_match(
+        Status(),
+        std::regex(" Log File: .*/a&b\\.xls; 0 Records; NB A/FR Table Used; [0-9]+ Mem Used ")))
+        << Status();
+    EXPECT_TRUE(form_->runbtn->isVisibleTo(form_.get()));
+    EXPECT_FALSE(form_->MARKList->isVisibleTo(form_.get()));
+    EXPECT_EQ(AfrTablePhrase("WB"), "; WB A/FR Table Used; ");
+    EXPECT_EQ(AfrTablePhrase("NBX"), "; WB A/FR Table Used; ");
+    EXPECT_EQ(AfrTablePhrase(""), "; WB A/FR Table Used; ");
+}
+
+TEST_F(LoadTest, FirstRunTakesTheArgumentOnlyOnce) {
+    int dialogs = 0;
+    auto previous = platform::SetOpenDialogHook([&](const platform::OpenDialogSettings& s) {
+        ++dialogs;
+        EXPECT_EQ(s.filters.at(0).description, "MS Log Files");
+        EXPECT_EQ(s.filters.at(0).pattern, "*.XLS");
+        EXPECT_TRUE(s.hide_side_bar);
+        EXPECT_FALSE(s.must_exist);
+        return std::optional<std::string>();
+    });
+    state_->CommandLinePending = true;
+    state_->FirstArgument = "";
+    form_->FirstActivation();
+    form_->FirstActivation();
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_FALSE(state_->CommandLinePending);
+    form_->openlog->click();
+    EXPECT_EQ(dialogs, 1);
+    platform::SetOpenDialogHook(std::move(previous));
+}
+
+}  // namespace
+}  // namespace velko::testing

@@ -1,0 +1,162 @@
+// The main window as a user first sees it, and the snapshot mode of the program.
+#include <gtest/gtest.h>
+
+#include <QKeySequence>
+#include <QTest>
+#include <regex>
+
+#include "platform/colors.h"
+#include "viewer_fixture.h"
+
+namespace velko::testing {
+namespace {
+
+using WindowTest = ViewerTest;
+using platform::TColor;
+
+struct ControlCase {
+    const char* name;
+    QRect geometry;
+    const char* caption;
+    bool visible;
+    TColor background;
+};
+
+TEST_F(WindowTest, ControlsStartWithTheirPlacesCaptionsAndColours) {
+    const ControlCase cases[] = {
+        {"RUNNING", {200, 72, 73, 13}, "RUN: N", true, platform::clBlue},
+        {"cranking", {120, 72, 73, 13}, "CRANK: N", true, platform::clBlue},
+        {"ebit8", {680, 72, 73, 13}, "EBIT8: N", true, platform::clBlue},
+        {"fastreverse", {128, 96, 40, 25}, "-200", false, 0},
+        {"quit", {576, 96, 49, 25}, "&Quit", true, 0},
+        {"openlog", {520, 96, 49, 25}, "&Open", true, 0},
+        {"rpmcb", {8, 24, 105, 17}, "RPM", true, platform::clRed},
+        {"egocor", {680, 48, 105, 17}, "EGCOR:", true, platform::clLime},
+        {"pw2cb", {344, 48, 105, 17}, "PW2:", true, platform::clGreen},
+        {"MARKList", {680, 96, 105, 25}, "MARK List", false, 0},
+        {"runbtn", {464, 96, 40, 25}, "RUN", false, 0},
+    };
+    for (const ControlCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* widget = form_->findChild<QWidget*>(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), c.geometry);
+        EXPECT_EQ(widget->isVisibleTo(form_.get()), c.visible);
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            EXPECT_EQ(button->text().toStdString(), c.caption);
+        } else {
+            EXPECT_EQ(qobject_cast<QLabel*>(widget)->text().toStdString(), c.caption);
+        }
+        if (c.background != 0) {
+            EXPECT_EQ(BackgroundColor(widget), c.background);
+        }
+    }
+    EXPECT_EQ(form_->marklbox->geometry(), QRect(136, 136, 521, 97));
+    EXPECT_FALSE(form_->marklbox->isVisibleTo(form_.get()));
+    EXPECT_EQ(form_->buttonbox->geometry(), QRect(0, 424, 793, 129));
+    EXPECT_EQ(BackgroundColor(form_->buttonbox), platform::clActiveCaption);
+    EXPECT_EQ(FontColor(form_->buttonbox), platform::clWhite);
+    EXPECT_EQ(Status(), " NO LOG FILE LOADED - Click on \"Open\" button below to load a logfile ");
+    EXPECT_EQ(form_->runtimer->interval(), 200);
+    EXPECT_FALSE(form_->runtimer->isActive());
+    EXPECT_EQ(form_->cltcb->toolTip(), "Coolant Temp in degrees");
+    EXPECT_EQ(form_->dc2cb->toolTip(), "Injector Duty Cycle for Table 2 , Dual Table Code");
+}
+
+TEST_F(WindowTest, TicksOfTheBoxesAtStart) {
+    for (QCheckBox* box : {form_->rpmcb, form_->mapcb, form_->pw1cb, form_->o2cb, form_->ve1cb,
+                           form_->tpscb, form_->matcb, form_->cltcb, form_->egocor, form_->dc1cb})
+        EXPECT_TRUE(box->isChecked()) << box->objectName().toStdString();
+    for (QCheckBox* box : {form_->seclcb, form_->dc2cb, form_->ve2cb, form_->pw2cb})
+        EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+}
+
+TEST_F(WindowTest, FixedFrameWithoutMaximizeAndWithAccelerators) {
+    EXPECT_EQ(form_->size(), QSize(792, 566));
+    EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
+    EXPECT_FALSE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(form_->windowTitle().toStdString(), "VELKO 2.25 Beta 8");
+    EXPECT_EQ(form_->quit->shortcut(), QKeySequence("Alt+Q"));
+    EXPECT_EQ(form_->openlog->shortcut(), QKeySequence("Alt+O"));
+}
+
+TEST_F(WindowTest, AltOOpensTheDialogAndBoxesOnlyTickBeforeALoad) {
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    const QImage before = form_->ChartImage().copy();
+    int dialogs = 0;
+    auto previous = platform::SetOpenDialogHook([&](const platform::OpenDialogSettings&) {
+        ++dialogs;
+        return std::optional<std::string>();
+    });
+    state_->CommandLinePending = false;
+    QTest::keyClick(form_.get(), Qt::Key_O, Qt::AltModifier);
+    QTRY_COMPARE(dialogs, 1);  // an accelerator clicks the button after its press animation
+    platform::SetOpenDialogHook(std::move(previous));
+
+    // Anywhere on the coloured box toggles it, not only on the mark and its text.
+    QTest::mouseClick(form_->seclcb, Qt::LeftButton);
+    QTest::mouseClick(form_->rpmcb, Qt::LeftButton, {}, QPoint(100, 8));
+    EXPECT_TRUE(form_->seclcb->isChecked());
+    EXPECT_FALSE(form_->rpmcb->isChecked());
+    EXPECT_EQ(form_->ChartImage(), before);
+    EXPECT_EQ(form_->rpmcb->text().toStdString(), "RPM");
+    EXPECT_FALSE(Store().LogLoaded);
+}
+
+TEST_F(WindowTest, AltQQuits) {
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    bool quit_asked = false;
+    // quit() posts nothing when no loop runs; watch for the request instead.
+    QObject::connect(form_->quit, &QPushButton::clicked, [&] { quit_asked = true; });
+    QTest::keyClick(form_.get(), Qt::Key_Q, Qt::AltModifier);
+    QTRY_VERIFY(quit_asked);
+}
+
+TEST(SnapshotMode, ReportPressesAndSkips) {
+    TempDir dir;
+    std::vector<std::string> table;
+    for (int n = 0; n < 256; ++n) {
+        char row[32];
+        std::snprintf(row, sizeof row, "%-3d;%.3f;%.3f", n, n / 51.0, 8 + n * 0.05);
+        table.push_back(row);
+    }
+    table.push_back("WB");
+    dir.WriteLines("velko_afr.txt", table);
+    dir.WriteLines("log.xls", {"\"MARK 001 manual\"", RecordLine({{1, "0.500"}, {9, "1"}}),
+                               RecordLine({{1, "0.600"}})});
+    ProcessResult r = RunViewer(dir,
+                                "--snapshot shot.png --press rpmcb,runtimer,marklbox:0,"
+                                "SSForward,MARKList,marklbox:0 log.xls");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "shot.png"));
+    const std::string& out = r.out;
+    EXPECT_EQ(out.rfind("status:  Log File: log.xls; 2 Records; WB A/FR Table Used; ", 0), 0u)
+        << out;
+    EXPECT_NE(out.find("\nposition: -1\nrecords: 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("control: rpmcb\t"), std::string::npos);
+    EXPECT_NE(out.find("\tvisible\tunchecked\t#ff0000\t"), std::string::npos) << out;
+    EXPECT_NE(out.find("control: marklbox\t\thidden\t-\t-\t-\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("mark: 0\tMARK 001 manual at  Seconds Elapsed Time \n"), std::string::npos);
+    EXPECT_NE(out.find("skipped: runtimer\nskipped: marklbox:0\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("error:"), std::string::npos);
+    const size_t buttonbox = out.find("control: buttonbox");
+    const size_t running = out.find("control: RUNNING");
+    const size_t timer = out.find("control: runtimer");
+    EXPECT_TRUE(buttonbox < running && running < timer);
+
+    EXPECT_EQ(RunViewer(dir, "--snapshot shot.png --press nosuch log.xls").status, 2);
+    EXPECT_EQ(RunViewer(dir, "--bogus").status, 2);
+    dir.WriteLines("bad.xls", {RecordLine({{2, "x"}})});
+    ProcessResult bad = RunViewer(dir, "--snapshot shot.png bad.xls");
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_NE(bad.out.find("\nerror: 'x' is not a valid integer value.\n"), std::string::npos)
+        << bad.out;
+}
+
+}  // namespace
+}  // namespace velko::testing
