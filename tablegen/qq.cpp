@@ -20,9 +20,11 @@ namespace {
 constexpr int kClientWidth = 401;
 constexpr int kClientHeight = 322;
 
-// "MS Sans Serif" maps to the system's sans face, at a pixel height.
+// "MS Sans Serif" maps to a sans face. Liberation Sans comes first: it has Arial's widths, close
+// to the original's, so every caption fits its fixed control; the system's sans face is wider.
 QFont SansFont(int pixels) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setFamilies({"Liberation Sans", font.family()});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
     return font;
