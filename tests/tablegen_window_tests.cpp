@@ -277,7 +277,7 @@ TEST_F(GeneratorWindow, QuitAndCloseEndTheEventLoop) {
         TForm1& form = *form_;
         QTimer::singleShot(0, &form, [&form, end = end] { end(form); });
         // Only a loop that never ends reaches this; it fails the check below.
-        QTimer::singleShot(60000, [] { QCoreApplication::exit(99); });
+        QTimer::singleShot(60000, &form, [] { QCoreApplication::exit(99); });
         EXPECT_EQ(QApplication::exec(), 0);
         EXPECT_FALSE(form.isVisible());
     }
