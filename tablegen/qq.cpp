@@ -1,0 +1,135 @@
+#include "tablegen/qq.h"
+
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "platform/colors.h"
+#include "platform/error_box.h"
+#include "tablegen/entry_presets.h"
+#include "tablegen/table_file.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Outer size 409 x 349 less the classic sizeable frame (4 px each side, 19 px caption).
+constexpr int kClientWidth = 401;
+constexpr int kClientHeight = 322;
+
+// "MS Sans Serif" maps to a sans face. Liberation Sans comes first: it has Arial's widths, close
+// to the original's, so every caption fits its fixed control; the system's sans face is wider.
+QFont SansFont(int pixels) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setFamilies({"Liberation Sans", font.family()});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+void SetColors(QWidget* widget, platform::TColor background, platform::TColor text) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, QColor(background));
+    palette.setColor(QPalette::WindowText, QColor(text));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+template <class Widget>
+Widget* Place(Widget* widget, const char* name, int left, int top, int width, int height) {
+    widget->setObjectName(name);
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left, int top, int width,
+                  int height) {
+    auto* label = Place(new QLabel(text, parent), name, left, top, width, height);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, int left, int top) {
+    return Place(new QLineEdit(text, parent), name, left, top, 33, 21);
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, const char* hint,
+                        int left, int top, int width, int height) {
+    auto* button = Place(new QPushButton(text, parent), name, left, top, width, height);
+    if (hint != nullptr) button->setToolTip(hint);
+    return button;
+}
+
+std::string EntryText(const QLineEdit* edit) {
+    return edit->text().toLocal8Bit().toStdString();
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    setObjectName("Form1");
+    setWindowTitle("VELKO NB/WB O2 Sensor Table Generator 2.25b8");
+    move(192, 114);
+    resize(kClientWidth, kClientHeight);
+    setFont(SansFont(11));
+    SetColors(this, platform::clBackground, platform::clWindowText);
+
+    Label3 = MakeLabel(this, "Label3", "VELKO A/FR Table Generator", 72, 8, 254, 24);
+    Label3->setFont(SansFont(19));
+    SetColors(Label3, platform::clBackground, platform::clWhite);
+
+    Button2 = MakeButton(this, "Button2", "Quit", nullptr, 320, 280, 75, 25);
+
+    GroupBox1 = Place(new QGroupBox("Innovate LM-1 && other Linear Wideband Devices ", this),
+                      "GroupBox1", 16, 40, 369, 137);
+    SetColors(GroupBox1, platform::clTeal, platform::clWindowText);
+
+    Highvolt = MakeEdit(GroupBox1, "Highvolt", tablegen::kPresetHighvolt, 24, 76);
+    Highafr = MakeEdit(GroupBox1, "Highafr", tablegen::kPresetHighafr, 152, 76);
+    Lowafr = MakeEdit(GroupBox1, "Lowafr", tablegen::kPresetLowafr, 152, 44);
+    lowvolt = MakeEdit(GroupBox1, "lowvolt", tablegen::kPresetLowvolt, 24, 44);
+    Label1 = MakeLabel(GroupBox1, "Label1", "Volt at AF/R of", 72, 52, 71, 13);
+    Label2 = MakeLabel(GroupBox1, "Label2", "Volt at A/FR of", 72, 84, 71, 13);
+    Button1 = MakeButton(GroupBox1, "Button1", "Generate Linear WB Table",
+                         "For linear output wideband equipment", 216, 56, 137, 25);
+
+    Button3 = MakeButton(this, "Button3", "Generate WBO2 Table", "For Techedge sVout, DIYWB, etc.",
+                         144, 200, 121, 25);
+    Button4 = MakeButton(this, "Button4", "Generate NB Table", "For all Narrowband sensors", 144,
+                         248, 121, 25);
+
+    // The window's order is Quit, the group box, the two copy buttons; inside the group box
+    // the entries come first, the lower-point pair reversed, then its button.
+    QWidget* const order[] = {Button2, Highvolt, Highafr, Lowafr,
+                              lowvolt, Button1,  Button3, Button4};
+    for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+    Button2->setFocus();
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+}
+
+void TForm1::Button1Click() {
+    platform::Guarded([this] {
+        tablegen::WriteLinearTable(EntryText(lowvolt), EntryText(Lowafr), EntryText(Highvolt),
+                                   EntryText(Highafr));
+    });
+}
+
+void TForm1::Button2Click() {
+    close();
+    QCoreApplication::quit();
+}
+
+void TForm1::Button3Click() {
+    platform::Guarded([] { tablegen::CopyReadyMadeTable(tablegen::kWidebandTable); });
+}
+
+void TForm1::Button4Click() {
+    platform::Guarded([] { tablegen::CopyReadyMadeTable(tablegen::kNarrowbandTable); });
+}
