@@ -64,7 +64,8 @@ bool CellValue(std::string_view cell, double& value) {
 }
 
 int32_t RoundToInt32(double value) {
-    if (!(std::fabs(value) <= 2147483648.0)) platform::RaiseRangeError();
+    // Far outside the 32-bit range, before the rounding could overflow its own 64 bits.
+    if (!(std::fabs(value) < 4294967296.0)) platform::RaiseRangeError();
     return platform::CheckedToInt32(platform::RoundHalfEven(value));
 }
 
