@@ -18,8 +18,10 @@ std::string AfrTablePhrase(std::string_view table_kind) {
 }
 
 std::string MarkEntryText(std::string_view mark_line, std::string_view elapsed) {
-    const std::string_view inner =
-        mark_line.size() >= 2 ? mark_line.substr(1, mark_line.size() - 2) : std::string_view();
+    std::string_view inner = mark_line;
+    if (mark_line.starts_with('"'))
+        inner =
+            mark_line.size() >= 2 ? mark_line.substr(1, mark_line.size() - 2) : std::string_view();
     return std::string(inner) + " at " + std::string(elapsed) + " Seconds Elapsed Time ";
 }
 

@@ -14,8 +14,12 @@ std::string LoadedStatus(const std::string& path, int32_t records);
 // case aside), "; WB A/FR Table Used; " otherwise.
 std::string AfrTablePhrase(std::string_view table_kind);
 
-// The MARK line without its first and last character, " at ", the elapsed time of the record
-// before it and " Seconds Elapsed Time ".
+// The phrase in place of the table's for a log read by column name, which logs its own A/FR.
+inline constexpr const char* kAfrFromLogPhrase = "; A/FR From Log; ";
+
+// The MARK line without its first and last character (a line that does not begin with a double
+// quote stays whole), " at ", the elapsed time of the record before it and
+// " Seconds Elapsed Time ".
 std::string MarkEntryText(std::string_view mark_line, std::string_view elapsed);
 
 }  // namespace velko

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QShowEvent>
@@ -12,6 +15,7 @@
 #include "platform/heap.h"
 #include "platform/text_file.h"
 #include "viewer/log_reader.h"
+#include "viewer/msl_reader.h"
 #include "viewer/status_line.h"
 
 namespace velko {
@@ -96,6 +100,7 @@ TForm1::TForm1(ViewerState& state, QWidget* parent)
     setFont(SansFont(11));
     image_.fill(QColor::fromRgb(clBlack));
     CreateControls();
+    setAcceptDrops(true);
 }
 
 TForm1::~TForm1() = default;
@@ -316,18 +321,21 @@ void TForm1::changeEvent(QEvent* e) {
 
 // --- Loading -------------------------------------------------------------------------------
 
-void TForm1::openlogClick() {
+void TForm1::BeginLoad() {
     LogStore& store = state_.Store;
     store.CurrentPos = 0;
     store.MarkCount = 0;
     SetDecimalSeparator('.');
     OpenDialog1 = OpenDialogSettings{};
-    OpenDialog1.filters = {{"MS Log Files", "*.XLS"}};
+    OpenDialog1.filters = {{"MS Log Files", "*.XLS"}, {"TunerStudio Logs", "*.msl"}};
     OpenDialog1.folder = QDir::currentPath().toLocal8Bit().toStdString();
     OpenDialog1.hide_side_bar = true;
     OpenDialog1.must_exist = false;
     marklbox->clear();
+}
 
+void TForm1::openlogClick() {
+    BeginLoad();
     std::optional<std::string> path;
     if (state_.CommandLinePending) {
         if (!state_.FirstArgument.empty()) path = state_.FirstArgument;
@@ -343,15 +351,20 @@ void TForm1::LoadLogFile(const std::string& path) {
     LogStore& store = state_.Store;
     TextFileReader file;
     file.Open(path);
-    const LogCounts counts = CountLog(file);
+    const std::optional<ColumnLayout> columns = DetectColumnLog(file);
+    const LogCounts counts = columns ? CountColumnLog(file, *columns) : CountLog(file);
     SetStatus(LoadedStatus(path, counts.records));
     store.ResizeForLoad(counts.records, counts.marks);
     file.Rewind();
-    LoadLog(file, store, state_.Table,
-            [&](std::string_view line) { marklbox->addItem(Latin1(line)); });
+    const auto on_mark = [&](std::string_view line) { marklbox->addItem(Latin1(line)); };
+    if (columns) {
+        LoadColumnLog(file, *columns, store, on_mark);
+    } else {
+        LoadLog(file, store, state_.Table, on_mark);
+    }
     file.Close();
-    SetStatus(status_ + AfrTablePhrase(state_.AfrTableKind) + std::to_string(AllocatedHeapBytes()) +
-              " Mem Used ");
+    const std::string phrase = columns ? kAfrFromLogPhrase : AfrTablePhrase(state_.AfrTableKind);
+    SetStatus(status_ + phrase + std::to_string(AllocatedHeapBytes()) + " Mem Used ");
 
     for (QPushButton* b : {fastreverse, slowreverse, slowforward, fastforward, SSReverse, SSForward,
                            endbtn, startbtn})
@@ -368,6 +381,36 @@ void TForm1::LoadLogFile(const std::string& path) {
         item->setText(Latin1(MarkEntryText(raw.toLatin1().toStdString(), elapsed)));
     }
     RenderAt(0);
+}
+
+// --- Drag and drop: one local file opens as the Open button would, without the dialog -------
+
+namespace {
+
+// The one local file that `mime` carries, or empty.
+QString DroppedFile(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1) return {};
+    const QUrl url = mime->urls().first();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* e) {
+    if (!DroppedFile(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* e) {
+    const QString file = DroppedFile(e->mimeData());
+    if (file.isEmpty()) return;
+    e->acceptProposedAction();
+    dropped_path_ = file.toLocal8Bit().toStdString();
+    Handle(&TForm1::FormDragDrop);
+}
+
+void TForm1::FormDragDrop() {
+    BeginLoad();
+    LoadLogFile(dropped_path_);
 }
 
 void TForm1::quitClick() {

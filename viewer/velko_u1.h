@@ -99,6 +99,8 @@ class TForm1 : public QWidget, public ChartPanel {
     void MARKListClick();
     void marklboxClick();
     void FormPaint();
+    // Opens the file last dropped on the window.
+    void FormDragDrop();
 
     void DrawScales();
     void RenderAt(int32_t p);
@@ -129,9 +131,13 @@ class TForm1 : public QWidget, public ChartPanel {
     void paintEvent(QPaintEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
   private:
     void CreateControls();
+    // Step one of every load: position and marks back to 0, the dialog set up, the list empty.
+    void BeginLoad();
     void LoadLogFile(const std::string& path);
     void SetStatus(const std::string& text);
     void EndEvent();
@@ -143,6 +149,7 @@ class TForm1 : public QWidget, public ChartPanel {
     std::array<QCheckBox*, kChannelCount> channel_boxes_{};
     std::array<QLabel*, kIndicatorCount> indicator_labels_{};
     std::string status_;
+    std::string dropped_path_;
     bool activated_ = false;
     bool was_minimized_ = false;
 };

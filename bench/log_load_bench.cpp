@@ -1,0 +1,182 @@
+// Loading a 1,000,000-record log: a MegaTune "Full" log by position against a TunerStudio log of
+// 100 columns by name. Both are generated into a temporary folder and removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/text_file.h"
+#include "viewer/afr_table.h"
+#include "viewer/log_reader.h"
+#include "viewer/msl_reader.h"
+
+namespace {
+
+constexpr int kRecords = 1'000'000;
+constexpr int kMslColumns = 100;
+
+std::filesystem::path Folder() {
+    static const std::filesystem::path folder = [] {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "velko-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+        return std::filesystem::path(pattern);
+    }();
+    return folder;
+}
+
+velko::AfrTable MakeTable() {
+    velko::AfrTable table;
+    for (int i = 0; i < velko::kAfrRows; ++i) {
+        table.Volts[size_t(i)] = std::round(i * 5000.0 / 256) / 1000;
+        table.Ratio[size_t(i)] = 9.0 + i * 0.05;
+    }
+    table.Index();
+    return table;
+}
+
+void WriteOrThrow(std::FILE* f, const char* text, int length) {
+    if (length < 0 || std::fwrite(text, 1, size_t(length), f) != size_t(length))
+        throw std::runtime_error("cannot write the benchmark log");
+}
+
+// 23 tabs a record, with the voltages of the table so that every lookup finds its row.
+std::string MakeMegaTuneLog(const velko::AfrTable& table) {
+    const std::string path = (Folder() / "full.xls").string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw std::runtime_error("cannot create " + path);
+    const char* head =
+        "\"MSnS-extra format 029y3 *********\"\r\nTime\tSecL\tRPM\tMAP\tTP\tO2\tMAT\tCLT\tEngine\t"
+        "Gego\tGair\tGwarm\tGbaro\tGammae\tTPSacc\tGve\tPW\tGve2\tPW2\tDutyCycle1\tDutyCycle2\t"
+        "UserData1\tUserData2\tUserData3\r\n";
+    WriteOrThrow(f, head, int(std::char_traits<char>::length(head)));
+    char line[512];
+    for (int r = 0; r < kRecords; ++r) {
+        const int n = std::snprintf(
+            line, sizeof line,
+            "%.3f\t%d\t%d\t%d\t%d\t%.3f\t%.1f\t%.1f\t%d\t%d\t100\t100\t100\t100\t0\t%d\t%.1f\t%d\t"
+            "%.1f\t%.1f\t%.1f\t0\t0\t0\r\n",
+            r * 0.1, r % 256, 8 + r % 60, 30 + r % 70, r % 100, table.Volts[size_t(r % 256)],
+            20 + (r % 300) * 0.1, 40 + (r % 500) * 0.1, r % 8, 90 + r % 20, 40 + r % 60,
+            2 + (r % 100) * 0.1, 40 + r % 60, 2 + (r % 100) * 0.1, (r % 1000) * 0.1,
+            (r % 1000) * 0.1);
+        WriteOrThrow(f, line, n);
+    }
+    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+// 100 columns as a 3.3.3 firmware writes them: the channels first, then the rest.
+std::string MakeTunerStudioLog() {
+    const std::string path = (Folder() / "drive.msl").string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw std::runtime_error("cannot create " + path);
+    std::string head =
+        "\"MS2Extra comms333eM: MS2/Extra release 3.3.3\"\n\"Capture Date: Mon Jan 18 2016\"\n"
+        "Time\tSecL\tRPM\tMAP\tBoost psi\tTPS\tAFR\tAFR2\tMAT\tCLT\tEngine\tBatt V\tEGO cor1\t"
+        "EGO cor2\tFuel: Air cor\tFuel: Warmup cor\tFuel: Baro cor\tFuel: Total cor\t"
+        "Fuel: Accel enrich\tAccel PW\tVE1\tPW\tDutyCycle1\tVE2\tPW2\tDutyCycle2";
+    std::string units =
+        "s\ts\tRPM\tkPa\t\t%\tAFR\tAFR\t\xB0"
+        "C\t\xB0"
+        "C\tbit\tv\t%\t%\t%\t%\t%\t%"
+        "\t%\tms\t%\tms\t%\t%\tms\t%";
+    for (int c = 26; c < kMslColumns; ++c) {
+        head += "\tExtra " + std::to_string(c);
+        units += "\tdeg";
+    }
+    head += "\n";
+    units += "\n";
+    WriteOrThrow(f, head.data(), int(head.size()));
+    WriteOrThrow(f, units.data(), int(units.size()));
+    std::string rest;
+    for (int c = 26; c < kMslColumns; ++c)
+        rest += c % 3 == 0 ? "\t0.0" : c % 3 == 1 ? "\t100" : "\t2.46";
+    rest += "\n";
+    char line[1024];
+    for (int r = 0; r < kRecords; ++r) {
+        const int n = std::snprintf(
+            line, sizeof line,
+            "%.3f\t%d\t%d\t%.1f\t%.1f\t%.1f\t%.2f\t%.2f\t%.1f\t%.1f\t%d\t14.0\t%.1f\t%.1f\t99.3\t"
+            "100\t100.0\t99\t100\t0.000\t%d\t%.3f\t%.1f\t%d\t%.3f\t%.1f",
+            1244.001 + r * 0.05, 1329 + r / 20, 1000 + r % 7000, 30 + (r % 700) * 0.1,
+            -10 + (r % 100) * 0.1, (r % 1000) * 0.1, 10 + (r % 80) * 0.1, 10 + (r % 80) * 0.1,
+            7 + (r % 300) * 0.1, 70 + (r % 200) * 0.1, r % 8, 90 + (r % 200) * 0.1,
+            90 + (r % 200) * 0.1, 40 + r % 60, 1.5 + (r % 1000) * 0.01, (r % 1000) * 0.1,
+            40 + r % 60, 1.5 + (r % 1000) * 0.01, (r % 1000) * 0.1);
+        WriteOrThrow(f, line, n);
+        WriteOrThrow(f, rest.data(), int(rest.size()));
+    }
+    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+const velko::AfrTable& Table() {
+    static const velko::AfrTable table = MakeTable();
+    return table;
+}
+
+// The window's load without the window: detection, counting pass, resize, loading pass.
+void LoadAsTheWindowDoes(const std::string& path, velko::LogStore& store) {
+    platform::TextFileReader file;
+    file.Open(path);
+    const std::optional<velko::ColumnLayout> columns = velko::DetectColumnLog(file);
+    const velko::LogCounts counts =
+        columns ? velko::CountColumnLog(file, *columns) : velko::CountLog(file);
+    store.ResizeForLoad(counts.records, counts.marks);
+    file.Rewind();
+    const auto on_mark = [](std::string_view) {};
+    if (columns) {
+        velko::LoadColumnLog(file, *columns, store, on_mark);
+    } else {
+        velko::LoadLog(file, store, Table(), on_mark);
+    }
+    file.Close();
+}
+
+void Load(benchmark::State& state, const std::string& path, bool expect_columns) {
+    velko::LogStore store;
+    {
+        platform::TextFileReader file;
+        file.Open(path);
+        if (velko::DetectColumnLog(file).has_value() != expect_columns)
+            state.SkipWithError("the log was not read the way it was meant to be");
+    }
+    for (auto _ : state) {
+        LoadAsTheWindowDoes(path, store);
+        benchmark::DoNotOptimize(store.Rpm100.Data());
+    }
+    if (store.RecordCount != kRecords) state.SkipWithError("wrong record count");
+    state.counters["records"] = store.RecordCount;
+    state.counters["MB"] = double(std::filesystem::file_size(path)) / 1e6;
+}
+
+void BM_LoadMegaTuneLog(benchmark::State& state) {
+    static const std::string path = MakeMegaTuneLog(Table());
+    Load(state, path, false);
+}
+
+void BM_LoadTunerStudioLog(benchmark::State& state) {
+    static const std::string path = MakeTunerStudioLog();
+    Load(state, path, true);
+}
+
+BENCHMARK(BM_LoadMegaTuneLog)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadTunerStudioLog)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(Folder(), ec);
+    return 0;
+}
