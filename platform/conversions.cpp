@@ -112,92 +112,96 @@ int32_t StrToInt(std::string_view text) {
     return value;
 }
 
-bool TryStrToFloat(std::string_view text, double& value, char separator) {
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n && IsBlank(text[i])) ++i;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+namespace {
 
-    // Normalised copy for the slow path: digits, '.', exponent.
-    char normal[400];
-    size_t length = 0;
+// The slow path for what the fast one cannot take exactly: more than 15 significant digits or
+// a large decimal exponent. `text` has passed the syntax check.
+bool ParseExactly(std::string_view text, char separator, double& value) {
+    std::string normal;
+    normal.reserve(text.size());
+    for (char c : text) {
+        if (c == ' ' || c == '+') continue;
+        normal += c == separator ? '.' : c;
+    }
+    const char* begin = normal.data();
+    const bool negative = !normal.empty() && normal[0] == '-';
+    if (negative) ++begin;
+    double result = 0;
+    auto [end, ec] = std::from_chars(begin, normal.data() + normal.size(), result);
+    if (end != normal.data() + normal.size()) return false;
+    if (ec == std::errc::result_out_of_range) {
+        // Overflow is no number; underflow reads as zero.
+        const size_t e = normal.find_first_of("eE");
+        if (e == std::string::npos || normal[e + 1] != '-') return false;
+        result = 0.0;
+    } else if (ec != std::errc()) {
+        return false;
+    }
+    value = negative ? -result : result;
+    return true;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool TryStrToFloat(std::string_view text, double& value, char separator) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && IsBlank(*p)) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+
     uint64_t mantissa = 0;
-    int significant = 0;  // digits in mantissa, leading zeros not counted
-    int scale = 0;        // decimal exponent applied to mantissa
-    int digit_count = 0;
-    auto push = [&](char c) {
-        if (length < sizeof normal) normal[length] = c;
-        ++length;
-    };
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
-        ++digit_count;
-        push(text[i]);
+    int significant = 0;  // digits from the first non-zero one on
+    int scale = 0;        // power of ten applied to the mantissa
+    bool any_digit = false;
+    for (; p < end && IsDigit(*p); ++p) {
+        any_digit = true;
         if (significant < 19) {
-            if (mantissa != 0 || text[i] != '0') ++significant;
-            mantissa = mantissa * 10 + uint64_t(text[i] - '0');
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+            if (mantissa != 0) ++significant;
         } else {
             ++scale;
             significant = 20;
         }
     }
-    if (i < n && text[i] == separator) {
-        ++i;
-        push('.');
-        for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
-            ++digit_count;
-            push(text[i]);
+    if (p < end && *p == separator) {
+        for (++p; p < end && IsDigit(*p); ++p) {
+            any_digit = true;
             if (significant < 19) {
-                if (mantissa != 0 || text[i] != '0') ++significant;
-                mantissa = mantissa * 10 + uint64_t(text[i] - '0');
+                mantissa = mantissa * 10 + uint64_t(*p - '0');
+                if (mantissa != 0) ++significant;
                 --scale;
             } else {
                 significant = 20;
             }
         }
     }
-    if (digit_count == 0) return false;
+    if (!any_digit) return false;
     int exponent = 0;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        push('e');
-        ++i;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
         bool exp_negative = false;
-        if (i < n && (text[i] == '+' || text[i] == '-')) {
-            exp_negative = text[i] == '-';
-            push(text[i]);
-            ++i;
-        }
-        size_t exp_digits = 0;
-        for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++exp_digits) {
-            push(text[i]);
-            if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
-        }
-        if (exp_digits == 0) return false;
+        if (p < end && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
+        if (p == end || !IsDigit(*p)) return false;
+        for (; p < end && IsDigit(*p); ++p)
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
         if (exp_negative) exponent = -exponent;
     }
-    while (i < n && IsBlank(text[i])) ++i;
-    if (i != n) return false;
+    while (p < end && IsBlank(*p)) ++p;
+    if (p != end) return false;
 
-    double result;
     const int total = scale + exponent;
     if (significant <= 15 && total >= -22 && total <= 22) {
-        // Both operands exact, so one correctly rounded operation gives the nearest double.
-        result = double(mantissa);
+        // Both operands are exact, so one correctly rounded operation gives the nearest double.
+        double result = double(mantissa);
         result = total < 0 ? result / kPowersOfTen[size_t(-total)]
                            : result * kPowersOfTen[size_t(total)];
-    } else {
-        if (length > sizeof normal) return false;
-        auto [end, ec] = std::from_chars(normal, normal + length, result);
-        if (end != normal + length) return false;
-        if (ec == std::errc::result_out_of_range) {
-            if (exponent > 0 || total > 0) return false;  // overflow is no number
-            result = 0.0;                                 // underflow reads as zero
-        } else if (ec != std::errc()) {
-            return false;
-        }
+        value = negative ? -result : result;
+        return true;
     }
-    value = negative ? -result : result;
-    return true;
+    return ParseExactly(text, separator, value);
 }
 
 double StrToFloat(std::string_view text) {

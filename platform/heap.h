@@ -1,4 +1,4 @@
-// The heap's count of allocated bytes.
+// The heap's count of allocated bytes, the large zeroed blocks of the arrays included.
 #pragma once
 
 #include <cstdint>

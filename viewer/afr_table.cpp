@@ -1,7 +1,7 @@
 #include "viewer/afr_table.h"
 
-#include <algorithm>
-#include <numeric>
+#include <cmath>
+#include <cstring>
 
 #include "platform/conversions.h"
 #include "platform/text_file.h"
@@ -11,29 +11,46 @@ namespace velko {
 AfrTableError::AfrTableError(int line, const std::string& reason)
     : platform::RunError(reason), line_(line) {}
 
+namespace {
+
+uint64_t VoltsKey(double volts) {
+    if (volts == 0) volts = 0.0;  // -0.0 equals 0.0
+    uint64_t bits;
+    std::memcpy(&bits, &volts, sizeof bits);
+    return bits;
+}
+
+size_t BucketOf(uint64_t key, size_t buckets) {
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdull;
+    key ^= key >> 33;
+    return size_t(key) & (buckets - 1);
+}
+
+}  // namespace
+
 void AfrTable::Index() {
-    std::array<int, kAfrRows> order;
-    std::iota(order.begin(), order.end(), 0);
-    // -0.0 and 0.0 compare equal, so they land in one run of the stable sort.
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return Volts[a] < Volts[b]; });
-    distinct_ = 0;
-    for (int i = 0; i < kAfrRows; ++i) {
-        const int row = order[i];
-        if (distinct_ > 0 && sorted_[distinct_ - 1].first == Volts[row]) {
-            sorted_[distinct_ - 1].second = Ratio[row];  // a later row of equal volts wins
-            continue;
-        }
-        sorted_[distinct_++] = {Volts[row], Ratio[row]};
+    buckets_ = {};
+    for (int row = 0; row < kAfrRows; ++row) {
+        const double volts = Volts[size_t(row)];
+        if (std::isnan(volts)) continue;  // equals nothing
+        const uint64_t key = VoltsKey(volts);
+        size_t b = BucketOf(key, kBuckets);
+        while (buckets_[b].used && buckets_[b].key != key) b = (b + 1) & (kBuckets - 1);
+        buckets_[b] = {key, Ratio[size_t(row)], true};  // a later row of equal volts wins
     }
 }
 
 bool AfrTable::Lookup(double volts, double& ratio) const {
-    const auto end = sorted_.begin() + distinct_;
-    const auto it = std::lower_bound(sorted_.begin(), end, volts,
-                                     [](const auto& entry, double v) { return entry.first < v; });
-    if (it == end || it->first != volts) return false;
-    ratio = it->second;
-    return true;
+    if (std::isnan(volts)) return false;
+    const uint64_t key = VoltsKey(volts);
+    for (size_t b = BucketOf(key, kBuckets); buckets_[b].used; b = (b + 1) & (kBuckets - 1)) {
+        if (buckets_[b].key == key) {
+            ratio = buckets_[b].ratio;
+            return true;
+        }
+    }
+    return false;
 }
 
 namespace {

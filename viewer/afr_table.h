@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -32,9 +33,15 @@ class AfrTable {
     bool Lookup(double volts, double& ratio) const;
 
   private:
-    // Distinct volts in ascending order, each with the ratio of its last row.
-    std::array<std::pair<double, double>, kAfrRows> sorted_{};
-    int distinct_ = 0;
+    // Open addressing on the bits of the volts (-0.0 folded onto 0.0); each distinct voltage
+    // holds the ratio of its last row.
+    static constexpr int kBuckets = 1024;
+    struct Bucket {
+        uint64_t key = 0;
+        double ratio = 0;
+        bool used = false;
+    };
+    std::array<Bucket, kBuckets> buckets_{};
 };
 
 // Reads a table file: 257 passes over its lines (a missing line reads as empty text), volts from

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "platform/conversions.h"
 #include "platform/run_error.h"
 
@@ -19,18 +21,30 @@ bool IsMarkLine(std::string_view line) {
 // The tabs of one record line, 1-based character positions as the field rules count them.
 struct TabPositions {
     int count = 0;
-    std::array<int32_t, kMaxTabs> at{};
+    std::array<int32_t, kMaxTabs> at;  // the first `count` entries hold tabs
 
+    // Raises "Range check error" for more tabs than a record may hold.
     void Scan(std::string_view line) {
         count = 0;
-        const char* begin = line.data();
-        const char* end = begin + line.size();
-        for (const char* p = begin;
-             (p = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)))) != nullptr;
-             ++p) {
-            if (count == kMaxTabs) platform::RaiseRangeError();
-            at[size_t(count++)] = int32_t(p - begin) + 1;
+        const char* data = line.data();
+        const size_t size = line.size();
+        size_t i = 0;
+        const __m128i tab = _mm_set1_epi8('\t');
+        for (; i + 16 <= size; i += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, tab)));
+            while (mask != 0) {
+                Add(int32_t(i) + __builtin_ctz(mask));
+                mask &= mask - 1;
+            }
         }
+        for (; i < size; ++i)
+            if (data[i] == '\t') Add(int32_t(i));
+    }
+
+    void Add(int32_t index) {
+        if (count == kMaxTabs) platform::RaiseRangeError();
+        at[size_t(count++)] = index + 1;
     }
 
     // Field k (from 1) between the tab before it and the tab after it; empty when a tab is
@@ -39,13 +53,14 @@ struct TabPositions {
         if (k > count) return {};
         const int32_t start = k == 1 ? 1 : at[size_t(k - 2)] + 1;
         const int32_t stop = at[size_t(k - 1)];
-        return line.substr(size_t(start - 1), size_t(stop - start));
+        return std::string_view(line.data() + (start - 1), size_t(stop - start));
     }
 
     // The last field of a line with at most 19 tabs: from after tab 18 to the end of the line.
     std::string_view FieldToEnd(std::string_view line, int k) const {
         if (k - 1 > count) return {};
-        return line.substr(size_t(at[size_t(k - 2)]));
+        const size_t from = size_t(at[size_t(k - 2)]);
+        return std::string_view(line.data() + from, line.size() - from);
     }
 };
 
