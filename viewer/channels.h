@@ -53,7 +53,7 @@ inline const ChannelSpec& ChannelOf(Channel channel) {
 // and the errors of the y functions below.
 int32_t ChannelY(const ChannelSpec& spec, const LogStore& store, int64_t slot);
 
-// y of a value, for an integer channel the value converted to 32 bits (it must be integral).
+// y of a value; for an integer channel the value must be a whole number within 32 bits.
 int32_t ValueY(Channel channel, double value);
 
 // The y functions. Integer formulas run in checked 32-bit arithmetic ("Integer overflow") with
