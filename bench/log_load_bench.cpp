@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -45,7 +46,7 @@ void WriteOrThrow(std::FILE* f, const char* text, int length) {
         throw std::runtime_error("cannot write the benchmark log");
 }
 
-// 23 tabs a record, with the voltages of the table so that every lookup finds its row.
+// 23 tabs a record, CR LF, a MARK line every 5,000 records, with the voltages of the table so that every lookup finds its row.
 std::string MakeMegaTuneLog(const velko::AfrTable& table) {
     const std::string path = (Folder() / "full.xls").string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -66,6 +67,12 @@ std::string MakeMegaTuneLog(const velko::AfrTable& table) {
             2 + (r % 100) * 0.1, 40 + r % 60, 2 + (r % 100) * 0.1, (r % 1000) * 0.1,
             (r % 1000) * 0.1);
         WriteOrThrow(f, line, n);
+        if (r % 5000 == 4999) {
+            const int m = std::snprintf(line, sizeof line,
+                                        "\"MARK %03d manual 2026-05-01T10:15:00+02:00\"\r\n",
+                                        r / 5000 + 1);
+            WriteOrThrow(f, line, m);
+        }
     }
     if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
     return path;
@@ -139,7 +146,33 @@ void LoadAsTheWindowDoes(const std::string& path, velko::LogStore& store) {
     file.Close();
 }
 
+// Resident-set figures of this process from /proc/self/status, in bytes.
+int64_t StatusBytes(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    int64_t kb = -1;
+    const size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, key, length) == 0) kb = std::atoll(line + length);
+    std::fclose(f);
+    return kb * 1024;
+}
+
+// The highest resident set during one load above what the process held before it.
+int64_t PeakLoadBytes(const std::string& path) {
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);  // restarts the high-water mark
+        std::fclose(clear);
+    }
+    const int64_t before = StatusBytes("VmRSS:");
+    velko::LogStore store;
+    LoadAsTheWindowDoes(path, store);
+    return StatusBytes("VmHWM:") - before;
+}
+
 void Load(benchmark::State& state, const std::string& path, bool expect_columns) {
+    const double peak = double(PeakLoadBytes(path));
     velko::LogStore store;
     {
         platform::TextFileReader file;
@@ -152,8 +185,14 @@ void Load(benchmark::State& state, const std::string& path, bool expect_columns)
         benchmark::DoNotOptimize(store.Rpm100.Data());
     }
     if (store.RecordCount != kRecords) state.SkipWithError("wrong record count");
+    const double bytes = double(std::filesystem::file_size(path));
     state.counters["records"] = store.RecordCount;
-    state.counters["MB"] = double(std::filesystem::file_size(path)) / 1e6;
+    state.counters["MB"] = bytes / 1e6;
+    state.counters["records/s"] =
+        benchmark::Counter(double(store.RecordCount) * double(state.iterations()),
+                           benchmark::Counter::kIsRate);
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak/file"] = peak / bytes;
 }
 
 void BM_LoadMegaTuneLog(benchmark::State& state) {
@@ -166,8 +205,8 @@ void BM_LoadTunerStudioLog(benchmark::State& state) {
     Load(state, path, true);
 }
 
-BENCHMARK(BM_LoadMegaTuneLog)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LoadTunerStudioLog)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadMegaTuneLog)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LoadTunerStudioLog)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

@@ -16,7 +16,9 @@ std::atomic<int64_t> g_mapped_bytes{0};
 
 }  // namespace
 
-int64_t MappedBlockBytes() { return g_mapped_bytes.load(); }
+int64_t MappedBlockBytes() {
+    return g_mapped_bytes.load();
+}
 
 void ZeroedBlock::Allocate(size_t bytes) {
     Release();

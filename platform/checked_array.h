@@ -12,7 +12,7 @@ namespace platform {
 // Zero-filled memory for plain values. Large blocks come straight from the kernel, already
 // zero and in huge pages where the system allows, so sizing a big log costs no extra fill.
 class ZeroedBlock {
-public:
+  public:
     ZeroedBlock() = default;
     ZeroedBlock(const ZeroedBlock&) = delete;
     ZeroedBlock& operator=(const ZeroedBlock&) = delete;
@@ -23,7 +23,7 @@ public:
     void Release();
     void* Data() const { return data_; }
 
-private:
+  private:
     void* data_ = nullptr;
     size_t bytes_ = 0;
     bool mapped_ = false;
@@ -36,7 +36,7 @@ template <class T>
 class CheckedArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
-public:
+  public:
     // Replaces the contents with `size` zero elements. Raises std::bad_alloc.
     void Reset(int64_t size) {
         if (size < 0 || uint64_t(size) > SIZE_MAX / sizeof(T)) RaiseRangeError();
@@ -66,7 +66,7 @@ public:
     const T* Data() const { return items_; }
     T* Data() { return items_; }
 
-private:
+  private:
     ZeroedBlock block_;
     T* items_ = nullptr;
     int64_t size_ = 0;

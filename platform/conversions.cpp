@@ -141,7 +141,9 @@ bool ParseExactly(std::string_view text, char separator, double& value) {
     return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -117,6 +118,38 @@ bool TextFileReader::Fill() {
     }
     end_ += got;
     return true;
+}
+
+bool TextFileReader::ReadBlock(std::string_view& block, size_t want) {
+    if (file_ == nullptr) RaiseIoError(EBADF);
+    if (buffer_.size() < want + kChunk) buffer_.resize(want + kChunk);
+    while (end_ - begin_ < want && Fill()) {
+    }
+    auto take = [&](const void* lf) {
+        const size_t stop = size_t(static_cast<const char*>(lf) - buffer_.data()) + 1;
+        block = std::string_view(buffer_.data() + begin_, stop - begin_);
+        begin_ = stop;
+        return true;
+    };
+    size_t searched = begin_;
+    for (;;) {
+        // The last line end within the first `want` bytes, else the first one after them.
+        const size_t limit = std::min(end_, begin_ + want);
+        if (limit > searched) {
+            if (const void* lf = memrchr(buffer_.data() + searched, '\n', limit - searched))
+                return take(lf);
+        }
+        const size_t from = std::max(limit, searched);
+        if (const void* lf = std::memchr(buffer_.data() + from, '\n', end_ - from)) return take(lf);
+        const size_t scanned = end_ - begin_;
+        if (!Fill()) {
+            if (end_ == begin_) return false;
+            block = std::string_view(buffer_.data() + begin_, end_ - begin_);
+            begin_ = end_;
+            return true;
+        }
+        searched = begin_ + scanned;
+    }
 }
 
 bool TextFileReader::ReadLine(std::string_view& line) {

@@ -26,9 +26,15 @@ class TextFileReader {
     void Open(const std::string& path, bool ctrl_z_ends = false);
     void Close();
     bool IsOpen() const { return file_ != nullptr; }
+    // The open file's descriptor, for reading it at explicit offsets.
+    int Descriptor() const { return file_ != nullptr ? fileno(file_) : -1; }
 
     // Next line into `line` (valid until the next call); false at the end of the file.
     bool ReadLine(std::string_view& line);
+    // The next whole lines, about `want` bytes of them (at least one line unless the file has
+    // ended), into `block` (valid until the next call); false at the end of the file. The lines
+    // keep their line ends, and the last one may lack its LF at the end of the file.
+    bool ReadBlock(std::string_view& block, size_t want);
     // Back to the start of the file.
     void Rewind();
 

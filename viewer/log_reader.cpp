@@ -8,6 +8,7 @@
 
 #include "platform/conversions.h"
 #include "platform/run_error.h"
+#include "viewer/load_pass.h"
 
 namespace velko {
 namespace {
@@ -137,19 +138,10 @@ void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const
 
 void LoadLog(platform::TextFileReader& file, LogStore& store, const AfrTable& table,
              const std::function<void(std::string_view)>& on_mark) {
-    int64_t next_slot = kMarginSlots;
-    int32_t mark = 0;
-    std::string_view line;
-    while (file.ReadLine(line)) {
-        const LineClass kind = ClassifyLine(line);
-        if (kind == LineClass::Mark) {
-            store.MarkPositions[mark++] = platform::CheckedToInt32(next_slot - (kMarginSlots + 1));
-            on_mark(line);
-        }
-        if (kind != LineClass::Record) continue;
-        StoreRecordLine(line, next_slot, store, table);
-        ++next_slot;
-    }
+    const LineRules rules{
+        [](std::string_view line, int64_t) { return ClassifyLine(line); },
+        [&](std::string_view line, int64_t slot) { StoreRecordLine(line, slot, store, table); }};
+    RunLoadingPass(file, store, rules, on_mark);
 }
 
 }  // namespace velko

@@ -31,7 +31,7 @@ LogCounts CountLog(platform::TextFileReader& file);
 // messages for a field that is no number; the fields read before the failure stay stored.
 void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const AfrTable& table);
 
-// The loading pass: every line from the file's current position, records from slot 1000 on,
+// The loading pass: every line of the file from its start, records from slot 1000 on,
 // each MARK line's position into MarkPositions and the raw line to `on_mark`.
 void LoadLog(platform::TextFileReader& file, LogStore& store, const AfrTable& table,
              const std::function<void(std::string_view)>& on_mark);

@@ -1,5 +1,6 @@
 #include "viewer/log_store.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -11,26 +12,39 @@ namespace velko {
 
 void TextColumn::Reset(int64_t size) {
     Release();
-    spans_.Reset(size);
+    slots_.Reset(size);
 }
 
 void TextColumn::Release() {
-    spans_.Release();
-    std::string().swap(chars_);
+    slots_.Release();
+    std::unordered_map<int64_t, std::string>().swap(side_);
 }
 
 std::string_view TextColumn::operator[](int64_t slot) const {
-    const Span& span = spans_[slot];
-    return std::string_view(chars_.data() + span.offset, span.length);
+    const Slot& s = slots_[slot];
+    if (s.length != kInSideTable) return std::string_view(s.bytes, s.length);
+    std::lock_guard lock(side_mutex_);
+    return side_.at(slot);
 }
 
 void TextColumn::Set(int64_t slot, std::string_view text) {
-    Span& span = spans_[slot];
-    if (chars_.size() + text.size() > std::numeric_limits<uint32_t>::max())
-        platform::RaiseOutOfMemory();
-    span.offset = uint32_t(chars_.size());
-    span.length = uint32_t(text.size());
-    chars_.append(text);
+    Slot& s = slots_[slot];
+    if (text.size() < kInSideTable && text.size() <= sizeof s.bytes) {
+        if (s.length == kInSideTable) {
+            std::lock_guard lock(side_mutex_);
+            side_.erase(slot);
+        }
+        std::memcpy(s.bytes, text.data(), text.size());
+        s.length = uint8_t(text.size());
+        return;
+    }
+    std::lock_guard lock(side_mutex_);
+    side_[slot].assign(text);
+    s.length = kInSideTable;
+}
+
+void TextColumn::Clear(int64_t from, int64_t to) {
+    for (int64_t slot = from; slot < to; ++slot) Set(slot, {});
 }
 
 void LogStore::ResizeForLoad(int32_t records, int32_t marks) {
@@ -70,9 +84,16 @@ void LogStore::Release() {
     for (auto* column : {&O2, &Afr10, &Mat, &Pw1, &Pw2, &Dc1, &Dc2}) column->Release();
 }
 
-int64_t LogStore::BytesUsed() const {
-    const int64_t slots = SecL.Size();
-    return slots * (8 * 4 + 7 * 8 + 2 * 8) + MarkPositions.Size() * 4;
+void LogStore::ClearSlots(int64_t from, int64_t to) {
+    if (from >= to) return;
+    (void)SecL[from];
+    (void)SecL[to - 1];
+    TimeText.Clear(from, to);
+    EngineBits.Clear(from, to);
+    for (auto* column : {&SecL, &Rpm100, &MapKpa, &Tps, &Clt, &Gego, &Ve1, &Ve2})
+        std::memset(column->Data() + from, 0, size_t(to - from) * sizeof(int32_t));
+    for (auto* column : {&O2, &Afr10, &Mat, &Pw1, &Pw2, &Dc1, &Dc2})
+        std::memset(column->Data() + from, 0, size_t(to - from) * sizeof(double));
 }
 
 }  // namespace velko

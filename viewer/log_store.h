@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/checked_array.h"
@@ -13,23 +15,28 @@ namespace velko {
 // Slots before the first record, and at least as many after the last.
 constexpr int32_t kMarginSlots = 1000;
 
-// Texts packed into one buffer: 8 bytes a slot plus the characters. Every access is
-// bounds-tested; an unwritten slot reads as empty text.
+// Texts of up to 15 characters held in the slot itself (16 bytes a slot); longer ones in a side
+// table. Every access is bounds-tested; an unwritten slot reads as empty text. Set may run on
+// several threads at once for different slots.
 class TextColumn {
   public:
     void Reset(int64_t size);
     void Release();
-    int64_t Size() const { return spans_.Size(); }
+    int64_t Size() const { return slots_.Size(); }
     std::string_view operator[](int64_t slot) const;
     void Set(int64_t slot, std::string_view text);
+    // Empties slots [from, to).
+    void Clear(int64_t from, int64_t to);
 
   private:
-    struct Span {
-        uint32_t offset = 0;
-        uint32_t length = 0;
+    static constexpr uint8_t kInSideTable = 255;
+    struct Slot {
+        char bytes[15];
+        uint8_t length;
     };
-    platform::CheckedArray<Span> spans_;
-    std::string chars_;
+    platform::CheckedArray<Slot> slots_;
+    mutable std::mutex side_mutex_;
+    std::unordered_map<int64_t, std::string> side_;
 };
 
 struct LogStore {
@@ -64,8 +71,8 @@ struct LogStore {
     void ResizeForLoad(int32_t records, int32_t marks);
     // Frees every array.
     void Release();
-    // Bytes held by the arrays.
-    int64_t BytesUsed() const;
+    // Sets every per-record array back to 0 or empty text in slots [from, to).
+    void ClearSlots(int64_t from, int64_t to);
 
   private:
     void Allocate(int32_t records, int32_t marks, int32_t slots);

@@ -7,6 +7,7 @@
 
 #include "platform/conversions.h"
 #include "platform/run_error.h"
+#include "viewer/load_pass.h"
 
 namespace velko {
 namespace {
@@ -228,19 +229,12 @@ void StoreColumnRecord(std::string_view line, int64_t slot, const ColumnLayout& 
 
 void LoadColumnLog(platform::TextFileReader& file, const ColumnLayout& layout, LogStore& store,
                    const std::function<void(std::string_view)>& on_mark) {
-    int64_t next_slot = kMarginSlots;
-    int32_t mark = 0;
-    std::string_view line;
-    for (int64_t index = 0; file.ReadLine(line); ++index) {
-        const LineClass kind = ClassifyColumnLine(line, index, layout);
-        if (kind == LineClass::Mark) {
-            store.MarkPositions[mark++] = platform::CheckedToInt32(next_slot - (kMarginSlots + 1));
-            on_mark(line);
-        }
-        if (kind != LineClass::Record) continue;
-        StoreColumnRecord(line, next_slot, layout, store);
-        ++next_slot;
-    }
+    const LineRules rules{
+        [&](std::string_view line, int64_t index) {
+            return ClassifyColumnLine(line, index, layout);
+        },
+        [&](std::string_view line, int64_t slot) { StoreColumnRecord(line, slot, layout, store); }};
+    RunLoadingPass(file, store, rules, on_mark);
 }
 
 }  // namespace velko

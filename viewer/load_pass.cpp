@@ -1,0 +1,277 @@
+#include "viewer/load_pass.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/conversions.h"
+#include "platform/text_file.h"
+#include "viewer/crew.h"
+
+namespace velko {
+namespace {
+
+struct Piece {
+    std::string_view text;
+    int64_t lines = 0;
+    int64_t records = 0;
+    int64_t marks = 0;
+    int64_t first_line = 0;
+    int64_t first_slot = 0;
+    int64_t first_mark = 0;
+    // What the storing got through before it ended.
+    int64_t next_slot = 0;
+    int64_t next_mark = 0;
+    std::vector<std::string> mark_lines;
+    std::exception_ptr error;
+};
+
+// Whole-line blocks of a file, read with pread into two buffers in turn, so that the next block
+// can be read while the pieces of the current one are worked on.
+class BlockReader {
+  public:
+    BlockReader(int descriptor, size_t want)
+        : descriptor_(descriptor), want_(std::max<size_t>(want, 1)) {}
+
+    // Reads the block after the one in the other buffer into buffer `which`; false when the file
+    // has no more lines. Touches nothing that the other buffer's block is read through.
+    bool Load(int which) {
+        Buffer& b = buffers_[which];
+        const Buffer& other = buffers_[1 - which];
+        const size_t carry = other.filled - other.block;
+        if (b.data.size() < carry + want_) b.data.resize(carry + want_);
+        std::copy_n(other.data.data() + other.block, carry, b.data.data());
+        b.filled = carry;
+        b.block = 0;
+        size_t searched = 0;
+        for (;;) {
+            while (b.filled < b.data.size() && !at_end_) {
+                const ssize_t got =
+                    pread(descriptor_, b.data.data() + b.filled, b.data.size() - b.filled, offset_);
+                if (got < 0) {
+                    if (errno == EINTR) continue;
+                    error_ = errno;
+                    at_end_ = true;
+                    return false;
+                }
+                if (got == 0) at_end_ = true;
+                offset_ += got;
+                b.filled += size_t(got);
+            }
+            const char* data = b.data.data();
+            if (const void* lf = memrchr(data + searched, '\n', b.filled - searched)) {
+                b.block = size_t(static_cast<const char*>(lf) - data) + 1;
+                return true;
+            }
+            if (at_end_) {
+                b.block = b.filled;
+                return b.block > 0;
+            }
+            searched = b.filled;  // a line longer than the buffer: make room for more of it
+            b.data.resize(b.data.size() * 2);
+        }
+    }
+
+    std::string_view Block(int which) const {
+        return std::string_view(buffers_[which].data.data(), buffers_[which].block);
+    }
+    bool AtEnd() const {
+        return at_end_ && buffers_[0].filled == buffers_[0].block &&
+               buffers_[1].filled == buffers_[1].block;
+    }
+    // Raises the run-time's message for a read that failed.
+    void RaiseIfFailed() const {
+        if (error_ != 0) platform::RaiseIoError(error_);
+    }
+
+  private:
+    struct Buffer {
+        std::vector<char> data;
+        size_t filled = 0;  // bytes read into data
+        size_t block = 0;   // of which whole lines
+    };
+    int descriptor_;
+    size_t want_;
+    off_t offset_ = 0;
+    bool at_end_ = false;
+    int error_ = 0;
+    Buffer buffers_[2];
+};
+
+// Cuts `block` into about `count` pieces, each ending at a line end.
+std::vector<Piece> CutIntoPieces(std::string_view block, size_t count) {
+    std::vector<Piece> pieces;
+    size_t start = 0;
+    for (size_t k = 1; k <= count && start < block.size(); ++k) {
+        size_t stop = k == count ? block.size() : std::max(start, block.size() * k / count);
+        if (stop < block.size()) {
+            const size_t lf = block.find('\n', stop);
+            stop = lf == std::string_view::npos ? block.size() : lf + 1;
+        }
+        Piece piece;
+        piece.text = block.substr(start, stop - start);
+        pieces.push_back(std::move(piece));
+        start = stop;
+    }
+    return pieces;
+}
+
+void CountLines(Piece& piece) {
+    piece.lines = 0;
+    ForEachLine(piece.text, [&](std::string_view) { ++piece.lines; });
+}
+
+void CountClasses(Piece& piece, const LineRules& rules) {
+    int64_t index = piece.first_line;
+    ForEachLine(piece.text, [&](std::string_view line) {
+        const LineClass kind = rules.classify(line, index++);
+        piece.records += kind == LineClass::Record;
+        piece.marks += kind == LineClass::Mark;
+    });
+}
+
+// Stores the piece's lines; the first failure ends the piece and is kept with it.
+void StorePiece(Piece& piece, LogStore& store, const LineRules& rules) {
+    piece.next_slot = piece.first_slot;
+    piece.next_mark = piece.first_mark;
+    try {
+        int64_t index = piece.first_line;
+        ForEachLine(piece.text, [&](std::string_view line) {
+            const LineClass kind = rules.classify(line, index++);
+            if (kind == LineClass::Mark) {
+                store.MarkPositions[piece.next_mark] =
+                    platform::CheckedToInt32(piece.next_slot - (kMarginSlots + 1));
+                ++piece.next_mark;
+                piece.mark_lines.emplace_back(line);
+            }
+            if (kind != LineClass::Record) return;
+            rules.store(line, piece.next_slot);
+            ++piece.next_slot;
+        });
+        piece.lines = index - piece.first_line;
+    } catch (...) {
+        piece.error = std::current_exception();
+    }
+}
+
+// The helpers of one pass, started the first time a block is worth more than one thread.
+class PieceCrew {
+  public:
+    explicit PieceCrew(unsigned threads) : threads_(threads) {}
+
+    template <class Work>
+    void OnEveryPiece(std::vector<Piece>& pieces, Work work) {
+        RunTasks(pieces.size(), [&](size_t k) { work(pieces[k]); });
+    }
+
+    // Runs task(0) ... task(count - 1) at once; the last may read the next block.
+    template <class Task>
+    void RunTasks(size_t count, Task task) {
+        if (count == 1 || threads_ <= 1) {
+            for (size_t k = 0; k < count; ++k) task(k);
+            return;
+        }
+        if (!crew_) crew_ = std::make_unique<Crew>(threads_ - 1);
+        crew_->Run(count, task);
+    }
+
+  private:
+    unsigned threads_;
+    std::unique_ptr<Crew> crew_;
+};
+
+// Counts the lines, records and marks of every piece and numbers them from the given start.
+void NumberPieces(PieceCrew& crew, std::vector<Piece>& pieces, const LineRules& rules,
+                  int64_t first_line, int64_t first_slot, int64_t first_mark) {
+    crew.OnEveryPiece(pieces, [](Piece& p) { CountLines(p); });
+    int64_t line = first_line;
+    for (Piece& p : pieces) {
+        p.first_line = line;
+        line += p.lines;
+    }
+    crew.OnEveryPiece(pieces, [&](Piece& p) { CountClasses(p, rules); });
+    int64_t slot = first_slot;
+    int64_t mark = first_mark;
+    for (Piece& p : pieces) {
+        p.first_slot = slot;
+        p.first_mark = mark;
+        slot += p.records;
+        mark += p.marks;
+    }
+}
+
+struct LogPosition {
+    int64_t line;
+    int64_t slot;
+    int64_t mark;
+};
+
+size_t PieceCount(std::string_view block, const LoadPassSizes& sizes) {
+    return std::clamp<size_t>(block.size() / std::max<size_t>(sizes.piece_bytes, 1), 1,
+                              std::max(sizes.threads, 1u));
+}
+
+// Cuts the block into pieces and numbers them from the counts so far.
+std::vector<Piece> NumberedPieces(PieceCrew& crew, std::string_view block, const LineRules& rules,
+                                  const LoadPassSizes& sizes, const LogPosition& at) {
+    std::vector<Piece> pieces = CutIntoPieces(block, PieceCount(block, sizes));
+    NumberPieces(crew, pieces, rules, at.line, at.slot, at.mark);
+    return pieces;
+}
+
+}  // namespace
+
+LoadPassSizes LoadPassSizes::ForThisMachine() {
+    LoadPassSizes sizes;
+    sizes.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    return sizes;
+}
+
+void RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineRules& rules,
+                    const std::function<void(std::string_view)>& on_mark,
+                    const LoadPassSizes& sizes) {
+    PieceCrew crew(sizes.threads);
+    BlockReader reader(file.Descriptor(), sizes.block_bytes);
+    LogPosition at{0, kMarginSlots, 0};
+    int current = 0;
+    bool more = reader.Load(current);
+    while (more) {
+        std::vector<Piece> pieces = NumberedPieces(crew, reader.Block(current), rules, sizes, at);
+        bool next = false;
+        const bool read_ahead = !reader.AtEnd();
+        crew.RunTasks(pieces.size() + (read_ahead ? 1 : 0), [&](size_t k) {
+            if (k == pieces.size()) {
+                next = reader.Load(1 - current);
+            } else {
+                StorePiece(pieces[k], store, rules);
+            }
+        });
+        for (size_t k = 0; k < pieces.size(); ++k) {
+            Piece& p = pieces[k];
+            for (const std::string& line : p.mark_lines) on_mark(line);
+            if (!p.error) continue;
+            // Nothing after the failing line may stay: undo the pieces that followed it.
+            for (size_t later = k + 1; later < pieces.size(); ++later) {
+                const Piece& q = pieces[later];
+                store.ClearSlots(q.first_slot, q.next_slot);
+                for (int64_t m = q.first_mark; m < q.next_mark; ++m) store.MarkPositions[m] = 0;
+            }
+            std::rethrow_exception(p.error);
+        }
+        const Piece& last = pieces.back();
+        at = {last.first_line + last.lines, last.next_slot, last.next_mark};
+        current = 1 - current;
+        more = read_ahead && next;
+    }
+    reader.RaiseIfFailed();
+}
+
+}  // namespace velko
