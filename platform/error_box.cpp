@@ -25,6 +25,8 @@ bool HasScreen() {
     return name != "offscreen" && name != "minimal";
 }
 
+bool g_box_open = false;
+
 void ShowRealBox(const std::string& title, const std::string& text) {
     if (!HasScreen()) {
         std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
@@ -33,10 +35,16 @@ void ShowRealBox(const std::string& title, const std::string& text) {
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
                     QString::fromLocal8Bit(text.data(), qsizetype(text.size())), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
+    g_box_open = true;
     box.exec();
+    g_box_open = false;
 }
 
 }  // namespace
+
+bool ErrorBoxOpen() {
+    return g_box_open;
+}
 
 void SetApplicationTitle(const std::string& title) {
     TitleStore() = title;

@@ -14,6 +14,9 @@ const std::string& ApplicationTitle();
 // platform, or no application object) the line goes to standard error instead.
 void ShowErrorBox(const std::string& message);
 
+// True while a real error box waits for its OK.
+bool ErrorBoxOpen();
+
 // Test seam: replaces how the box is shown; receives title and the finished text (full stop
 // added). Returns the previous hook; an empty hook restores the real box.
 using ErrorBoxHook = std::function<void(const std::string& title, const std::string& text)>;

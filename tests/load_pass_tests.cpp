@@ -23,9 +23,10 @@ void LoadWith(const std::string& path, const LoadPassSizes& sizes, const AfrTabl
     const LogCounts counts = CountLog(file);
     out.store.ResizeForLoad(counts.records, counts.marks);
     file.Rewind();
-    const LineRules rules{
-        [](std::string_view line, int64_t) { return ClassifyLine(line); },
-        [&](std::string_view line, int64_t slot) { StoreRecordLine(line, slot, out.store, table); }};
+    const LineRules rules{[](std::string_view line, int64_t) { return ClassifyLine(line); },
+                          [&](std::string_view line, int64_t slot) {
+                              StoreRecordLine(line, slot, out.store, table);
+                          }};
     try {
         RunLoadingPass(
             file, out.store, rules, [&](std::string_view line) { out.marks.emplace_back(line); },
@@ -65,11 +66,14 @@ std::vector<std::string> MixedLog(int bad_record) {
             lines.push_back(RecordLine({{1, n}, {4, "bad"}}));
             continue;
         }
-        lines.push_back(RecordLine({{1, n + ".125"}, {2, n}, {3, std::to_string(r % 90)},
+        lines.push_back(RecordLine({{1, n + ".125"},
+                                    {2, n},
+                                    {3, std::to_string(r % 90)},
                                     {6, std::to_string(r % 5) + ".000"},
                                     {8, std::to_string(r % 200) + ".5"},
                                     {9, r % 7 == 0 ? "a text longer than fifteen" : n},
-                                    {18, std::to_string(-r)}, {21, n}},
+                                    {18, std::to_string(-r)},
+                                    {21, n}},
                                    r % 3 == 0 ? 18 : 23));
     }
     return lines;
@@ -82,7 +86,8 @@ TEST(LoadingPass, PiecesGiveWhatOneThreadGives) {
     const LoadPassSizes many[] = {{4096, 256, 4}, {1 << 16, 1 << 12, 8}, {300, 1, 3}};
     for (int bad : {-1, 0, 5, 1234, 2499}) {
         SCOPED_TRACE(bad);
-        const std::string path = dir.WriteLines("mixed.xls", MixedLog(bad), bad % 2 ? "\n" : "\r\n");
+        const std::string path =
+            dir.WriteLines("mixed.xls", MixedLog(bad), bad % 2 ? "\n" : "\r\n");
         Outcome expected;
         LoadWith(path, one_thread, table, expected);
         EXPECT_EQ(expected.error.empty(), bad < 0) << expected.error;

@@ -116,7 +116,7 @@ class ViewerTest : public ::testing::Test {
     void LoadAsFirstRun(const std::string& path) {
         state_->CommandLinePending = true;
         state_->FirstArgument = path;
-        form_->Handle(&TForm1::openlogClick);
+        if (!form_->FirstActivation()) form_->Handle(&TForm1::openlogClick);
     }
     // Loads `path` through the Open button with the dialog answering `path`.
     void LoadThroughOpen(const std::optional<std::string>& path) {

@@ -5,10 +5,14 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QShowEvent>
+#include <QWheelEvent>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 
 #include "platform/conversions.h"
 #include "platform/error_box.h"
@@ -100,7 +104,32 @@ TForm1::TForm1(ViewerState& state, QWidget* parent)
     setFont(SansFont(11));
     image_.fill(QColor::fromRgb(clBlack));
     CreateControls();
+    CreateKeys();
     setAcceptDrops(true);
+}
+
+void TForm1::CreateKeys() {
+    const std::pair<QKeySequence, QPushButton*> keys[] = {
+        {QKeySequence(Qt::Key_Left), SSReverse},
+        {QKeySequence(Qt::Key_Right), SSForward},
+        {QKeySequence(Qt::Key_PageUp), slowreverse},
+        {QKeySequence(Qt::Key_PageDown), slowforward},
+        {QKeySequence(Qt::CTRL | Qt::Key_Left), fastreverse},
+        {QKeySequence(Qt::CTRL | Qt::Key_Right), fastforward},
+        {QKeySequence(Qt::Key_Home), startbtn},
+        {QKeySequence(Qt::Key_End), endbtn},
+        {QKeySequence(Qt::Key_Space), runbtn},
+        {QKeySequence(Qt::Key_M), MARKList},
+    };
+    for (const auto& [sequence, button] : keys) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, b = button] { PressIfShown(b); });
+    }
+}
+
+void TForm1::PressIfShown(QPushButton* button) {
+    if (button->isVisible()) button->click();
 }
 
 TForm1::~TForm1() = default;
@@ -235,7 +264,10 @@ void TForm1::CreateControls() {
     runtimer = new QTimer(this);
     runtimer->setObjectName("runtimer");
     runtimer->setInterval(200);
-    connect(runtimer, &QTimer::timeout, this, [this] { Handle(&TForm1::runevt); });
+    // While an error box is open the ticks wait, so a failing record cannot pile up boxes.
+    connect(runtimer, &QTimer::timeout, this, [this] {
+        if (!ErrorBoxOpen()) Handle(&TForm1::runevt);
+    });
     controls_.push_back(runtimer);
 }
 
@@ -286,10 +318,11 @@ void TForm1::RenderAt(int32_t p) {
     velko::RenderAt(canvas_, state_.Store, *this, p);
 }
 
-void TForm1::FirstActivation() {
-    if (activated_) return;
+bool TForm1::FirstActivation() {
+    if (activated_) return false;
     activated_ = true;
     Handle(&TForm1::openlogClick);
+    return true;
 }
 
 bool TForm1::event(QEvent* e) {
@@ -536,6 +569,34 @@ void TForm1::marklboxClick() {
     marklbox->hide();
     DrawScales();
     RenderAt(p);
+}
+
+void TForm1::wheelEvent(QWheelEvent* e) {
+    if (e->position().y() >= buttonbox->y()) return;
+    wheel_delta_ += e->angleDelta().y();
+    const bool fast = e->modifiers() & Qt::ControlModifier;
+    for (; wheel_delta_ >= 120; wheel_delta_ -= 120) PressIfShown(fast ? fastreverse : slowreverse);
+    for (; wheel_delta_ <= -120; wheel_delta_ += 120)
+        PressIfShown(fast ? fastforward : slowforward);
+    e->accept();
+}
+
+void TForm1::mousePressEvent(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    if (e->button() != Qt::LeftButton || at.x() < 200 || at.y() >= buttonbox->y()) return;
+    clicked_x_ = at.x();
+    Handle(&TForm1::ChartClickedHandler);
+}
+
+void TForm1::ChartClickedHandler() {
+    ChartClick(clicked_x_);
+}
+
+void TForm1::ChartClick(int x) {
+    const LogStore& store = state_.Store;
+    if (!store.LogLoaded) return;
+    const int32_t p = CheckedAdd(store.CurrentPos, CheckedSub(x, 400));
+    RenderAt(std::clamp(p, 0, store.RecordCount));
 }
 
 void TForm1::FormPaint() {

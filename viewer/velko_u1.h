@@ -99,14 +99,18 @@ class TForm1 : public QWidget, public ChartPanel {
     void MARKListClick();
     void marklboxClick();
     void FormPaint();
+    // A click in the trace area at column x: the record under the pointer, kept within the log.
+    void ChartClick(int x);
+    void ChartClickedHandler();
     // Opens the file last dropped on the window.
     void FormDragDrop();
 
     void DrawScales();
     void RenderAt(int32_t p);
 
-    // Runs openlogClick the first time the window becomes active, and never again.
-    void FirstActivation();
+    // Runs openlogClick the first time the window becomes active, and never again; true when
+    // this call ran it.
+    bool FirstActivation();
     // Runs one handler as an event would: inside the error guard, then the end of the event
     // (the canvas lets go of its clip and the image goes to the screen).
     void Handle(void (TForm1::*handler)());
@@ -133,9 +137,15 @@ class TForm1 : public QWidget, public ChartPanel {
     void changeEvent(QEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
 
   private:
     void CreateControls();
+    // The keys that press the navigation buttons while they are shown.
+    void CreateKeys();
+    // Presses `button` as a click would, when it is shown.
+    void PressIfShown(QPushButton* button);
     // Step one of every load: position and marks back to 0, the dialog set up, the list empty.
     void BeginLoad();
     void LoadLogFile(const std::string& path);
@@ -151,6 +161,8 @@ class TForm1 : public QWidget, public ChartPanel {
     std::string status_;
     std::string dropped_path_;
     bool activated_ = false;
+    int wheel_delta_ = 0;  // eighths of a degree not yet turned into a step
+    int clicked_x_ = 0;
     bool was_minimized_ = false;
 };
 
