@@ -56,6 +56,34 @@ std::string ReadAll(int fd) {
     return text;
 }
 
+// A copy of the program that an unprivileged user may run, whatever folder the build is in.
+class NobodyCopy {
+  public:
+    NobodyCopy() {
+        char pattern[] = "/tmp/velkotab-bin-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        folder_ = pattern;
+        chmod(pattern, 0755);
+        std::error_code ec;
+        std::filesystem::copy_file(VELKOTAB_BINARY, folder_ / "velkotab",
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        chmod((folder_ / "velkotab").c_str(), 0755);
+    }
+    ~NobodyCopy() {
+        std::error_code ec;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+    }
+    std::string Path() const { return (folder_ / "velkotab").string(); }
+
+  private:
+    std::filesystem::path folder_;
+};
+
+const NobodyCopy& NobodyProgram() {
+    static const NobodyCopy copy;
+    return copy;
+}
+
 // Runs velkotab with `args` in the current working directory.
 RunResult RunVelkotab(const std::vector<std::string>& args, const ChildOptions& options = {}) {
     std::vector<std::string> env_text;
@@ -67,7 +95,8 @@ RunResult RunVelkotab(const std::vector<std::string>& args, const ChildOptions& 
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argv_text{VELKOTAB_BINARY};
+    std::vector<std::string> argv_text{options.as_nobody ? NobodyProgram().Path()
+                                                         : std::string(VELKOTAB_BINARY)};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
