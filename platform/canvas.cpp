@@ -2,6 +2,8 @@
 
 #include <QFontMetrics>
 #include <QString>
+#include <algorithm>
+#include <cstdint>
 
 namespace platform {
 
@@ -27,8 +29,69 @@ QPainter& Canvas::Painter() {
     return *painter_;
 }
 
+namespace {
+
+// A 1-pixel line from a to b, both ends included, each column or row of its longer axis one
+// pixel (the nearest to the exact line, halves rounded up). Only the part inside `clip` is
+// visited, so a point far outside costs nothing.
+void DrawThinLine(QImage& image, QPoint a, QPoint b, QRgb color, const QRect& clip) {
+    int64_t dx = int64_t(b.x()) - a.x();
+    int64_t dy = int64_t(b.y()) - a.y();
+    const bool steep = (dy < 0 ? -dy : dy) > (dx < 0 ? -dx : dx);
+    int64_t t0 = steep ? a.y() : a.x();
+    int64_t m0 = steep ? a.x() : a.y();
+    int64_t major = steep ? dy : dx;
+    int64_t minor = steep ? dx : dy;
+    if (major < 0) {  // walk the longer axis upwards
+        t0 += major;
+        m0 += minor;
+        major = -major;
+        minor = -minor;
+    }
+    const int64_t major_lo = steep ? clip.top() : clip.left();
+    const int64_t major_hi = steep ? clip.bottom() : clip.right();
+    const int64_t minor_lo = steep ? clip.left() : clip.top();
+    const int64_t minor_hi = steep ? clip.right() : clip.bottom();
+    const int64_t lo = std::max(t0, major_lo);
+    const int64_t hi = std::min(t0 + major, major_hi);
+    if (lo > hi) return;
+    const int64_t step = minor < 0 ? -minor : minor;
+    const int64_t sign = minor < 0 ? -1 : 1;
+    const int64_t twice = 2 * std::max<int64_t>(major, 1);
+    // offset(k) = floor((2 k step + major) / (2 major)), kept as quotient and remainder
+    const __int128 start = __int128(2) * (lo - t0) * step + major;
+    int64_t q = int64_t(start / twice);
+    int64_t r = int64_t(start % twice);
+    uchar* bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const QRgb pixel = 0xff000000u | color;
+    for (int64_t t = lo; t <= hi; ++t) {
+        const int64_t m = m0 + sign * q;
+        if (m >= minor_lo && m <= minor_hi) {
+            const int64_t x = steep ? m : t;
+            const int64_t y = steep ? t : m;
+            reinterpret_cast<QRgb*>(bits + y * stride)[x] = pixel;
+        }
+        r += 2 * step;
+        if (r >= twice) {
+            ++q;
+            r -= twice;
+        }
+    }
+}
+
+}  // namespace
+
 void Canvas::FlushLines() {
     if (pending_.size() < 2) {
+        pending_.clear();
+        return;
+    }
+    if (pen_width_ <= 1) {
+        painter_.reset();  // direct pixel writes: no painter may hold the image meanwhile
+        const QRect area = clip_.isNull() ? image_->rect() : clip_.intersected(image_->rect());
+        for (qsizetype k = 1; k < pending_.size(); ++k)
+            DrawThinLine(*image_, pending_[k - 1], pending_[k], pen_color_, area);
         pending_.clear();
         return;
     }

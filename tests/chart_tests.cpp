@@ -486,7 +486,8 @@ TEST_F(ChartWindow, TraceIsAPolylineOfOneColumnPerRecord) {
     for (const auto& v : vertices) EXPECT_EQ(Pixel(v[0], v[1]), clFuchsia) << v[0];
     for (int y = 111; y < 180; ++y)
         EXPECT_TRUE(Pixel(403, y) == clFuchsia || Pixel(404, y) == clFuchsia) << "rise, y " << y;
-    EXPECT_EQ(Pixel(402, 179), clBlack);
+    // Nothing beyond the ends of the segments that meet at (402, 180).
+    EXPECT_EQ(Pixel(402, 169), clBlack);
     EXPECT_EQ(Pixel(402, 181), clBlack);
     EXPECT_EQ(Pixel(398, 200), clFuchsia) << "margin before record 0";
 }

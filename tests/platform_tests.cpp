@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/canvas.h"
 #include "platform/checked_array.h"
 #include "platform/conversions.h"
 #include "platform/error_box.h"
@@ -241,6 +242,39 @@ TEST_F(LineReaderTest, OpenFailuresCarryTheRunTimeMessages) {
         ::chmod(path.c_str(), 0);
         EXPECT_EQ(MessageOf([&] { r.Open(path); }), "File access denied");
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CanvasThinLines, EveryRowOfASteepLineAndOnlyInsideTheClip) {
+    QImage image(100, 50, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+        platform::Canvas canvas(&image);
+        canvas.SetClip(10, 0, 90, 40);
+        canvas.SetPenColor(platform::clRed);
+        canvas.MoveTo(20, 5);
+        canvas.LineTo(21, 2000000000);  // far below: only the visible rows are walked
+        canvas.MoveTo(5, 45);
+        canvas.LineTo(95, 45);  // below the clip: nothing
+        canvas.MoveTo(0, 20);
+        canvas.LineTo(99, 30);
+    }
+    for (int y = 5; y < 40; ++y) {
+        SCOPED_TRACE(y);
+        const bool left = image.pixel(20, y) == platform::clRed;
+        const bool right = image.pixel(21, y) == platform::clRed;
+        EXPECT_TRUE(left != right || (left && y == 22));  // 22: where the shallow line crosses
+    }
+    EXPECT_NE(image.pixel(20, 5), image.pixel(20, 4));
+    EXPECT_EQ(image.pixel(20, 40), platform::clBlack);
+    for (int x = 0; x < 100; ++x) EXPECT_EQ(image.pixel(x, 45), platform::clBlack) << x;
+    EXPECT_EQ(image.pixel(9, 21), platform::clBlack);  // left of the clip
+    EXPECT_EQ(image.pixel(10, 21), platform::clRed);   // 20 + 10 * 10 / 99 rounds to 21
+    EXPECT_EQ(image.pixel(89, 29), platform::clRed);
+    EXPECT_EQ(image.pixel(90, 29), platform::clBlack);  // right of the clip
 }
 
 }  // namespace
