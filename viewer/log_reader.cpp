@@ -90,11 +90,12 @@ LineClass ClassifyLine(std::string_view line) {
     return LineClass::Record;
 }
 
-LogCounts CountLog(platform::TextFileReader& file) {
+LogCounts CountLines(platform::TextFileReader& file,
+                     const std::function<LineClass(std::string_view, int64_t)>& classify) {
     LogCounts counts;
     std::string_view line;
-    while (file.ReadLine(line)) {
-        switch (ClassifyLine(line)) {
+    for (int64_t index = 0; file.ReadLine(line); ++index) {
+        switch (classify(line, index)) {
             case LineClass::Record:
                 counts.records = platform::CheckedAdd(counts.records, 1);
                 break;
@@ -106,6 +107,10 @@ LogCounts CountLog(platform::TextFileReader& file) {
         }
     }
     return counts;
+}
+
+LogCounts CountLog(platform::TextFileReader& file) {
+    return CountLines(file, [](std::string_view line, int64_t) { return ClassifyLine(line); });
 }
 
 void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const AfrTable& table) {

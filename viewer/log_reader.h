@@ -22,8 +22,13 @@ struct LogCounts {
     int32_t marks = 0;
 };
 
-// The counting pass over every line from the file's current position to its end.
-// Raises "Range check error" when a count does not fit.
+// Counts the records and marks of every line from the file's current position to its end, each
+// line classed by `classify` from its 0-based index. Raises "Integer overflow" when a count
+// does not fit.
+LogCounts CountLines(platform::TextFileReader& file,
+                     const std::function<LineClass(std::string_view, int64_t)>& classify);
+
+// The counting pass of a MegaTune log: CountLines with the classes of ClassifyLine.
 LogCounts CountLog(platform::TextFileReader& file);
 
 // Stores one record line at `slot`: fields 1 to 21 by their tab positions, the oxygen reading

@@ -193,21 +193,9 @@ LineClass ClassifyColumnLine(std::string_view line, int64_t index, const ColumnL
 }
 
 LogCounts CountColumnLog(platform::TextFileReader& file, const ColumnLayout& layout) {
-    LogCounts counts;
-    std::string_view line;
-    for (int64_t index = 0; file.ReadLine(line); ++index) {
-        switch (ClassifyColumnLine(line, index, layout)) {
-            case LineClass::Record:
-                counts.records = platform::CheckedAdd(counts.records, 1);
-                break;
-            case LineClass::Mark:
-                counts.marks = platform::CheckedAdd(counts.marks, 1);
-                break;
-            default:
-                break;
-        }
-    }
-    return counts;
+    return CountLines(file, [&](std::string_view line, int64_t index) {
+        return ClassifyColumnLine(line, index, layout);
+    });
 }
 
 void StoreColumnRecord(std::string_view line, int64_t slot, const ColumnLayout& layout,
