@@ -82,8 +82,9 @@ std::vector<std::string> MixedLog(int bad_record) {
 TEST(LoadingPass, PiecesGiveWhatOneThreadGives) {
     TempDir dir;
     const AfrTable table = SampleTable();
-    const LoadPassSizes one_thread{size_t(64) << 20, size_t(64) << 20, 1};
-    const LoadPassSizes many[] = {{4096, 256, 4}, {1 << 16, 1 << 12, 8}, {300, 1, 3}};
+    const LoadPassSizes one_thread{size_t(64) << 20, size_t(64) << 20, 1, size_t(64) << 20};
+    const LoadPassSizes many[] = {
+        {4096, 256, 4, 1000}, {1 << 16, 1 << 12, 8, 1 << 20}, {300, 1, 3, 7}, {5000, 100, 1, 64}};
     for (int bad : {-1, 0, 5, 1234, 2499}) {
         SCOPED_TRACE(bad);
         const std::string path =
@@ -109,7 +110,7 @@ TEST(LoadingPass, ALineLongerThanTheBlockAndNoFinalLineEnd) {
         dir.Write("long.xls", "\"" + std::string(10000, 'x') + "\"\r\n" + RecordLine({{3, "7"}}) +
                                   "\r\n\"MARK at end\"\r\n" + RecordLine({{3, "8"}}));
     Outcome got;
-    LoadWith(path, {512, 64, 4}, table, got);
+    LoadWith(path, {512, 64, 4, 100}, table, got);
     EXPECT_EQ(got.error, "");
     EXPECT_EQ(got.store.Rpm100[1000], 7);
     EXPECT_EQ(got.store.Rpm100[1001], 8);

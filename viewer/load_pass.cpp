@@ -38,12 +38,22 @@ struct Piece {
 // can be read while the pieces of the current one are worked on.
 class BlockReader {
   public:
-    BlockReader(int descriptor, size_t want)
-        : descriptor_(descriptor), want_(std::max<size_t>(want, 1)) {}
+    BlockReader(int descriptor, size_t want, size_t part)
+        : descriptor_(descriptor),
+          want_(std::max<size_t>(want, 1)),
+          part_bytes_(std::max<size_t>(part, 1)) {}
 
     // Reads the block after the one in the other buffer into buffer `which`; false when the file
     // has no more lines. Touches nothing that the other buffer's block is read through.
     bool Load(int which) {
+        Prepare(which);
+        for (size_t part = 0; part < Parts(); ++part) ReadPart(which, part);
+        return Finish(which);
+    }
+
+    // Load in three steps, so that the parts can be read on several threads at once: Prepare,
+    // then ReadPart for every part, then Finish.
+    void Prepare(int which) {
         Buffer& b = buffers_[which];
         const Buffer& other = buffers_[1 - which];
         const size_t carry = other.filled - other.block;
@@ -51,21 +61,49 @@ class BlockReader {
         std::copy_n(other.data.data() + other.block, carry, b.data.data());
         b.filled = carry;
         b.block = 0;
-        size_t searched = 0;
-        for (;;) {
-            while (b.filled < b.data.size() && !at_end_) {
-                const ssize_t got =
-                    pread(descriptor_, b.data.data() + b.filled, b.data.size() - b.filled, offset_);
-                if (got < 0) {
-                    if (errno == EINTR) continue;
-                    error_ = errno;
+        b.got.assign(Parts(), 0);
+        b.part_error.assign(Parts(), 0);
+    }
+    size_t Parts() const { return (want_ + part_bytes_ - 1) / part_bytes_; }
+    void ReadPart(int which, size_t part) {
+        Buffer& b = buffers_[which];
+        if (at_end_) return;
+        const size_t from = part * part_bytes_;
+        const size_t size = std::min(part_bytes_, want_ - from);
+        char* into = b.data.data() + b.filled + from;
+        size_t& got = b.got[part];
+        while (got < size) {
+            const ssize_t n =
+                pread(descriptor_, into + got, size - got, offset_ + off_t(from + got));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                b.part_error[part] = errno;
+                return;
+            }
+            if (n == 0) return;
+            got += size_t(n);
+        }
+    }
+    bool Finish(int which) {
+        Buffer& b = buffers_[which];
+        if (!at_end_) {
+            // The parts hold the file up to the first one that came back short.
+            for (size_t part = 0; part < Parts(); ++part) {
+                if (b.part_error[part] != 0) {
+                    error_ = b.part_error[part];
                     at_end_ = true;
                     return false;
                 }
-                if (got == 0) at_end_ = true;
-                offset_ += got;
-                b.filled += size_t(got);
+                b.filled += b.got[part];
+                offset_ += off_t(b.got[part]);
+                if (b.got[part] < std::min(part_bytes_, want_ - part * part_bytes_)) {
+                    at_end_ = true;
+                    break;
+                }
             }
+        }
+        size_t searched = 0;
+        for (;;) {
             const char* data = b.data.data();
             if (const void* lf = memrchr(data + searched, '\n', b.filled - searched)) {
                 b.block = size_t(static_cast<const char*>(lf) - data) + 1;
@@ -77,6 +115,19 @@ class BlockReader {
             }
             searched = b.filled;  // a line longer than the buffer: make room for more of it
             b.data.resize(b.data.size() * 2);
+            while (b.filled < b.data.size() && !at_end_) {
+                const ssize_t n =
+                    pread(descriptor_, b.data.data() + b.filled, b.data.size() - b.filled, offset_);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    error_ = errno;
+                    at_end_ = true;
+                    return false;
+                }
+                if (n == 0) at_end_ = true;
+                offset_ += n;
+                b.filled += size_t(n);
+            }
         }
     }
 
@@ -95,11 +146,14 @@ class BlockReader {
   private:
     struct Buffer {
         std::vector<char> data;
-        size_t filled = 0;  // bytes read into data
-        size_t block = 0;   // of which whole lines
+        size_t filled = 0;            // bytes read into data
+        size_t block = 0;             // of which whole lines
+        std::vector<size_t> got;      // bytes each part read
+        std::vector<int> part_error;  // errno of a part whose read failed
     };
     int descriptor_;
     size_t want_;
+    size_t part_bytes_;
     off_t offset_ = 0;
     bool at_end_ = false;
     int error_ = 0;
@@ -191,7 +245,9 @@ class PieceCrew {
 // Counts the lines, records and marks of every piece and numbers them from the given start.
 void NumberPieces(PieceCrew& crew, std::vector<Piece>& pieces, const LineRules& rules,
                   int64_t first_line, int64_t first_slot, int64_t first_mark) {
-    crew.OnEveryPiece(pieces, [](Piece& p) { CountLines(p); });
+    // Past the lines whose class depends on their index, pieces need not know where they start.
+    if (first_line < rules.index_needed_below)
+        crew.OnEveryPiece(pieces, [](Piece& p) { CountLines(p); });
     int64_t line = first_line;
     for (Piece& p : pieces) {
         p.first_line = line;
@@ -239,21 +295,24 @@ void RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineR
                     const std::function<void(std::string_view)>& on_mark,
                     const LoadPassSizes& sizes) {
     PieceCrew crew(sizes.threads);
-    BlockReader reader(file.Descriptor(), sizes.block_bytes);
+    BlockReader reader(file.Descriptor(), sizes.block_bytes, sizes.part_bytes);
     LogPosition at{0, kMarginSlots, 0};
     int current = 0;
     bool more = reader.Load(current);
     while (more) {
         std::vector<Piece> pieces = NumberedPieces(crew, reader.Block(current), rules, sizes, at);
-        bool next = false;
+        // The next block is read while this one is stored.
         const bool read_ahead = !reader.AtEnd();
-        crew.RunTasks(pieces.size() + (read_ahead ? 1 : 0), [&](size_t k) {
-            if (k == pieces.size()) {
-                next = reader.Load(1 - current);
+        if (read_ahead) reader.Prepare(1 - current);
+        const size_t parts = read_ahead ? reader.Parts() : 0;
+        crew.RunTasks(pieces.size() + parts, [&](size_t k) {
+            if (k < parts) {
+                reader.ReadPart(1 - current, k);
             } else {
-                StorePiece(pieces[k], store, rules);
+                StorePiece(pieces[k - parts], store, rules);
             }
         });
+        const bool next = read_ahead && reader.Finish(1 - current);
         for (size_t k = 0; k < pieces.size(); ++k) {
             Piece& p = pieces[k];
             for (const std::string& line : p.mark_lines) on_mark(line);

@@ -21,13 +21,17 @@ struct LineRules {
     std::function<LineClass(std::string_view line, int64_t index)> classify;
     // Stores a record line at its slot; called from several threads, for different slots.
     std::function<void(std::string_view line, int64_t slot)> store;
+    // Lines from this index on are classed without looking at their index.
+    int64_t index_needed_below = INT64_MAX;
 };
 
-// How the pass cuts the file: blocks read at a time, the least bytes worth a thread, threads.
+// How the pass cuts the file: blocks read at a time, the least bytes worth a thread, threads,
+// and the parts in which a block is read from the file at once.
 struct LoadPassSizes {
     size_t block_bytes = size_t(4) << 20;
     size_t piece_bytes = size_t(256) << 10;
     unsigned threads = 1;
+    size_t part_bytes = size_t(1) << 20;
     static LoadPassSizes ForThisMachine();
 };
 

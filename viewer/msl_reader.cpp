@@ -221,7 +221,8 @@ void LoadColumnLog(platform::TextFileReader& file, const ColumnLayout& layout, L
         [&](std::string_view line, int64_t index) {
             return ClassifyColumnLine(line, index, layout);
         },
-        [&](std::string_view line, int64_t slot) { StoreColumnRecord(line, slot, layout, store); }};
+        [&](std::string_view line, int64_t slot) { StoreColumnRecord(line, slot, layout, store); },
+        layout.header_line + 2};
     RunLoadingPass(file, store, rules, on_mark);
 }
 
