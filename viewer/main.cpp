@@ -1,6 +1,7 @@
 // velko: the MegaTune datalog viewer.
 #include <QApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,8 @@ int main(int argc, char** argv) {
                 code = 1;
             }
         } else {
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+                form.move(screen->availableGeometry().center() - form.rect().center());
             form.show();
             form.raise();
             form.activateWindow();
