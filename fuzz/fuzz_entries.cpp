@@ -364,6 +364,11 @@ void EnsureGuiApplication() {
     static char* argv[] = {name, nullptr};
     static QGuiApplication* app = new QGuiApplication(argc, argv);
     (void)app;
+    // The fonts load once here, not inside the first input.
+    QImage image(8, 8, QImage::Format_RGB32);
+    platform::Canvas canvas(&image);
+    canvas.TextOut(0, 0, "0");
+    canvas.Flush();
 }
 
 std::string RunLogInput(std::string_view bytes) {
