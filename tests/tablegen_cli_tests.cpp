@@ -250,6 +250,21 @@ TEST_F(CommandLine, DiskFullKeepsTheOldTable) {
     }
 }
 
+// A full disk with no table yet leaves no table and no temporary file behind.
+TEST_F(CommandLine, DiskFullWithoutATableLeavesNone) {
+    WriteBytes("wbo2.tbl", std::string(20000, 'r'));
+    const std::vector<std::string> runs[] = {{"--linear"}, {"--copy", "wbo2"}};
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args.back());
+        ChildOptions options;
+        options.file_size_limit = 1000;
+        const RunResult r = RunVelkotab(args, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Disk full.\n");
+        EXPECT_EQ(dir_.Names(), std::set<std::string>{"wbo2.tbl"});
+    }
+}
+
 struct ReadOnlyCase {
     const char* what;
     mode_t folder_mode;
