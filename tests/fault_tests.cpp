@@ -71,14 +71,6 @@ ChildResult InChild(const std::function<std::string()>& body) {
     return result;
 }
 
-// The process's address space now, from /proc.
-rlim_t AddressSpaceBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0) return rlim_t(std::stoull(line.substr(7))) * 1024;
-    return 0;
-}
-
 std::string Lines(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + '\n';
@@ -123,6 +115,14 @@ class FaultTest : public ViewerTest {
 };
 
 #ifndef VELKO_SANITIZED
+// The process's address space now, from /proc.
+rlim_t AddressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return rlim_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
 // A log of millions of one-character records is cheap to count, but its arrays do not fit the
 // address space left to the child: the load says so, leaves an empty log, and the window goes
 // on drawing it and loading the next log.
