@@ -119,17 +119,14 @@ bool TryStrToFloat(std::string_view text, double& value, char separator) {
     bool negative = false;
     if (i < n && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
 
-    // Normalised copy for the slow path: digits, '.', exponent.
-    char normal[400];
-    size_t length = 0;
+    // Normalised copy for the slow path: digits, '.', exponent. A field's number is short and
+    // stays in the string's own buffer; a long one of any length is still a number.
+    std::string normal;
     uint64_t mantissa = 0;
     int significant = 0;  // digits in mantissa, leading zeros not counted
     int scale = 0;        // decimal exponent applied to mantissa
     int digit_count = 0;
-    auto push = [&](char c) {
-        if (length < sizeof normal) normal[length] = c;
-        ++length;
-    };
+    auto push = [&](char c) { normal += c; };
     for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
         ++digit_count;
         push(text[i]);
@@ -186,9 +183,9 @@ bool TryStrToFloat(std::string_view text, double& value, char separator) {
         result = total < 0 ? result / kPowersOfTen[size_t(-total)]
                            : result * kPowersOfTen[size_t(total)];
     } else {
-        if (length > sizeof normal) return false;
-        auto [end, ec] = std::from_chars(normal, normal + length, result);
-        if (end != normal + length) return false;
+        const char* const last = normal.data() + normal.size();
+        auto [end, ec] = std::from_chars(normal.data(), last, result);
+        if (end != last) return false;
         if (ec == std::errc::result_out_of_range) {
             if (exponent > 0 || total > 0) return false;  // overflow is no number
             result = 0.0;                                 // underflow reads as zero
