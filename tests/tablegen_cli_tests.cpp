@@ -2,6 +2,7 @@
 // forced on a child process (file size limit, unprivileged user).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -89,11 +90,14 @@ RunResult RunVelkotab(const std::vector<std::string>& args, const ChildOptions& 
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kCannotDropPrivileges);
         }
+        // Opened before the user changes: a folder above the build may be closed to others
+        // (a clone under mktemp -d is 0700), and only the program itself must be executable.
+        const int program = open(argv[0], O_RDONLY | O_CLOEXEC);
         if (options.as_nobody && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(kCannotDropPrivileges);
         }
-        execve(argv[0], argv.data(), envp.data());
+        fexecve(program, argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
