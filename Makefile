@@ -1,8 +1,14 @@
 # Two entry points: `make demo` and `make test`. Both install what is missing first.
+# `make test` runs the suite twice: the ordinary build, then a build under AddressSanitizer and
+# UndefinedBehaviorSanitizer. `make fuzz` builds the libFuzzer targets with clang and runs each
+# for FUZZ_SECONDS.
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test demo clean
+.PHONY: deps build test sanitize-test fuzz demo clean
 
 deps:
 	bash scripts/install-deps
@@ -13,9 +19,22 @@ build: deps
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+	$(MAKE) sanitize-test
+
+sanitize-test: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVELKO_SANITIZE=ON -DVELKO_BENCH=OFF
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DVELKO_FUZZ=ON -DVELKO_BENCH=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_log_reader fuzz_table_reader
+	bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 demo: build
 	bash scripts/demo $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

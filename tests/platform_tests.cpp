@@ -113,6 +113,33 @@ TEST(StrToFloat, SyntaxWithSeparatorAndExponent) {
     EXPECT_EQ(MessageOf([] { StrToFloat("x1"); }), "'x1' is not a valid floating point value");
 }
 
+// A number spelt with hundreds of digits is still a number; the value decides, not the length.
+TEST(StrToFloat, LongSpellingsAreNumbers) {
+    struct LongCase {
+        const char* what;
+        std::string text;
+        bool ok;
+        double value;
+    };
+    const std::string zeros(420, '0');
+    const LongCase cases[] = {
+        {"trailing zeros of a fraction", "1." + zeros, true, 1.0},
+        {"leading zeros", zeros + "25", true, 25.0},
+        {"leading zeros of a fraction, then an exponent", "0." + zeros + "5e421", true, 5.0},
+        {"a tiny value underflows to zero", "0." + zeros + "1", true, 0.0},
+        {"a huge value is no number", "1" + zeros, false, 0},
+        {"a long text that is no number", zeros + "x", false, 0},
+    };
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        double v = -1;
+        EXPECT_EQ(TryStrToFloat(c.text, v, '.'), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(v, c.value);
+        }
+    }
+}
+
 TEST(StrToFloat, FastPathMatchesCorrectRounding) {
     // Every three-decimal voltage the table writes, and typical log values.
     for (int n = 0; n <= 5000; ++n) {

@@ -2,6 +2,7 @@
 // forced on a child process (file size limit, unprivileged user).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -56,34 +57,6 @@ std::string ReadAll(int fd) {
     return text;
 }
 
-// A copy of the program that an unprivileged user may run, whatever folder the build is in.
-class NobodyCopy {
-  public:
-    NobodyCopy() {
-        char pattern[] = "/tmp/velkotab-bin-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        folder_ = pattern;
-        chmod(pattern, 0755);
-        std::error_code ec;
-        std::filesystem::copy_file(VELKOTAB_BINARY, folder_ / "velkotab",
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        chmod((folder_ / "velkotab").c_str(), 0755);
-    }
-    ~NobodyCopy() {
-        std::error_code ec;
-        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
-    }
-    std::string Path() const { return (folder_ / "velkotab").string(); }
-
-  private:
-    std::filesystem::path folder_;
-};
-
-const NobodyCopy& NobodyProgram() {
-    static const NobodyCopy copy;
-    return copy;
-}
-
 // Runs velkotab with `args` in the current working directory.
 RunResult RunVelkotab(const std::vector<std::string>& args, const ChildOptions& options = {}) {
     std::vector<std::string> env_text;
@@ -95,8 +68,7 @@ RunResult RunVelkotab(const std::vector<std::string>& args, const ChildOptions& 
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argv_text{options.as_nobody ? NobodyProgram().Path()
-                                                         : std::string(VELKOTAB_BINARY)};
+    std::vector<std::string> argv_text{VELKOTAB_BINARY};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
@@ -118,11 +90,14 @@ RunResult RunVelkotab(const std::vector<std::string>& args, const ChildOptions& 
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kCannotDropPrivileges);
         }
+        // Opened before the user changes: a folder above the build may be closed to others
+        // (a clone under mktemp -d is 0700), and only the program itself must be executable.
+        const int program = open(argv[0], O_RDONLY | O_CLOEXEC);
         if (options.as_nobody && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(kCannotDropPrivileges);
         }
-        execve(argv[0], argv.data(), envp.data());
+        fexecve(program, argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
@@ -276,6 +251,21 @@ TEST_F(CommandLine, DiskFullKeepsTheOldTable) {
         EXPECT_EQ(r.err, "Disk full.\n");
         EXPECT_EQ(ReadBytes(kTable), kOld);
         EXPECT_EQ(dir_.Names(), (std::set<std::string>{kTable, "wbo2.tbl"}));
+    }
+}
+
+// A full disk with no table yet leaves no table and no temporary file behind.
+TEST_F(CommandLine, DiskFullWithoutATableLeavesNone) {
+    WriteBytes("wbo2.tbl", std::string(20000, 'r'));
+    const std::vector<std::string> runs[] = {{"--linear"}, {"--copy", "wbo2"}};
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args.back());
+        ChildOptions options;
+        options.file_size_limit = 1000;
+        const RunResult r = RunVelkotab(args, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Disk full.\n");
+        EXPECT_EQ(dir_.Names(), std::set<std::string>{"wbo2.tbl"});
     }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -81,7 +82,20 @@ int32_t RoundedField(std::string_view text) {
     return platform::CheckedToInt32(platform::RoundHalfEven(value));
 }
 
+BetweenPassesHook& BetweenPasses() {
+    static BetweenPassesHook hook;
+    return hook;
+}
+
 }  // namespace
+
+BetweenPassesHook SetBetweenPassesHook(BetweenPassesHook hook) {
+    return std::exchange(BetweenPasses(), std::move(hook));
+}
+
+void RunBetweenPassesHook() {
+    if (BetweenPasses()) BetweenPasses()();
+}
 
 LineClass ClassifyLine(std::string_view line) {
     if (line.empty()) return LineClass::Empty;

@@ -41,4 +41,10 @@ void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const
 void LoadLog(platform::TextFileReader& file, LogStore& store, const AfrTable& table,
              const std::function<void(std::string_view)>& on_mark);
 
+// Test seam: a hook that the window's load runs between its counting and its loading pass, so a
+// test can change the file there. Returns the previous hook; an empty hook does nothing.
+using BetweenPassesHook = std::function<void()>;
+BetweenPassesHook SetBetweenPassesHook(BetweenPassesHook hook);
+void RunBetweenPassesHook();
+
 }  // namespace velko

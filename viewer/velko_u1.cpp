@@ -388,6 +388,7 @@ void TForm1::LoadLogFile(const std::string& path) {
     const LogCounts counts = columns ? CountColumnLog(file, *columns) : CountLog(file);
     SetStatus(LoadedStatus(path, counts.records));
     store.ResizeForLoad(counts.records, counts.marks);
+    RunBetweenPassesHook();
     file.Rewind();
     const auto on_mark = [&](std::string_view line) { marklbox->addItem(Latin1(line)); };
     if (columns) {

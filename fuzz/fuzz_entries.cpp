@@ -1,0 +1,434 @@
+#include "fuzz/fuzz_entries.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/canvas.h"
+#include "platform/conversions.h"
+#include "platform/run_error.h"
+#include "platform/text_file.h"
+#include "tablegen/entry_presets.h"
+#include "tablegen/linear_table.h"
+#include "viewer/afr_table.h"
+#include "viewer/chart.h"
+#include "viewer/log_reader.h"
+#include "viewer/log_store.h"
+#include "viewer/msl_reader.h"
+#include "viewer/status_line.h"
+
+namespace velko_fuzz {
+namespace {
+
+using velko::LogStore;
+
+// The input as a file the readers can open by name, without touching the disk.
+class MemoryFile {
+  public:
+    explicit MemoryFile(std::string_view bytes) {
+        fd_ = memfd_create("velko-fuzz", MFD_CLOEXEC);
+        if (fd_ < 0) throw std::runtime_error("memfd_create failed");
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t wrote = write(fd_, bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) throw std::runtime_error("memfd write failed");
+            done += size_t(wrote);
+        }
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    ~MemoryFile() { close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    const std::string& Path() const { return path_; }
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Lines split the plain way: at LF, one CR before it dropped, a last line without LF kept.
+std::vector<std::string_view> ReferenceLines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < bytes.size();) {
+        const size_t lf = bytes.find('\n', start);
+        const size_t stop = lf == std::string_view::npos ? bytes.size() : lf;
+        std::string_view line = bytes.substr(start, stop - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (lf == std::string_view::npos) break;
+        start = lf + 1;
+    }
+    return lines;
+}
+
+// Every ticked channel is drawn; readouts and indicators only need to arrive.
+class Panel : public velko::ChartPanel {
+  public:
+    bool Ticked(velko::Channel) const override { return true; }
+    void SetReadout(velko::Channel, const std::string& caption) override {
+        written_ += caption.size();
+    }
+    void SetIndicator(velko::Indicator, platform::TColor, platform::TColor,
+                      const std::string& caption) override {
+        written_ += caption.size();
+    }
+
+  private:
+    size_t written_ = 0;
+};
+
+enum class Reader { Positional, Columns };
+
+struct LoadResult {
+    bool resized = false;   // the arrays were sized for this log
+    bool complete = false;  // every step of the load ran
+    std::string error;      // the run-time's message of a failed load
+    std::vector<std::string> mark_items;
+};
+
+// The window's load, steps as in TForm1::LoadLogFile, without the window.
+LoadResult Load(const std::string& path, Reader reader,
+                const std::optional<velko::ColumnLayout>& layout, LogStore& store,
+                const velko::AfrTable& table) {
+    LoadResult result;
+    try {
+        store.CurrentPos = 0;
+        store.MarkCount = 0;
+        platform::TextFileReader file;
+        file.Open(path);
+        const velko::LogCounts counts = reader == Reader::Columns
+                                            ? velko::CountColumnLog(file, *layout)
+                                            : velko::CountLog(file);
+        (void)velko::LoadedStatus(path, counts.records);
+        result.resized = true;
+        store.ResizeForLoad(counts.records, counts.marks);
+        file.Rewind();
+        const auto on_mark = [&](std::string_view line) { result.mark_items.emplace_back(line); };
+        if (reader == Reader::Columns) {
+            velko::LoadColumnLog(file, *layout, store, on_mark);
+        } else {
+            velko::LoadLog(file, store, table, on_mark);
+        }
+        file.Close();
+        for (int32_t i = 0; i < store.MarkCount; ++i) {
+            if (size_t(i) >= result.mark_items.size()) platform::RaiseRangeError();
+            const std::string_view elapsed =
+                store.TimeText[int64_t(store.MarkPositions[i]) + velko::kMarginSlots];
+            result.mark_items[size_t(i)] =
+                velko::MarkEntryText(result.mark_items[size_t(i)], elapsed);
+        }
+        result.complete = true;
+    } catch (const platform::RunError& e) {
+        result.error = e.what();
+    }
+    return result;
+}
+
+// The slot layout: every array RecordCount + 2000 long, the leading margin untouched.
+std::string CheckLayout(const LogStore& store) {
+    const int64_t expected = int64_t(store.RecordCount) + 2 * velko::kMarginSlots;
+    const int64_t sizes[] = {store.TimeText.Size(),   store.SecL.Size(), store.Rpm100.Size(),
+                             store.MapKpa.Size(),     store.Tps.Size(),  store.O2.Size(),
+                             store.Afr10.Size(),      store.Mat.Size(),  store.Clt.Size(),
+                             store.EngineBits.Size(), store.Gego.Size(), store.Ve1.Size(),
+                             store.Pw1.Size(),        store.Ve2.Size(),  store.Pw2.Size(),
+                             store.Dc1.Size(),        store.Dc2.Size()};
+    for (const int64_t size : sizes)
+        if (size != expected)
+            return "an array of " + std::to_string(size) + " slots, not " +
+                   std::to_string(expected);
+    if (store.MarkPositions.Size() != store.MarkCount) return "MarkPositions is not MarkCount long";
+    for (int64_t slot = 0; slot < velko::kMarginSlots; ++slot) {
+        if (!store.TimeText[slot].empty() || !store.EngineBits[slot].empty() ||
+            store.SecL[slot] != 0 || store.Rpm100[slot] != 0 || store.Clt[slot] != 0 ||
+            store.O2[slot] != 0 || store.Pw1[slot] != 0 || store.Dc2[slot] != 0)
+            return "margin slot " + std::to_string(slot) + " holds a value";
+    }
+    for (int64_t i = 0; i < store.MarkPositions.Size(); ++i)
+        if (store.MarkPositions[i] < -1 || store.MarkPositions[i] > store.RecordCount)
+            return "mark position " + std::to_string(store.MarkPositions[i]) + " outside the log";
+    return {};
+}
+
+// DrawScales, then RenderAt at the positions the viewer passes; each must become CurrentPos.
+std::string Draw(LogStore& store) {
+    static QImage image(792, 566, QImage::Format_RGB32);
+    platform::Canvas canvas(&image);
+    Panel panel;
+    const int32_t count = store.RecordCount;
+    const int32_t positions[] = {-1, 0, count / 2, count, count + 5};
+    try {
+        velko::DrawScales(canvas, panel);
+    } catch (const platform::RunError&) {
+    }
+    for (const int32_t p : positions) {
+        try {
+            velko::RenderAt(canvas, store, panel, p);
+        } catch (const platform::RunError&) {
+        }
+        canvas.ClearClip();
+        if (store.LogLoaded && store.CurrentPos != p)
+            return "RenderAt(" + std::to_string(p) + ") left CurrentPos at " +
+                   std::to_string(store.CurrentPos);
+    }
+    canvas.Flush();
+    return {};
+}
+
+std::string CheckLoad(const LoadResult& result, LogStore& store, const char* which) {
+    if (!result.resized) return {};
+    std::string broke = CheckLayout(store);
+    if (broke.empty() && result.complete && result.mark_items.size() != size_t(store.MarkCount))
+        broke = std::to_string(result.mark_items.size()) + " mark list entries for " +
+                std::to_string(store.MarkCount) + " marks";
+    if (broke.empty()) broke = Draw(store);
+    return broke.empty() ? broke : std::string(which) + ": " + broke;
+}
+
+// The positional counting pass against a plain classification of the reference lines.
+std::string CheckCounts(std::string_view bytes, const LogStore& store, const LoadResult& result) {
+    if (!result.resized || result.error == "Out of memory") return {};
+    int64_t records = 0;
+    int64_t marks = 0;
+    for (const std::string_view line : ReferenceLines(bytes)) {
+        if (line.empty()) continue;
+        if (line.starts_with("\"MARK")) ++marks;
+        if (line[0] != '"' && line[0] != 'T') ++records;
+    }
+    if (records != store.RecordCount || marks != store.MarkCount)
+        return "counted " + std::to_string(store.RecordCount) + " records and " +
+               std::to_string(store.MarkCount) + " marks, the lines hold " +
+               std::to_string(records) + " and " + std::to_string(marks);
+    return {};
+}
+
+const velko::AfrTable& Table() {
+    static const velko::AfrTable table = [] {
+        velko::AfrTable t;
+        for (int n = 0; n < velko::kAfrRows; ++n) {
+            t.Volts[size_t(n)] = double(n) / 51;
+            t.Ratio[size_t(n)] = 8 + n / 10.0;
+        }
+        t.Index();
+        return t;
+    }();
+    return table;
+}
+
+// --- Numbers ---------------------------------------------------------------------------------
+
+// The syntax of a real: blanks, sign, digits with one separator, exponent, blanks.
+bool ReferenceRealSyntax(std::string_view text, char separator) {
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    size_t digits = 0;
+    while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    if (i < n && text[i] == separator) {
+        ++i;
+        while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        size_t exponent_digits = 0;
+        while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++exponent_digits;
+        if (exponent_digits == 0) return false;
+    }
+    while (i < n && text[i] == ' ') ++i;
+    return i == n;
+}
+
+// The value of a text of that syntax, read by the standard library, or nothing out of range.
+std::optional<double> ReferenceReal(std::string_view text, char separator) {
+    std::string plain;
+    for (const char c : text) {
+        if (c == ' ' || c == '+') continue;
+        plain += c == separator ? '.' : c;
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+    if (ec == std::errc::result_out_of_range) return std::nullopt;
+    if (ec != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
+    return value;
+}
+
+std::string CheckReal(std::string_view text, char separator) {
+    double value = 0;
+    const bool ok = platform::TryStrToFloat(text, value, separator);
+    const bool syntax = ReferenceRealSyntax(text, separator);
+    if (ok && !syntax) return "'" + std::string(text) + "' read as a real";
+    if (ok && !std::isfinite(value)) return "'" + std::string(text) + "' read as infinite";
+    if (!syntax) return {};
+    const std::optional<double> reference = ReferenceReal(text, separator);
+    if (!reference) return {};  // overflow is no number, underflow reads as zero
+    if (!ok) return "'" + std::string(text) + "' not read as a real";
+    if (value != *reference)
+        return "'" + std::string(text) + "' read as " + std::to_string(value) + ", not " +
+               std::to_string(*reference);
+    return {};
+}
+
+std::string CheckInteger(std::string_view text) {
+    int32_t value = 0;
+    const bool ok = platform::TryStrToInt(text, value);
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const std::string_view digits = text.substr(i);
+    bool syntax = !digits.empty();
+    for (const char c : digits) syntax = syntax && c >= '0' && c <= '9';
+    std::optional<int64_t> reference;
+    if (syntax) {
+        const std::string signed_digits = (negative ? "-" : "") + std::string(digits);
+        int32_t parsed = 0;
+        const auto [end, ec] = std::from_chars(signed_digits.data(),
+                                               signed_digits.data() + signed_digits.size(), parsed);
+        if (ec == std::errc() && end == signed_digits.data() + signed_digits.size())
+            reference = parsed;
+    }
+    if (ok != reference.has_value() || (ok && value != *reference))
+        return "'" + std::string(text) +
+               "' as an integer: " + (ok ? std::to_string(value) : "refused") + ", reference " +
+               (reference ? std::to_string(*reference) : "refused");
+    return {};
+}
+
+// The voltage search against the scan of every row that it stands in for.
+std::string CheckLookup(const velko::AfrTable& table) {
+    std::vector<double> probes(table.Volts.begin(), table.Volts.end());
+    probes.push_back(0.0);
+    probes.push_back(-0.0);
+    for (const double v : table.Volts) {
+        probes.push_back(std::nextafter(v, INFINITY));
+        probes.push_back(std::nextafter(v, -INFINITY));
+    }
+    for (const double v : probes) {
+        std::optional<double> scanned;
+        for (int k = 0; k < velko::kAfrRows; ++k)
+            if (table.Volts[size_t(k)] == v) scanned = table.Ratio[size_t(k)];
+        double found = 0;
+        const bool hit = table.Lookup(v, found);
+        if (hit != scanned.has_value() ||
+            (hit && std::memcmp(&found, &*scanned, sizeof found) != 0))
+            return "lookup of " + std::to_string(v) + " differs from the scan of the rows";
+    }
+    return {};
+}
+
+// The linear table of four entries: 256 rows and the kind line, whatever the entries hold.
+std::string CheckLinearTable(const std::array<std::string, 4>& entries) {
+    std::string text;
+    try {
+        text = tablegen::LinearTableText(entries[0], entries[1], entries[2], entries[3]);
+    } catch (const platform::RunError&) {
+        return {};
+    }
+    size_t lines = 0;
+    for (const char c : text) lines += c == '\n';
+    if (lines != 257 || !text.ends_with("\r\nWB\r\n"))
+        return "a linear table of " + std::to_string(lines) + " lines";
+    return {};
+}
+
+class SeparatorScope {
+  public:
+    explicit SeparatorScope(char separator) : previous_(platform::DecimalSeparator()) {
+        platform::SetDecimalSeparator(separator);
+    }
+    ~SeparatorScope() { platform::SetDecimalSeparator(previous_); }
+
+  private:
+    char previous_;
+};
+
+}  // namespace
+
+void EnsureGuiApplication() {
+    if (QCoreApplication::instance() != nullptr) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "velko-fuzz";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
+    // The fonts load once here, not inside the first input.
+    QImage image(8, 8, QImage::Format_RGB32);
+    platform::Canvas canvas(&image);
+    canvas.TextOut(0, 0, "0");
+    canvas.Flush();
+}
+
+std::string RunLogInput(std::string_view bytes) {
+    EnsureGuiApplication();
+    platform::SetDecimalSeparator('.');
+    const MemoryFile file(bytes);
+
+    std::optional<velko::ColumnLayout> layout;
+    try {
+        platform::TextFileReader reader;
+        reader.Open(file.Path());
+        layout = velko::DetectColumnLog(reader);
+    } catch (const platform::RunError& e) {
+        return std::string("detecting the log kind raised ") + e.what();
+    }
+
+    LogStore positional;
+    const LoadResult by_position =
+        Load(file.Path(), Reader::Positional, layout, positional, Table());
+    if (std::string broke = CheckCounts(bytes, positional, by_position); !broke.empty())
+        return broke;
+    if (std::string broke = CheckLoad(by_position, positional, "by position"); !broke.empty())
+        return broke;
+
+    if (layout) {
+        LogStore columns;
+        const LoadResult by_name = Load(file.Path(), Reader::Columns, layout, columns, Table());
+        if (std::string broke = CheckLoad(by_name, columns, "by column name"); !broke.empty())
+            return broke;
+    }
+    return {};
+}
+
+std::string RunTableInput(std::string_view bytes) {
+    const MemoryFile file(bytes);
+    for (const char separator : {'.', ','}) {
+        const SeparatorScope scope(separator);
+        std::string kind;
+        velko::AfrTable table;
+        try {
+            table = velko::ReadAfrTable(file.Path(), kind);
+        } catch (const platform::RunError&) {
+            continue;
+        }
+        if (std::string broke = CheckLookup(table); !broke.empty()) return broke;
+    }
+
+    std::array<std::string, 4> entries = {tablegen::kPresetLowvolt, tablegen::kPresetLowafr,
+                                          tablegen::kPresetHighvolt, tablegen::kPresetHighafr};
+    const std::vector<std::string_view> lines = ReferenceLines(bytes);
+    for (size_t i = 0; i < entries.size() && i < lines.size(); ++i) entries[i] = lines[i];
+    for (const char separator : {'.', ','}) {
+        const SeparatorScope scope(separator);
+        if (std::string broke = CheckLinearTable(entries); !broke.empty()) return broke;
+        for (const std::string& entry : entries)
+            if (std::string broke = CheckReal(entry, separator); !broke.empty()) return broke;
+    }
+    for (const std::string& entry : entries)
+        if (std::string broke = CheckInteger(entry); !broke.empty()) return broke;
+    return {};
+}
+
+}  // namespace velko_fuzz

@@ -1,0 +1,26 @@
+// The work of the two fuzz targets, shared with the test that replays their corpus: bytes in,
+// the readers, the chart and the conversions run on them, every invariant checked.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velko_fuzz {
+
+// Loads `bytes` as a log file into fresh stores as the window does: by field position, and by
+// column name when the window would choose that. Then draws the positions the viewer can reach
+// (-1, 0, the middle, RecordCount, RecordCount + 5). The run-time's errors are expected
+// outcomes. Returns empty text when every invariant held, otherwise what broke. Anything other
+// than a run-time error escapes.
+std::string RunLogInput(std::string_view bytes);
+
+// Reads `bytes` as an A/FR table file with "." and with "," as the separator and checks the
+// voltage search against a scan of every row; takes the first four lines as the generator's
+// entries and writes the linear table from them; converts each of them as integer and real
+// and checks the results against a reference reading. Returns empty text or what broke.
+std::string RunTableInput(std::string_view bytes);
+
+// The offscreen application the chart's fonts need, created once when there is none.
+void EnsureGuiApplication();
+
+}  // namespace velko_fuzz

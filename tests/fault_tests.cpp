@@ -1,0 +1,289 @@
+// The viewer against faults from outside: memory running out during a load, a log that cannot
+// be read or that changes between the two passes, a table that cannot be read at start-up.
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/heap.h"
+#include "platform/run_error.h"
+#include "viewer/log_reader.h"
+#include "viewer_fixture.h"
+
+namespace velko::testing {
+namespace {
+
+constexpr int kCannotDropPrivileges = 125;
+
+struct ChildResult {
+    int status = -1;  // exit status, or -1 when the child did not exit normally
+    std::string text;
+};
+
+// Runs `body` in a forked copy of this process and returns the text it produced, so that a
+// limit set there or a user taken there ends with the child.
+ChildResult InChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string text;
+        int code = 0;
+        try {
+            text = body();
+        } catch (const std::exception& e) {
+            text = std::string("escaped: ") + e.what();
+            code = 3;
+        }
+        if (text == "cannot drop privileges") code = kCannotDropPrivileges;
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t wrote = write(fds[1], text.data() + done, text.size() - done);
+            if (wrote <= 0) break;
+            done += size_t(wrote);
+        }
+        _exit(code);
+    }
+    close(fds[1]);
+    ChildResult result;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        result.text.append(buffer, size_t(got));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + '\n';
+    return text;
+}
+
+class FaultTest : public ViewerTest {
+  protected:
+    // The window's view of a load: errors, counts, status line and the buttons a load reveals.
+    std::string Summary() {
+        std::string text;
+        for (const std::string& e : errors_) text += "error: " + e + '\n';
+        text += "records: " + std::to_string(Store().RecordCount) +
+                ", slots: " + std::to_string(Store().SecL.Size()) +
+                ", marks: " + std::to_string(Store().MarkCount) +
+                ", position: " + std::to_string(Store().CurrentPos) + '\n';
+        // The heap figure before " Mem Used " varies from run to run.
+        std::string status = Status();
+        const size_t figure_end = status.rfind(" Mem Used ");
+        if (figure_end != std::string::npos) {
+            const size_t figure = status.find_last_not_of("0123456789", figure_end - 1) + 1;
+            status.replace(figure, figure_end - figure, "N");
+        }
+        text += "status: " + status + '\n';
+        text += std::string("buttons: ") +
+                (form_->startbtn->isVisibleTo(form_.get()) ? "shown" : "hidden") + '\n';
+        return text;
+    }
+    // Draws every position the viewer can reach and says where each one left CurrentPos.
+    std::string DrawEverywhere() {
+        std::string text = "drawn:";
+        for (auto handler : {&TForm1::FormPaint, &TForm1::endbtnClick, &TForm1::SSReverseClick,
+                             &TForm1::startbtnClick, &TForm1::fastforwardClick}) {
+            form_->Handle(handler);
+            text += ' ' + std::to_string(Store().CurrentPos);
+        }
+        return text + '\n';
+    }
+    std::string StatusPrefix(const std::string& path, int records) const {
+        return " Log File: " + path + "; " + std::to_string(records) + " Records";
+    }
+};
+
+#ifndef VELKO_SANITIZED
+// The process's address space now, from /proc.
+rlim_t AddressSpaceBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmSize:", 0) == 0) return rlim_t(std::stoull(line.substr(7))) * 1024;
+    return 0;
+}
+
+// A log of millions of one-character records is cheap to count, but its arrays do not fit the
+// address space left to the child: the load says so, leaves an empty log, and the window goes
+// on drawing it and loading the next log.
+TEST_F(FaultTest, LogTooLargeForMemoryShowsOutOfMemoryAndTheWindowGoesOn) {
+    constexpr int kRecords = 5'000'000;  // 104 bytes a record in the store, 520 MB
+    std::string bytes = "\"title\"\r\n";
+    bytes.reserve(bytes.size() + 2 * size_t(kRecords));
+    for (int i = 0; i < kRecords; ++i) bytes += "1\n";
+    const std::string huge = dir_.Write("huge.xls", bytes);
+    std::string().swap(bytes);
+    const std::string small =
+        dir_.WriteLines("small.xls", {RecordLine({{3, "11"}}), RecordLine({{3, "22"}})});
+
+    const ChildResult child = InChild([&] {
+        const rlim_t limit = AddressSpaceBytes() + (256u << 20);
+        const rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) return std::string("setrlimit failed");
+        const int64_t heap_before = platform::AllocatedHeapBytes();
+        LoadAsFirstRun(huge);
+        const int64_t heap_growth = platform::AllocatedHeapBytes() - heap_before;
+        std::string text = Summary() + DrawEverywhere();
+        text += heap_growth < (1 << 20) ? "heap: as before\n"
+                                        : "heap: grew by " + std::to_string(heap_growth) + '\n';
+        errors_.clear();
+        LoadThroughOpen(small);
+        text += Summary() + "rpm: " + std::to_string(Store().Rpm100[1001]) + '\n';
+        return text;
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.text,
+              Lines({
+                  "error: Out of memory.",
+                  "records: 0, slots: 2000, marks: 0, position: 0",
+                  "status: " + StatusPrefix(huge, kRecords),
+                  "buttons: hidden",
+                  "drawn: 0 0 0 0 0",
+                  "heap: as before",
+                  "records: 2, slots: 2002, marks: 0, position: 0",
+                  "status: " + StatusPrefix(small, 2) + "; WB A/FR Table Used; N Mem Used ",
+                  "buttons: shown",
+                  "rpm: 22",
+              }));
+}
+#endif
+
+// Permission bits do not stop root, so the child reads the log as an unprivileged user.
+TEST_F(FaultTest, UnreadableLogIsAccessDeniedAndKeepsTheLoadedLog) {
+    const std::string loaded = dir_.WriteLines("loaded.xls", {RecordLine({{3, "11"}})});
+    const std::string locked = dir_.WriteLines("locked.xls", {RecordLine({{3, "99"}})});
+    chmod(locked.c_str(), 0);
+    LoadAsFirstRun(loaded);
+    ASSERT_TRUE(errors_.empty());
+    const std::string before = Summary();
+
+    const ChildResult child = InChild([&] {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            return std::string("cannot drop privileges");
+        LoadThroughOpen(locked);
+        return Summary() + "rpm: " + std::to_string(Store().Rpm100[1000]) + '\n';
+    });
+    if (child.status == kCannotDropPrivileges) GTEST_SKIP() << "cannot run as an unprivileged user";
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.text, "error: File access denied.\n" + before + "rpm: 11\n");
+}
+
+struct ChangeCase {
+    const char* what;
+    std::function<void(const std::string& path)> change;  // run between the two passes
+    std::vector<std::string> errors;
+    int32_t rpm_first;  // records 0 and 1 as the loading pass found them
+    int32_t rpm_second;
+    bool mem_used;  // the loading pass ended and the status line got the memory figure
+};
+
+// The counting pass sizes the store; whatever the loading pass then finds, it stays inside the
+// arrays and reports what does not fit, and the next load works.
+TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
+    const std::vector<std::string> log = {"\"title\"", RecordLine({{3, "11"}}), "\"MARK 1\"",
+                                          RecordLine({{3, "22"}}), RecordLine({{3, "33"}})};
+    const auto rewrite = [](const std::string& bytes) {
+        return [bytes](const std::string& path) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        };
+    };
+    const std::string first_record = RecordLine({{3, "11"}}) + "\r\n";
+    std::string grown = Lines(log);
+    for (int i = 0; i < 1003; ++i) grown += RecordLine() + "\n";
+    const ChangeCase cases[] = {
+        {"truncated to nothing: the mark is missing from the list",
+         rewrite(""),
+         {"Range check error."},
+         0,
+         0,
+         true},
+        {"truncated after the first record: the mark is missing from the list",
+         rewrite("\"title\"\r\n" + first_record),
+         {"Range check error."},
+         11,
+         0,
+         true},
+        {"truncated inside the second record",
+         rewrite("\"title\"\r\n" + first_record + "\"MARK 1\"\r\n1.000\t1\t"),
+         {"'' is not a valid integer value."},
+         11,
+         0,
+         false},
+        {"removed: the open file still reads whole",
+         [](const std::string& path) { std::filesystem::remove(path); },
+         {},
+         11,
+         22,
+         true},
+        {"rewritten with a second mark",
+         rewrite(Lines(log) + "\"MARK 2\"\n"),
+         {"Range check error."},
+         11,
+         22,
+         false},
+        {"grown past the margin after the last record",
+         rewrite(grown),
+         {"Range check error."},
+         11,
+         22,
+         false},
+    };
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        errors_.clear();
+        const std::string path = dir_.WriteLines("changing.xls", log);
+        auto previous = SetBetweenPassesHook([&] { c.change(path); });
+        LoadThroughOpen(path);
+        SetBetweenPassesHook(std::move(previous));
+        EXPECT_EQ(errors_, c.errors);
+        EXPECT_EQ(Store().RecordCount, 3);
+        EXPECT_EQ(Store().SecL.Size(), 2003);
+        EXPECT_EQ(Store().Rpm100[1000], c.rpm_first);
+        EXPECT_EQ(Store().Rpm100[1001], c.rpm_second);
+        EXPECT_EQ(Status().rfind(StatusPrefix(path, 3), 0), 0u) << Status();
+        EXPECT_EQ(Status().find(" Mem Used ") != std::string::npos, c.mem_used) << Status();
+        EXPECT_EQ(DrawEverywhere(), "drawn: 0 3 2 0 3\n");
+        EXPECT_EQ(errors_, c.errors);
+
+        errors_.clear();
+        LoadThroughOpen(dir_.WriteLines("next.xls", log));
+        EXPECT_TRUE(errors_.empty());
+        EXPECT_EQ(Store().Rpm100[1002], 33);
+    }
+}
+
+// A table that is a folder stops the start-up like a missing one, and stays as it was.
+TEST(ViewerStartUpFaults, TableThatIsAFolderIsFatal) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path() / "velko_afr.txt");
+    const ProcessResult folder = RunViewer(dir, "--snapshot x.png");
+    EXPECT_EQ(folder.status, 217);
+    EXPECT_NE(folder.err.find("velko_afr.txt: File access denied"), std::string::npos)
+        << folder.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "x.png"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "velko_afr.txt"));
+}
+
+}  // namespace
+}  // namespace velko::testing

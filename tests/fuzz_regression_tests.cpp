@@ -1,0 +1,62 @@
+// Replays the fuzz targets' seed corpus and every input a fuzzer found failing through the same
+// entry functions, so each fault stays mended in the ordinary build.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_entries.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> InputsOf(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (!fs::is_directory(folder)) return files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Target {
+    const char* name;
+    std::function<std::string(std::string_view)> run;
+};
+
+const Target kTargets[] = {
+    {"log_reader", velko_fuzz::RunLogInput},
+    {"table_reader", velko_fuzz::RunTableInput},
+};
+
+TEST(FuzzRegression, SeedsAndFoundInputsKeepEveryInvariant) {
+    for (const Target& target : kTargets) {
+        SCOPED_TRACE(target.name);
+        const std::vector<fs::path> seeds =
+            InputsOf(fs::path(VELKO_FUZZ_DIR) / "corpus" / target.name);
+        ASSERT_FALSE(seeds.empty()) << "no seed corpus for " << target.name;
+        std::vector<fs::path> inputs = seeds;
+        for (const fs::path& found :
+             InputsOf(fs::path(VELKO_FUZZ_DIR) / "regressions" / target.name))
+            inputs.push_back(found);
+        for (const fs::path& input : inputs) {
+            SCOPED_TRACE(input.filename().string());
+            std::string broke;
+            EXPECT_NO_THROW(broke = target.run(Bytes(input)));
+            EXPECT_EQ(broke, "");
+        }
+    }
+}
+
+}  // namespace
