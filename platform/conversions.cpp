@@ -130,9 +130,23 @@ bool ParseExactly(std::string_view text, char separator, double& value) {
     auto [end, ec] = std::from_chars(begin, normal.data() + normal.size(), result);
     if (end != normal.data() + normal.size()) return false;
     if (ec == std::errc::result_out_of_range) {
-        // Overflow is no number; underflow reads as zero.
+        // Overflow is no number; underflow reads as zero. The order of magnitude tells them
+        // apart: where the first non-zero digit stands, moved by the exponent.
         const size_t e = normal.find_first_of("eE");
-        if (e == std::string::npos || normal[e + 1] != '-') return false;
+        const std::string_view digits = std::string_view(normal).substr(0, e);
+        const size_t point = std::min(digits.find('.'), digits.size());
+        const size_t first = digits.find_first_not_of("-0.");
+        int64_t order = first == std::string_view::npos ? 0
+                        : first < point                 ? int64_t(point - first)
+                                                        : -int64_t(first - point - 1);
+        if (e != std::string::npos) {
+            int64_t exponent = 0;
+            const char* from = normal.data() + e + 1 + (normal[e + 1] == '+');
+            if (std::from_chars(from, normal.data() + normal.size(), exponent).ec != std::errc())
+                exponent = *from == '-' ? -(int64_t(1) << 40) : int64_t(1) << 40;  // very far out
+            order += exponent;
+        }
+        if (order > 0) return false;
         result = 0.0;
     } else if (ec != std::errc()) {
         return false;

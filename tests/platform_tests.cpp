@@ -128,6 +128,8 @@ TEST(StrToFloat, LongSpellingsAreNumbers) {
         {"leading zeros of a fraction, then an exponent", "0." + zeros + "5e421", true, 5.0},
         {"a tiny value underflows to zero", "0." + zeros + "1", true, 0.0},
         {"a huge value is no number", "1" + zeros, false, 0},
+        {"an exponent past 64 bits, downwards", "1e-" + zeros + "99999999999999999999", true, 0.0},
+        {"an exponent past 64 bits, upwards", "1e" + zeros + "99999999999999999999", false, 0},
         {"a long text that is no number", zeros + "x", false, 0},
     };
     for (const LongCase& c : cases) {
