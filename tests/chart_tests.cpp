@@ -2,6 +2,8 @@
 // backing image after real loads and clicks, and the failures of the arithmetic.
 #include <gtest/gtest.h>
 
+#include "error_message.h"
+
 #include <QImage>
 #include <cmath>
 #include <cstdint>
@@ -27,14 +29,7 @@ namespace {
 constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (...) {
-        return CurrentErrorMessage();
-    }
-    return "";
-}
+using platform::testing::MessageOf;
 
 // --- The y of a value ----------------------------------------------------------------------
 

@@ -17,6 +17,8 @@
 #include "viewer/log_reader.h"
 #include "viewer/msl_reader.h"
 
+#include "viewer_fixture.h"
+
 namespace velko {
 namespace {
 
@@ -25,18 +27,8 @@ constexpr int64_t kFirst = kMarginSlots;
 // A fresh folder per test for the logs it writes.
 class MslReader : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velko-msl-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     std::string Write(const std::string& text) {
-        const std::string path = (dir_ / ("log" + std::to_string(files_++) + ".msl")).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return dir_.Write("log" + std::to_string(files_++) + ".msl", text);
     }
 
     struct Result {
@@ -69,7 +61,7 @@ class MslReader : public ::testing::Test {
         return result;
     }
 
-    std::filesystem::path dir_;
+    testing::TempDir dir_;
     int files_ = 0;
     LogStore store_;
     AfrTable table_;

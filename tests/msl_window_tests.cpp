@@ -19,6 +19,8 @@
 #include "viewer/velko_u1.h"
 #include "viewer/viewer_state.h"
 
+#include "viewer_fixture.h"
+
 namespace velko {
 namespace {
 
@@ -34,10 +36,6 @@ const std::string kMegaTuneLog =
 class MslWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velko-msl-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         state_.CommandLinePending = false;
         form_ = std::make_unique<TForm1>(state_);
         previous_box_ = platform::SetErrorBoxHook(
@@ -52,13 +50,10 @@ class MslWindow : public ::testing::Test {
         platform::SetErrorBoxHook(previous_box_);
         platform::SetOpenDialogHook(previous_dialog_);
         form_.reset();
-        std::filesystem::remove_all(dir_);
     }
 
     std::string Write(const std::string& name, const std::string& text) {
-        const std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return dir_.Write(name, text);
     }
 
     std::string Status() const { return form_->buttonbox->title().toStdString(); }
@@ -83,7 +78,7 @@ class MslWindow : public ::testing::Test {
         return enter.isAccepted();
     }
 
-    std::filesystem::path dir_;
+    testing::TempDir dir_;
     ViewerState state_;
     std::unique_ptr<TForm1> form_;
     std::vector<std::string> errors_;
@@ -207,7 +202,7 @@ TEST_F(MslWindow, DropStartsAFreshLoadAndShowsFailuresInTheErrorBox) {
         {"a MegaTune log", Write("full.xls", kMegaTuneLog), nullptr, 2},
         {"a cell that is no number", Write("bad.msl", "Time\tRPM\ns\tRPM\n1.0\tfast\n"),
          "'fast' is not a valid floating point value.", 1},
-        {"a file that is gone", (dir_ / "gone.msl").string(), "File not found.", 1},
+        {"a file that is gone", (dir_.Path() / "gone.msl").string(), "File not found.", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

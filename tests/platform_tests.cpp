@@ -1,6 +1,8 @@
 // The run-time stand-ins: number conversions, formatting, checked arithmetic, line reading.
 #include <gtest/gtest.h>
 
+#include "error_message.h"
+
 #include <sys/stat.h>
 
 #include <cmath>
@@ -21,14 +23,7 @@ using namespace platform;
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (...) {
-        return CurrentErrorMessage();
-    }
-    return "";
-}
+using platform::testing::MessageOf;
 
 struct IntCase {
     const char* text;

@@ -1,6 +1,8 @@
 // The generator's linear table text, and how the table file is written and copied.
 #include <gtest/gtest.h>
 
+#include "error_message.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -22,14 +24,7 @@ using velkotab_test::WriteBytes;
 
 namespace {
 
-std::string MessageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (...) {
-        return platform::CurrentErrorMessage();
-    }
-    return "";
-}
+using platform::testing::MessageOf;
 
 // Lines without their CR LF; fails the test when a line ends otherwise.
 std::vector<std::string> SplitLines(const std::string& text) {
