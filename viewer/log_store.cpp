@@ -1,5 +1,6 @@
 #include "viewer/log_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -34,7 +35,7 @@ void TextColumn::Set(int64_t slot, std::string_view text) {
             std::lock_guard lock(side_mutex_);
             side_.erase(slot);
         }
-        std::memcpy(s.bytes, text.data(), text.size());
+        std::copy(text.begin(), text.end(), s.bytes);
         s.length = uint8_t(text.size());
         return;
     }
