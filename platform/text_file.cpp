@@ -65,14 +65,17 @@ void TextFileReader::Open(const std::string& path, bool ctrl_z_ends) {
         if (error == ENOENT && ParentFolderMissing(path)) RaiseIoError(ENOTDIR);
         RaiseIoError(error);
     }
-    struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    struct stat info {};
+    const bool known = fstat(fileno(file), &info) == 0;
+    if (known && S_ISDIR(info.st_mode)) {
         std::fclose(file);
         RaiseIoError(EISDIR);
     }
     file_ = file;
     ctrl_z_ends_ = ctrl_z_ends;
-    buffer_.resize(kChunk);
+    // A small file needs no more buffer than itself; it grows when a line is longer.
+    const size_t size = known && S_ISREG(info.st_mode) ? size_t(info.st_size) + 1 : kChunk;
+    buffer_.resize(std::clamp<size_t>(size, 64, kChunk));
     begin_ = end_ = 0;
     at_end_ = false;
 }
@@ -118,38 +121,6 @@ bool TextFileReader::Fill() {
     }
     end_ += got;
     return true;
-}
-
-bool TextFileReader::ReadBlock(std::string_view& block, size_t want) {
-    if (file_ == nullptr) RaiseIoError(EBADF);
-    if (buffer_.size() < want + kChunk) buffer_.resize(want + kChunk);
-    while (end_ - begin_ < want && Fill()) {
-    }
-    auto take = [&](const void* lf) {
-        const size_t stop = size_t(static_cast<const char*>(lf) - buffer_.data()) + 1;
-        block = std::string_view(buffer_.data() + begin_, stop - begin_);
-        begin_ = stop;
-        return true;
-    };
-    size_t searched = begin_;
-    for (;;) {
-        // The last line end within the first `want` bytes, else the first one after them.
-        const size_t limit = std::min(end_, begin_ + want);
-        if (limit > searched) {
-            if (const void* lf = memrchr(buffer_.data() + searched, '\n', limit - searched))
-                return take(lf);
-        }
-        const size_t from = std::max(limit, searched);
-        if (const void* lf = std::memchr(buffer_.data() + from, '\n', end_ - from)) return take(lf);
-        const size_t scanned = end_ - begin_;
-        if (!Fill()) {
-            if (end_ == begin_) return false;
-            block = std::string_view(buffer_.data() + begin_, end_ - begin_);
-            begin_ = end_;
-            return true;
-        }
-        searched = begin_ + scanned;
-    }
 }
 
 bool TextFileReader::ReadLine(std::string_view& line) {

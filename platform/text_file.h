@@ -31,10 +31,6 @@ class TextFileReader {
 
     // Next line into `line` (valid until the next call); false at the end of the file.
     bool ReadLine(std::string_view& line);
-    // The next whole lines, about `want` bytes of them (at least one line unless the file has
-    // ended), into `block` (valid until the next call); false at the end of the file. The lines
-    // keep their line ends, and the last one may lack its LF at the end of the file.
-    bool ReadBlock(std::string_view& block, size_t want);
     // Back to the start of the file.
     void Rewind();
 

@@ -1,5 +1,6 @@
 #include "viewer/load_pass.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -295,7 +296,12 @@ void RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineR
                     const std::function<void(std::string_view)>& on_mark,
                     const LoadPassSizes& sizes) {
     PieceCrew crew(sizes.threads);
-    BlockReader reader(file.Descriptor(), sizes.block_bytes, sizes.part_bytes);
+    // A block never needs to be larger than the whole file.
+    struct stat info {};
+    size_t block_bytes = sizes.block_bytes;
+    if (fstat(file.Descriptor(), &info) == 0 && S_ISREG(info.st_mode))
+        block_bytes = std::clamp<size_t>(size_t(info.st_size) + 1, 1, block_bytes);
+    BlockReader reader(file.Descriptor(), block_bytes, sizes.part_bytes);
     LogPosition at{0, kMarginSlots, 0};
     int current = 0;
     bool more = reader.Load(current);
