@@ -65,14 +65,24 @@ void DrawThinLine(QImage& image, QPoint a, QPoint b, QRgb color, const QRect& cl
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     const QRgb pixel = 0xff000000u | color;
-    for (int64_t t = lo; t <= hi; ++t) {
+    // Runs of the longer axis that keep one value of the shorter one, each filled in one go.
+    for (int64_t t = lo; t <= hi;) {
+        const int64_t left = hi - t + 1;
+        const int64_t run =
+            step == 0 ? left : std::min(left, (twice - r + 2 * step - 1) / (2 * step));
         const int64_t m = m0 + sign * q;
         if (m >= minor_lo && m <= minor_hi) {
-            const int64_t x = steep ? m : t;
-            const int64_t y = steep ? t : m;
-            reinterpret_cast<QRgb*>(bits + y * stride)[x] = pixel;
+            if (steep) {
+                uchar* row = bits + t * stride;
+                for (int64_t k = 0; k < run; ++k, row += stride)
+                    reinterpret_cast<QRgb*>(row)[m] = pixel;
+            } else {
+                QRgb* line = reinterpret_cast<QRgb*>(bits + m * stride) + t;
+                std::fill(line, line + run, pixel);
+            }
         }
-        r += 2 * step;
+        t += run;
+        r += run * 2 * step;
         if (r >= twice) {
             ++q;
             r -= twice;

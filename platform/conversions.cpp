@@ -1,6 +1,7 @@
 #include "platform/conversions.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -142,9 +143,10 @@ bool ParseExactly(std::string_view text, char separator, double& value) {
         if (e != std::string::npos) {
             int64_t exponent = 0;
             const char* from = normal.data() + e + 1 + (normal[e + 1] == '+');
+            constexpr int64_t kFarOut = int64_t(1) << 40;  // beyond every double either way
             if (std::from_chars(from, normal.data() + normal.size(), exponent).ec != std::errc())
-                exponent = *from == '-' ? -(int64_t(1) << 40) : int64_t(1) << 40;  // very far out
-            order += exponent;
+                exponent = *from == '-' ? -kFarOut : kFarOut;
+            order += std::clamp(exponent, -kFarOut, kFarOut);
         }
         if (order > 0) return false;
         result = 0.0;

@@ -125,6 +125,8 @@ TEST(StrToFloat, LongSpellingsAreNumbers) {
         {"a huge value is no number", "1" + zeros, false, 0},
         {"an exponent past 64 bits, downwards", "1e-" + zeros + "99999999999999999999", true, 0.0},
         {"an exponent past 64 bits, upwards", "1e" + zeros + "99999999999999999999", false, 0},
+        {"the largest 64-bit exponent",
+         "1.00000000000004740900000e" + zeros + "9223372036854775807", false, 0},
         {"a long text that is no number", zeros + "x", false, 0},
     };
     for (const LongCase& c : cases) {
