@@ -147,10 +147,6 @@ void Canvas::SetFontSize(int points) {
 void Canvas::SetFontColor(TColor color) {
     font_color_ = color;
 }
-void Canvas::SetFontBold(bool bold) {
-    font_.setBold(bold);
-}
-
 void Canvas::MoveTo(int x, int y) {
     FlushLines();
     pen_pos_ = QPoint(x, y);

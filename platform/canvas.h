@@ -28,7 +28,6 @@ class Canvas {
     void SetFontName(std::string_view name);
     void SetFontSize(int points);  // character height = points * 96 / 72, rounded
     void SetFontColor(TColor color);
-    void SetFontBold(bool bold);
 
     void MoveTo(int x, int y);
     // A line from the pen position to (x, y), which becomes the pen position.

@@ -25,7 +25,6 @@ class TextFileReader {
     // Opens `path` for reading; a folder is "File access denied".
     void Open(const std::string& path, bool ctrl_z_ends = false);
     void Close();
-    bool IsOpen() const { return file_ != nullptr; }
     // The open file's descriptor, for reading it at explicit offsets.
     int Descriptor() const { return file_ != nullptr ? fileno(file_) : -1; }
 

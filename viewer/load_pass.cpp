@@ -135,9 +135,9 @@ class BlockReader {
     std::string_view Block(int which) const {
         return std::string_view(buffers_[which].data.data(), buffers_[which].block);
     }
-    bool AtEnd() const {
-        return at_end_ && buffers_[0].filled == buffers_[0].block &&
-               buffers_[1].filled == buffers_[1].block;
+    // True when the block in buffer `which` holds the rest of the file.
+    bool AtEnd(int which) const {
+        return at_end_ && buffers_[which].filled == buffers_[which].block;
     }
     // Raises the run-time's message for a read that failed.
     void RaiseIfFailed() const {
@@ -227,7 +227,7 @@ class PieceCrew {
         RunTasks(pieces.size(), [&](size_t k) { work(pieces[k]); });
     }
 
-    // Runs task(0) ... task(count - 1) at once; the last may read the next block.
+    // Runs task(0) ... task(count - 1) at once.
     template <class Task>
     void RunTasks(size_t count, Task task) {
         if (count == 1 || threads_ <= 1) {
@@ -243,28 +243,6 @@ class PieceCrew {
     std::unique_ptr<Crew> crew_;
 };
 
-// Counts the lines, records and marks of every piece and numbers them from the given start.
-void NumberPieces(PieceCrew& crew, std::vector<Piece>& pieces, const LineRules& rules,
-                  int64_t first_line, int64_t first_slot, int64_t first_mark) {
-    // Past the lines whose class depends on their index, pieces need not know where they start.
-    if (first_line < rules.index_needed_below)
-        crew.OnEveryPiece(pieces, [](Piece& p) { CountLines(p); });
-    int64_t line = first_line;
-    for (Piece& p : pieces) {
-        p.first_line = line;
-        line += p.lines;
-    }
-    crew.OnEveryPiece(pieces, [&](Piece& p) { CountClasses(p, rules); });
-    int64_t slot = first_slot;
-    int64_t mark = first_mark;
-    for (Piece& p : pieces) {
-        p.first_slot = slot;
-        p.first_mark = mark;
-        slot += p.records;
-        mark += p.marks;
-    }
-}
-
 struct LogPosition {
     int64_t line;
     int64_t slot;
@@ -276,11 +254,28 @@ size_t PieceCount(std::string_view block, const LoadPassSizes& sizes) {
                               std::max(sizes.threads, 1u));
 }
 
-// Cuts the block into pieces and numbers them from the counts so far.
+// Cuts the block into pieces, counts the lines, records and marks of each and numbers them on
+// from where the blocks before it ended.
 std::vector<Piece> NumberedPieces(PieceCrew& crew, std::string_view block, const LineRules& rules,
                                   const LoadPassSizes& sizes, const LogPosition& at) {
     std::vector<Piece> pieces = CutIntoPieces(block, PieceCount(block, sizes));
-    NumberPieces(crew, pieces, rules, at.line, at.slot, at.mark);
+    // Past the lines whose class depends on their index, pieces need not know where they start.
+    if (at.line < rules.index_needed_below)
+        crew.OnEveryPiece(pieces, [](Piece& p) { CountLines(p); });
+    int64_t line = at.line;
+    for (Piece& p : pieces) {
+        p.first_line = line;
+        line += p.lines;
+    }
+    crew.OnEveryPiece(pieces, [&](Piece& p) { CountClasses(p, rules); });
+    int64_t slot = at.slot;
+    int64_t mark = at.mark;
+    for (Piece& p : pieces) {
+        p.first_slot = slot;
+        p.first_mark = mark;
+        slot += p.records;
+        mark += p.marks;
+    }
     return pieces;
 }
 
@@ -308,7 +303,7 @@ void RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineR
     while (more) {
         std::vector<Piece> pieces = NumberedPieces(crew, reader.Block(current), rules, sizes, at);
         // The next block is read while this one is stored.
-        const bool read_ahead = !reader.AtEnd();
+        const bool read_ahead = !reader.AtEnd(current);
         if (read_ahead) reader.Prepare(1 - current);
         const size_t parts = read_ahead ? reader.Parts() : 0;
         crew.RunTasks(pieces.size() + parts, [&](size_t k) {

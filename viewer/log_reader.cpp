@@ -159,8 +159,7 @@ void LoadLog(platform::TextFileReader& file, LogStore& store, const AfrTable& ta
              const std::function<void(std::string_view)>& on_mark) {
     const LineRules rules{
         [](std::string_view line, int64_t) { return ClassifyLine(line); },
-        [&](std::string_view line, int64_t slot) { StoreRecordLine(line, slot, store, table); },
-        0};
+        [&](std::string_view line, int64_t slot) { StoreRecordLine(line, slot, store, table); }, 0};
     RunLoadingPass(file, store, rules, on_mark);
 }
 

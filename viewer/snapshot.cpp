@@ -61,15 +61,7 @@ std::string ControlLine(QObject* control, const char* fallback_name) {
     return line + '\n';
 }
 
-}  // namespace
-
-bool IsPressableName(const TForm1& form, const std::string& name) {
-    if (name == "runtimer") return true;
-    int index = 0;
-    if (name.rfind(kMarkPrefix, 0) == 0) return ParseIndex(name.substr(9), index);
-    return ButtonNamed(form, name) != nullptr;
-}
-
+// The report's lines for the window as it is now, without the error and skipped lines.
 std::string StateReport(TForm1& form) {
     const LogStore& store = form.State().Store;
     std::string report = "status: " + Caption(form.buttonbox) + '\n';
@@ -80,6 +72,15 @@ std::string StateReport(TForm1& form) {
         report += "mark: " + std::to_string(i) + '\t' +
                   form.marklbox->item(i)->text().toStdString() + '\n';
     return report;
+}
+
+}  // namespace
+
+bool IsPressableName(const TForm1& form, const std::string& name) {
+    if (name == "runtimer") return true;
+    int index = 0;
+    if (name.rfind(kMarkPrefix, 0) == 0) return ParseIndex(name.substr(9), index);
+    return ButtonNamed(form, name) != nullptr;
 }
 
 std::string RunSnapshot(TForm1& form, const std::vector<std::string>& names,

@@ -17,7 +17,4 @@ bool IsPressableName(const TForm1& form, const std::string& name);
 std::string RunSnapshot(TForm1& form, const std::vector<std::string>& names,
                         const std::string& png_path);
 
-// The report's lines for the window as it is now, without the error and skipped lines.
-std::string StateReport(TForm1& form);
-
 }  // namespace velko
