@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/text_file.h"
-#include "viewer/afr_table.h"
-#include "viewer/log_reader.h"
-#include "viewer/msl_reader.h"
+#include "platform/core/text_file.h"
+#include "viewer/core/afr_table.h"
+#include "viewer/core/log_reader.h"
+#include "viewer/core/msl_reader.h"
 
 namespace {
 

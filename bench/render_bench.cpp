@@ -13,10 +13,10 @@
 #include <random>
 #include <string>
 
-#include "platform/error_box.h"
-#include "viewer/channels.h"
-#include "viewer/velko_u1.h"
-#include "viewer/viewer_state.h"
+#include "platform/widgets/error_box.h"
+#include "viewer/core/channels.h"
+#include "viewer/window/velko_u1.h"
+#include "viewer/core/viewer_state.h"
 
 namespace {
 

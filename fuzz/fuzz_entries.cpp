@@ -14,18 +14,18 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/canvas.h"
-#include "platform/conversions.h"
-#include "platform/run_error.h"
-#include "platform/text_file.h"
+#include "platform/gui/canvas.h"
+#include "platform/core/conversions.h"
+#include "platform/core/run_error.h"
+#include "platform/core/text_file.h"
 #include "tablegen/entry_presets.h"
 #include "tablegen/linear_table.h"
-#include "viewer/afr_table.h"
-#include "viewer/chart.h"
-#include "viewer/log_reader.h"
-#include "viewer/log_store.h"
-#include "viewer/msl_reader.h"
-#include "viewer/status_line.h"
+#include "viewer/core/afr_table.h"
+#include "viewer/chart/chart.h"
+#include "viewer/core/log_reader.h"
+#include "viewer/core/log_store.h"
+#include "viewer/core/msl_reader.h"
+#include "viewer/core/status_line.h"
 
 namespace velko_fuzz {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <ostream>
 
-#include "platform/conversions.h"
-#include "platform/error_box.h"
-#include "platform/run_error.h"
+#include "platform/core/conversions.h"
+#include "platform/widgets/error_box.h"
+#include "platform/core/run_error.h"
 #include "tablegen/entry_presets.h"
 #include "tablegen/table_file.h"
 

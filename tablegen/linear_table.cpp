@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "platform/conversions.h"
-#include "platform/run_error.h"
+#include "platform/core/conversions.h"
+#include "platform/core/run_error.h"
 
 namespace tablegen {
 namespace {

@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "platform/colors.h"
-#include "platform/error_box.h"
+#include "platform/core/colors.h"
+#include "platform/widgets/error_box.h"
 #include "tablegen/entry_presets.h"
 #include "tablegen/table_file.h"
 

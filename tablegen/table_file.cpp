@@ -1,6 +1,6 @@
 #include "tablegen/table_file.h"
 
-#include "platform/file_replace.h"
+#include "platform/core/file_replace.h"
 #include "tablegen/linear_table.h"
 
 namespace tablegen {

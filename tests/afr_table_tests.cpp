@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <regex>
 
-#include "platform/conversions.h"
-#include "platform/run_error.h"
-#include "viewer/afr_table.h"
+#include "platform/core/conversions.h"
+#include "platform/core/run_error.h"
+#include "viewer/core/afr_table.h"
 #include "viewer_fixture.h"
 
 namespace velko::testing {

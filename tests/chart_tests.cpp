@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "chart_fixture.h"
-#include "platform/canvas.h"
-#include "platform/colors.h"
-#include "platform/run_error.h"
-#include "viewer/channels.h"
-#include "viewer/chart.h"
+#include "platform/gui/canvas.h"
+#include "platform/core/colors.h"
+#include "platform/core/run_error.h"
+#include "viewer/core/channels.h"
+#include "viewer/chart/chart.h"
 
 using namespace platform;
 using velko::Channel;

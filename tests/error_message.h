@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/run_error.h"
+#include "platform/core/run_error.h"
 
 namespace platform::testing {
 

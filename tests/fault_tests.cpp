@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/heap.h"
-#include "platform/run_error.h"
-#include "viewer/log_reader.h"
+#include "platform/core/heap.h"
+#include "platform/core/run_error.h"
+#include "viewer/core/log_reader.h"
 #include "viewer_fixture.h"
 
 namespace velko::testing {

@@ -2,9 +2,9 @@
 // by line or many threads store pieces of it at once.
 #include <gtest/gtest.h>
 
-#include "platform/run_error.h"
-#include "viewer/load_pass.h"
-#include "viewer/log_reader.h"
+#include "platform/core/run_error.h"
+#include "viewer/core/load_pass.h"
+#include "viewer/core/log_reader.h"
 #include "viewer_fixture.h"
 
 namespace velko::testing {

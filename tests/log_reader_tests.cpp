@@ -3,8 +3,8 @@
 
 #include <regex>
 
-#include "viewer/log_reader.h"
-#include "viewer/status_line.h"
+#include "viewer/core/log_reader.h"
+#include "viewer/core/status_line.h"
 #include "viewer_fixture.h"
 
 namespace velko::testing {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/conversions.h"
-#include "platform/run_error.h"
-#include "platform/text_file.h"
-#include "viewer/afr_table.h"
-#include "viewer/log_reader.h"
-#include "viewer/msl_reader.h"
+#include "platform/core/conversions.h"
+#include "platform/core/run_error.h"
+#include "platform/core/text_file.h"
+#include "viewer/core/afr_table.h"
+#include "viewer/core/log_reader.h"
+#include "viewer/core/msl_reader.h"
 
 #include "viewer_fixture.h"
 

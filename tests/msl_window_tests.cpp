@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_box.h"
-#include "platform/open_dialog.h"
-#include "viewer/velko_u1.h"
-#include "viewer/viewer_state.h"
+#include "platform/widgets/error_box.h"
+#include "platform/widgets/open_dialog.h"
+#include "viewer/window/velko_u1.h"
+#include "viewer/core/viewer_state.h"
 
 #include "viewer_fixture.h"
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "chart_fixture.h"
-#include "platform/colors.h"
-#include "platform/run_error.h"
-#include "viewer/readouts.h"
-#include "viewer/snapshot.h"
+#include "platform/core/colors.h"
+#include "platform/core/run_error.h"
+#include "viewer/core/readouts.h"
+#include "viewer/window/snapshot.h"
 
 using namespace platform;
 using velko::Channel;

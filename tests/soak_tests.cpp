@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/heap.h"
+#include "platform/core/heap.h"
 #include "viewer_fixture.h"
 
 namespace velko::testing {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/conversions.h"
-#include "platform/run_error.h"
+#include "platform/core/conversions.h"
+#include "platform/core/run_error.h"
 #include "tablegen/linear_table.h"
 #include "tablegen/table_file.h"
 #include "tablegen_test_util.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/colors.h"
-#include "platform/conversions.h"
-#include "platform/error_box.h"
+#include "platform/core/colors.h"
+#include "platform/core/conversions.h"
+#include "platform/widgets/error_box.h"
 #include "tablegen/command_line.h"
 #include "tablegen/qq.h"
 #include "tablegen_test_util.h"

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/error_box.h"
-#include "viewer/velko_u1.h"
-#include "viewer/viewer_state.h"
+#include "platform/widgets/error_box.h"
+#include "viewer/window/velko_u1.h"
+#include "viewer/core/viewer_state.h"
 
 namespace velko::testing {
 

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <regex>
 
-#include "platform/colors.h"
+#include "platform/core/colors.h"
 #include "viewer_fixture.h"
 
 namespace velko::testing {

@@ -1,0 +1,75 @@
+// A fixed-size array whose every access is bounds-tested ("Range check error").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "platform/core/run_error.h"
+
+namespace platform {
+
+// Zero-filled memory for plain values. Large blocks come straight from the kernel, already
+// zero and in huge pages where the system allows, so sizing a big log costs no extra fill.
+class ZeroedBlock {
+  public:
+    ZeroedBlock() = default;
+    ZeroedBlock(const ZeroedBlock&) = delete;
+    ZeroedBlock& operator=(const ZeroedBlock&) = delete;
+    ~ZeroedBlock() { Release(); }
+
+    // Raises std::bad_alloc when the memory cannot be had.
+    void Allocate(size_t bytes);
+    void Release();
+    void* Data() const { return data_; }
+
+  private:
+    void* data_ = nullptr;
+    size_t bytes_ = 0;
+    bool mapped_ = false;
+};
+
+// Bytes held in blocks taken straight from the kernel; the heap figure includes them.
+int64_t MappedBlockBytes();
+
+template <class T>
+class CheckedArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+  public:
+    // Replaces the contents with `size` zero elements. Raises std::bad_alloc.
+    void Reset(int64_t size) {
+        if (size < 0 || uint64_t(size) > SIZE_MAX / sizeof(T)) RaiseRangeError();
+        Release();
+        block_.Allocate(size_t(size) * sizeof(T));
+        items_ = static_cast<T*>(block_.Data());
+        size_ = size;
+    }
+    void Release() {
+        block_.Release();
+        items_ = nullptr;
+        size_ = 0;
+    }
+
+    int64_t Size() const { return size_; }
+
+    const T& operator[](int64_t index) const {
+        if (uint64_t(index) >= uint64_t(size_)) RaiseRangeError();
+        return items_[index];
+    }
+    T& operator[](int64_t index) {
+        if (uint64_t(index) >= uint64_t(size_)) RaiseRangeError();
+        return items_[index];
+    }
+
+    // Unchecked access for loops whose whole range was tested once.
+    const T* Data() const { return items_; }
+    T* Data() { return items_; }
+
+  private:
+    ZeroedBlock block_;
+    T* items_ = nullptr;
+    int64_t size_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+#include "platform/widgets/error_box.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+#include "platform/core/run_error.h"
+
+namespace platform {
+namespace {
+
+std::string& TitleStore() {
+    static std::string title;
+    return title;
+}
+
+ErrorBoxHook& HookStore() {
+    static ErrorBoxHook hook;
+    return hook;
+}
+
+bool HasScreen() {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return false;
+    const QString name = QGuiApplication::platformName();
+    return name != "offscreen" && name != "minimal";
+}
+
+bool g_box_open = false;
+
+void ShowRealBox(const std::string& title, const std::string& text) {
+    if (!HasScreen()) {
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
+                    QString::fromLocal8Bit(text.data(), qsizetype(text.size())), QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    g_box_open = true;
+    box.exec();
+    g_box_open = false;
+}
+
+}  // namespace
+
+bool ErrorBoxOpen() {
+    return g_box_open;
+}
+
+void SetApplicationTitle(const std::string& title) {
+    TitleStore() = title;
+}
+const std::string& ApplicationTitle() {
+    return TitleStore();
+}
+
+void ShowErrorBox(const std::string& message) {
+    std::string text = message;
+    if (text.empty() || text.back() != '.') text += '.';
+    if (HookStore()) {
+        HookStore()(ApplicationTitle(), text);
+    } else {
+        ShowRealBox(ApplicationTitle(), text);
+    }
+}
+
+ErrorBoxHook SetErrorBoxHook(ErrorBoxHook hook) {
+    ErrorBoxHook previous = std::move(HookStore());
+    HookStore() = std::move(hook);
+    return previous;
+}
+
+void ShowCurrentError() noexcept {
+    try {
+        ShowErrorBox(CurrentErrorMessage());
+    } catch (...) {
+        std::fputs("error box failed\n", stderr);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,133 @@
+#include "viewer/chart/chart.h"
+
+#include <span>
+
+#include "platform/core/conversions.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/readouts.h"
+
+namespace velko {
+
+using namespace platform;
+
+namespace {
+
+constexpr int kChartLeft = 1;
+constexpr int kTraceLeft = 200;
+constexpr int kChartRight = 800;
+constexpr int kClipBottom = 600;
+constexpr int kScaleNumberPoints = 8;
+constexpr int kTitlePoints = 15;
+constexpr int kCaptionPoints = 10;
+constexpr int kCaptionX = 370;
+constexpr int kCaptionY = 406;
+constexpr int kCursorTop = 1;
+constexpr int kCursorBottom = 400;
+constexpr const char* kChartFont = "arial";
+constexpr const char* kElapsedSuffix = " Sec Elapsed Time";
+
+// Written at the start of every RenderAt; half of it is the cursor column.
+int32_t WindowWidth = 800;
+
+void HorizontalLines(Canvas& canvas, int left, std::span<const int> ys) {
+    for (int y : ys) {
+        canvas.MoveTo(left, y);
+        canvas.LineTo(kChartRight, y);
+    }
+}
+
+// Bands 1, 2 and 4: the heavy lines, then the thin ones; leaves the pen 1 pixel wide.
+void MainGrid(Canvas& canvas, int left) {
+    canvas.SetPenColor(clWhite);
+    canvas.SetPenWidth(2);
+    HorizontalLines(canvas, left, kHeavyLines);
+    canvas.SetPenColor(clGray);
+    canvas.SetPenWidth(1);
+    HorizontalLines(canvas, left, kThinLines);
+}
+
+void AfrGrid(Canvas& canvas, int left) {
+    canvas.SetPenColor(clGreen);
+    HorizontalLines(canvas, left, std::span<const int>(&kAfrTargetLine, 1));
+    canvas.SetPenColor(clGray);
+    HorizontalLines(canvas, left, kAfrThinLines);
+}
+
+void Text(Canvas& canvas, const ScaleText& text) {
+    canvas.TextOut(text.x, text.y, text.text);
+}
+
+void ScaleBlock(Canvas& canvas, const ChannelSpec& spec) {
+    const bool afr = spec.id == Channel::Afr;
+    if (afr) AfrGrid(canvas, kChartLeft);
+    canvas.SetFontColor(spec.color);
+    if (spec.number_count > 0) {
+        canvas.SetFontSize(kScaleNumberPoints);
+        for (int i = 0; i < spec.number_count; ++i) Text(canvas, spec.numbers[size_t(i)]);
+    }
+    if (afr) {
+        canvas.SetFontColor(clGreen);
+        Text(canvas, kAfrTargetText);
+        canvas.SetFontColor(spec.color);
+    }
+    canvas.SetFontSize(kTitlePoints);
+    Text(canvas, spec.title);
+}
+
+void Trace(Canvas& canvas, const ChannelSpec& spec, const LogStore& store, int32_t first_slot) {
+    canvas.SetPenColor(spec.color);
+    canvas.MoveTo(kTraceLeft, ChannelY(spec, store, int64_t(first_slot) + kTraceLeft));
+    for (int x = kTraceLeft + 1; x <= kChartRight; ++x)
+        canvas.LineTo(x, ChannelY(spec, store, int64_t(first_slot) + x));
+}
+
+}  // namespace
+
+void DrawScales(Canvas& canvas, const ChartPanel& panel) {
+    canvas.SetFontName(kChartFont);
+    // The text cells are filled with the window's black, whatever brush an earlier drawing left.
+    canvas.SetBrushColor(clBlack);
+    MainGrid(canvas, kChartLeft);
+    canvas.SetFontName(kChartFont);
+    canvas.SetFontColor(clWhite);
+    for (const ChannelSpec& spec : kChannels)
+        if (panel.Ticked(spec.id)) ScaleBlock(canvas, spec);
+}
+
+void RenderAt(Canvas& canvas, LogStore& store, ChartPanel& panel, int32_t p) {
+    WindowWidth = 800;
+    if (!store.LogLoaded) return;
+    const int32_t first_slot = CheckedSub(CheckedAdd(p, kMarginSlots), WindowWidth / 2);
+    store.CurrentPos = p;
+    const int64_t cursor_slot = int64_t(p) + kMarginSlots;
+
+    canvas.SetClip(kTraceLeft, 0, kChartRight, kClipBottom);
+    canvas.SetBrushColor(clBlack);
+    canvas.SetFontName(kChartFont);
+    canvas.FillClip();
+    MainGrid(canvas, kTraceLeft);
+    canvas.SetFontName(kChartFont);
+    canvas.SetFontColor(clWhite);
+    AfrGrid(canvas, kTraceLeft);
+
+    const auto indicators = DecodeEngineBits(store.EngineBits[cursor_slot]);
+    for (size_t i = 0; i < indicators.size(); ++i)
+        panel.SetIndicator(Indicator(i), indicators[i].background, indicators[i].font,
+                           indicators[i].caption);
+
+    for (const ChannelSpec& spec : kChannels) {
+        panel.SetReadout(spec.id, ReadoutAt(spec, store, cursor_slot));
+        if (panel.Ticked(spec.id)) Trace(canvas, spec, store, first_slot);
+    }
+
+    canvas.SetFontColor(clWhite);
+    canvas.SetFontSize(kCaptionPoints);
+    canvas.TextOut(kCaptionX, kCaptionY, std::string(store.TimeText[cursor_slot]) + kElapsedSuffix);
+
+    const int cursor_x = WindowWidth / 2;
+    canvas.SetPenColor(clWhite);
+    canvas.MoveTo(cursor_x, kCursorTop);
+    canvas.LineTo(cursor_x, kCursorBottom);
+}
+
+}  // namespace velko

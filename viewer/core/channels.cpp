@@ -1,0 +1,117 @@
+#include "viewer/core/channels.h"
+
+#include "platform/core/conversions.h"
+#include "platform/core/run_error.h"
+
+namespace velko {
+
+using namespace platform;
+
+namespace {
+
+// base - r in 64 bits, narrowed to the 32-bit y.
+int32_t Offset(int64_t base, int64_t r) {
+    int64_t y;
+    if (__builtin_sub_overflow(base, r, &y)) RaiseIntOverflow();
+    return CheckedToInt32(y);
+}
+
+using Store = LogStore;
+
+}  // namespace
+
+int32_t PulseWidthY(double ms) {
+    return Offset(100, RoundHalfEven(5.0 * ms));
+}
+
+int32_t VeY(int32_t ve) {
+    return CheckedSub(100, ve / 2);
+}
+
+int32_t DutyCycleY(double pct) {
+    return Offset(100, RoundHalfEven(pct));
+}
+
+int32_t Band2Y(int32_t v) {
+    return CheckedSub(200, v);
+}
+
+int32_t AfrY(double afr10) {
+    const double w = afr10 < 80 ? 81 : afr10 > 180 ? 179 : afr10;
+    return Offset(380, RoundHalfEven(w));
+}
+
+int32_t CltY(int32_t clt) {
+    const int32_t y = CheckedSub(410, clt / 2);
+    return y > 400 ? 400 : y;
+}
+
+int32_t MatY(double mat) {
+    return Offset(400, RoundHalfEven(mat / 2));
+}
+
+int32_t GegoY(int32_t gego) {
+    // |R(gego / 2)| <= 2^30, so the doubling cannot overflow 64 bits.
+    return Offset(450, 2 * RoundHalfEven(gego / 2.0));
+}
+
+int32_t SeclY(int32_t secl) {
+    return CheckedSub(400, secl / 4);
+}
+
+// clang-format off
+const std::array<ChannelSpec, kChannelCount> kChannels = {{
+    {Channel::Pw1, "PW1", "pw1cb", clLime, "PW1: ", ReadoutFormat::Fixed1,
+     nullptr, &Store::Pw1, nullptr, &PulseWidthY,
+     {{{100, 19, "15ms"}, {100, 44, "10ms"}, {100, 69, "5ms"}}}, 3, {5, 40, "PW1"}},
+    {Channel::Pw2, "PW2", "pw2cb", clGreen, "PW2: ", ReadoutFormat::Fixed1,
+     nullptr, &Store::Pw2, nullptr, &PulseWidthY, {}, 0, {50, 40, "PW2"}},
+    {Channel::Ve1, "VE1", "ve1cb", clWhite, "VE1: ", ReadoutFormat::Integer,
+     &Store::Ve1, nullptr, &VeY, nullptr,
+     {{{130, 19, "150"}, {130, 44, "100"}, {130, 69, "50"}}}, 3, {5, 10, "VE1"}},
+    {Channel::Ve2, "VE2", "ve2cb", clAqua, "VE2: ", ReadoutFormat::Integer,
+     &Store::Ve2, nullptr, &VeY, nullptr, {}, 0, {50, 10, "VE2"}},
+    {Channel::Dc1, "DC1", "dc1cb", clRed, "DC1: ", ReadoutFormat::Fixed1,
+     nullptr, &Store::Dc1, nullptr, &DutyCycleY,
+     {{{160, 19, "75%"}, {160, 44, "50%"}, {160, 69, "25%"}}}, 3, {5, 70, "DC1"}},
+    {Channel::Dc2, "DC2", "dc2cb", clYellow, "DC2: ", ReadoutFormat::Fixed1,
+     nullptr, &Store::Dc2, nullptr, &DutyCycleY, {}, 0, {50, 70, "DC2"}},
+    {Channel::Rpm, "RPM", "rpmcb", clRed, "RPM: ", ReadoutFormat::Rpm,
+     &Store::Rpm100, nullptr, &Band2Y, nullptr,
+     {{{70, 119, "7500"}, {70, 144, "5000"}, {70, 169, "2500"}}}, 3, {5, 110, "RPM"}},
+    {Channel::Map, "MAP", "mapcb", clFuchsia, "MAP: ", ReadoutFormat::Integer,
+     &Store::MapKpa, nullptr, &Band2Y, nullptr,
+     {{{110, 119, "75"}, {110, 144, "50"}, {110, 169, "25"}}}, 3, {5, 140, "MAP"}},
+    {Channel::Tps, "TPS", "tpscb", clAqua, "TPS: ", ReadoutFormat::Integer,
+     &Store::Tps, nullptr, &Band2Y, nullptr,
+     {{{130, 119, "75"}, {130, 144, "50"}, {130, 169, "25"}}}, 3, {5, 170, "TPS"}},
+    {Channel::Afr, "AFR", "o2cb", clYellow, "AFR: ", ReadoutFormat::Afr,
+     nullptr, &Store::Afr10, nullptr, &AfrY,
+     {{{120, 214, "16"}, {120, 234, "14"}, {120, 254, "12"}, {120, 274, "10"}}}, 4,
+     {5, 210, "A/F Ratio"}},
+    {Channel::Clt, "CLT", "cltcb", clSilver, "CLT: ", ReadoutFormat::Integer,
+     &Store::Clt, nullptr, &CltY, nullptr,
+     {{{110, 319, "170"}, {110, 344, "120"}, {110, 369, "70"}}}, 3, {5, 310, "CLT"}},
+    {Channel::Mat, "MAT", "matcb", clTeal, "MAT: ", ReadoutFormat::Fixed1,
+     nullptr, &Store::Mat, nullptr, &MatY,
+     {{{140, 319, "150"}, {140, 344, "100"}, {140, 369, "50"}}}, 3, {5, 340, "MAT"}},
+    {Channel::Gego, "GEGO", "egocor", clLime, "GEGO: ", ReadoutFormat::Integer,
+     &Store::Gego, nullptr, &GegoY, nullptr,
+     {{{170, 319, "125"}, {170, 344, "100"}, {170, 369, "75"}}}, 3, {5, 370, "GEGO"}},
+    {Channel::Secl, "SECL", "seclcb", clPurple, "SECL: ", ReadoutFormat::Integer,
+     &Store::SecL, nullptr, &SeclY, nullptr, {}, 0, {55, 310, "SECL"}},
+}};
+// clang-format on
+
+int32_t ChannelY(const ChannelSpec& spec, const LogStore& store, int64_t slot) {
+    if (spec.ints != nullptr) return spec.int_y((store.*spec.ints)[slot]);
+    return spec.real_y((store.*spec.reals)[slot]);
+}
+
+int32_t ValueY(Channel channel, double value) {
+    const ChannelSpec& spec = ChannelOf(channel);
+    if (spec.ints != nullptr) return spec.int_y(int32_t(value));
+    return spec.real_y(value);
+}
+
+}  // namespace velko

@@ -1,0 +1,63 @@
+// The loading pass, spread over the processor's cores: the file is read in blocks of whole
+// lines, each block cut into pieces at line ends, and every piece stored by its own thread at
+// the slots that the records before it give. The result is that of reading line by line: the
+// first failing line in file order ends the pass with its error, the records stored before it
+// stay, and nothing after it is kept.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+#include "platform/core/text_file.h"
+#include "viewer/core/log_reader.h"
+#include "viewer/core/log_store.h"
+
+namespace velko {
+
+struct LineRules {
+    // The class of a line by its 0-based index in the file; called from several threads.
+    std::function<LineClass(std::string_view line, int64_t index)> classify;
+    // Stores a record line at its slot; called from several threads, for different slots.
+    std::function<void(std::string_view line, int64_t slot)> store;
+    // Lines from this index on are classed without looking at their index.
+    int64_t index_needed_below = INT64_MAX;
+};
+
+// How the pass cuts the file: blocks read at a time, the least bytes worth a thread, threads,
+// and the parts in which a block is read from the file at once.
+struct LoadPassSizes {
+    size_t block_bytes = size_t(4) << 20;
+    size_t piece_bytes = size_t(256) << 10;
+    unsigned threads = 1;
+    size_t part_bytes = size_t(1) << 20;
+    static LoadPassSizes ForThisMachine();
+};
+
+// Every line of the file from its start: records from slot 1000 on, each MARK line's
+// position (the last record before it, -1 for none) into MarkPositions and the raw line to
+// `on_mark`, in file order, on the calling thread.
+void RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineRules& rules,
+                    const std::function<void(std::string_view)>& on_mark,
+                    const LoadPassSizes& sizes = LoadPassSizes::ForThisMachine());
+
+// Calls `each` for every line of `text`, split as TextFileReader::ReadLine splits a file.
+template <class Each>
+void ForEachLine(std::string_view text, Each&& each);
+
+template <class Each>
+void ForEachLine(std::string_view text, Each&& each) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* stop = lf != nullptr ? lf : end;
+        size_t length = size_t(stop - p);
+        if (length > 0 && p[length - 1] == '\r') --length;
+        each(std::string_view(p, length));
+        p = lf != nullptr ? lf + 1 : end;
+    }
+}
+
+}  // namespace velko

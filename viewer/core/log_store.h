@@ -1,0 +1,81 @@
+// The in-memory copy of one loaded log: one array per channel, record r at slot r + 1000.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/checked_array.h"
+
+namespace velko {
+
+// Slots before the first record, and at least as many after the last.
+constexpr int32_t kMarginSlots = 1000;
+
+// Texts of up to 15 characters held in the slot itself (16 bytes a slot); longer ones in a side
+// table. Every access is bounds-tested; an unwritten slot reads as empty text. Set may run on
+// several threads at once for different slots.
+class TextColumn {
+  public:
+    void Reset(int64_t size);
+    void Release();
+    int64_t Size() const { return slots_.Size(); }
+    std::string_view operator[](int64_t slot) const;
+    void Set(int64_t slot, std::string_view text);
+    // Empties slots [from, to).
+    void Clear(int64_t from, int64_t to);
+
+  private:
+    static constexpr uint8_t kInSideTable = 255;
+    struct Slot {
+        char bytes[15];
+        uint8_t length;
+    };
+    platform::CheckedArray<Slot> slots_;
+    mutable std::mutex side_mutex_;
+    std::unordered_map<int64_t, std::string> side_;
+};
+
+struct LogStore {
+    int32_t RecordCount = 0;
+    int32_t MarkCount = 0;
+    int32_t CurrentPos = 0;
+    bool LogLoaded = false;
+    platform::CheckedArray<int32_t> MarkPositions;
+
+    TextColumn TimeText;
+    platform::CheckedArray<int32_t> SecL;
+    platform::CheckedArray<int32_t> Rpm100;
+    platform::CheckedArray<int32_t> MapKpa;
+    platform::CheckedArray<int32_t> Tps;
+    platform::CheckedArray<double> O2;
+    platform::CheckedArray<double> Afr10;
+    platform::CheckedArray<double> Mat;
+    platform::CheckedArray<int32_t> Clt;
+    TextColumn EngineBits;
+    platform::CheckedArray<int32_t> Gego;
+    platform::CheckedArray<int32_t> Ve1;
+    platform::CheckedArray<double> Pw1;
+    platform::CheckedArray<int32_t> Ve2;
+    platform::CheckedArray<double> Pw2;
+    platform::CheckedArray<double> Dc1;
+    platform::CheckedArray<double> Dc2;
+
+    // Takes over the counts, makes every per-record array records + 2000 slots of zeros or
+    // empty text and MarkPositions `marks` entries, then sets LogLoaded. The old arrays are
+    // freed first, so a load never holds two logs at once. Without the memory it raises
+    // "Out of memory" and leaves an empty log (no records, margins only) with LogLoaded set.
+    void ResizeForLoad(int32_t records, int32_t marks);
+    // Frees every array.
+    void Release();
+    // Sets every per-record array back to 0 or empty text in slots [from, to).
+    void ClearSlots(int64_t from, int64_t to);
+
+  private:
+    void Allocate(int32_t records, int32_t marks, int32_t slots);
+};
+
+}  // namespace velko

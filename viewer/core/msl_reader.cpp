@@ -1,0 +1,229 @@
+#include "viewer/core/msl_reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/core/conversions.h"
+#include "platform/core/run_error.h"
+#include "viewer/core/load_pass.h"
+
+namespace velko {
+namespace {
+
+struct ColumnSpec {
+    ColumnChannel channel;
+    std::string_view names[2];  // in order of preference
+};
+
+constexpr ColumnSpec kColumns[kColumnChannelCount] = {
+    {ColumnChannel::Time, {"Time"}},      {ColumnChannel::SecL, {"SecL"}},
+    {ColumnChannel::Rpm, {"RPM"}},        {ColumnChannel::Map, {"MAP"}},
+    {ColumnChannel::Tps, {"TPS"}},        {ColumnChannel::Afr, {"AFR"}},
+    {ColumnChannel::Mat, {"MAT"}},        {ColumnChannel::Clt, {"CLT"}},
+    {ColumnChannel::Engine, {"Engine"}},  {ColumnChannel::Gego, {"EGO cor1", "Gego"}},
+    {ColumnChannel::Ve1, {"VE1"}},        {ColumnChannel::Pw1, {"PW"}},
+    {ColumnChannel::Ve2, {"VE2"}},        {ColumnChannel::Pw2, {"PW2"}},
+    {ColumnChannel::Dc1, {"DutyCycle1"}}, {ColumnChannel::Dc2, {"DutyCycle2"}},
+};
+
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string_view::npos) return fields;
+        start = tab + 1;
+    }
+}
+
+std::string_view FirstField(std::string_view line) {
+    return line.substr(0, line.find('\t'));
+}
+
+bool IsNumber(std::string_view text) {
+    double value = 0;
+    return platform::TryStrToFloat(text, value, '.');
+}
+
+bool IsMarkStart(std::string_view line) {
+    return line.starts_with("\"MARK") || line.starts_with("MARK");
+}
+
+// Lines that may come before the header: empty, quoted, marks.
+bool IsLeadingLine(std::string_view line) {
+    return line.empty() || line[0] == '"' || IsMarkStart(line);
+}
+
+// False for an empty or NaN cell, which reads 0; raises for any other text that is no number.
+bool CellValue(std::string_view cell, double& value) {
+    if (cell.empty() || cell == "NaN") return false;
+    if (!platform::TryStrToFloat(cell, value, '.')) platform::RaiseInvalidFloat(cell);
+    return true;
+}
+
+int32_t RoundToInt32(double value) {
+    // Far outside the 32-bit range, before the rounding could overflow its own 64 bits.
+    if (!(std::fabs(value) < 4294967296.0)) platform::RaiseRangeError();
+    return platform::CheckedToInt32(platform::RoundHalfEven(value));
+}
+
+void StoreCell(ColumnChannel channel, std::string_view cell, int64_t slot, LogStore& store) {
+    if (channel == ColumnChannel::Time) {
+        if (cell != "NaN") store.TimeText.Set(slot, cell);
+        return;
+    }
+    double value = 0;
+    if (!CellValue(cell, value)) return;
+    switch (channel) {
+        case ColumnChannel::Time:
+            break;
+        case ColumnChannel::SecL:
+            store.SecL[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Rpm:
+            store.Rpm100[slot] = RoundToInt32(value / 100);
+            break;
+        case ColumnChannel::Map:
+            store.MapKpa[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Tps:
+            store.Tps[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Afr:
+            store.Afr10[slot] = value * 10;
+            break;
+        case ColumnChannel::Mat:
+            store.Mat[slot] = value;
+            break;
+        case ColumnChannel::Clt:
+            store.Clt[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Engine: {
+            // The indicators read this text as a decimal integer; TunerStudio may write "1.0".
+            char text[16];
+            const auto end = std::to_chars(text, text + sizeof text, RoundToInt32(value)).ptr;
+            store.EngineBits.Set(slot, std::string_view(text, size_t(end - text)));
+            break;
+        }
+        case ColumnChannel::Gego:
+            store.Gego[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Ve1:
+            store.Ve1[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Pw1:
+            store.Pw1[slot] = value;
+            break;
+        case ColumnChannel::Ve2:
+            store.Ve2[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Pw2:
+            store.Pw2[slot] = value;
+            break;
+        case ColumnChannel::Dc1:
+            store.Dc1[slot] = value;
+            break;
+        case ColumnChannel::Dc2:
+            store.Dc2[slot] = value;
+            break;
+    }
+}
+
+}  // namespace
+
+ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line) {
+    const std::vector<std::string_view> names = SplitTabs(header);
+    ColumnLayout layout;
+    layout.header_line = header_line;
+    int32_t last = -1;
+    for (const ColumnSpec& spec : kColumns) {
+        int32_t found = -1;
+        for (std::string_view name : spec.names) {
+            if (name.empty() || found >= 0) continue;
+            for (size_t i = 0; i < names.size() && found < 0; ++i)
+                if (names[i] == name) found = int32_t(i);
+        }
+        if (found < 0 && spec.channel == ColumnChannel::Time && names[0].empty()) found = 0;
+        layout.column[size_t(spec.channel)] = found;
+        if (found > last) last = found;
+    }
+    layout.channel_of.assign(size_t(last + 1), int8_t(-1));
+    for (int c = 0; c < kColumnChannelCount; ++c)
+        if (layout.column[size_t(c)] >= 0)
+            layout.channel_of[size_t(layout.column[size_t(c)])] = int8_t(c);
+    return layout;
+}
+
+bool IsColumnHeaderLine(std::string_view line) {
+    if (line.starts_with("Time")) return true;
+    if (!line.starts_with('\t')) return false;
+    const std::string_view second = FirstField(line.substr(1));
+    return !second.empty() && !IsNumber(second);
+}
+
+bool IsUnitsLine(std::string_view line) {
+    return !IsLeadingLine(line) && !IsNumber(FirstField(line));
+}
+
+std::optional<ColumnLayout> DetectColumnLog(platform::TextFileReader& file) {
+    std::optional<ColumnLayout> layout;
+    std::string_view line;
+    int64_t index = 0;
+    while (file.ReadLine(line)) {
+        if (IsLeadingLine(line)) {
+            ++index;
+            continue;
+        }
+        if (!IsColumnHeaderLine(line)) break;
+        const std::string header(line);
+        if (file.ReadLine(line) && IsUnitsLine(line)) layout = ParseColumnHeader(header, index);
+        break;
+    }
+    file.Rewind();
+    return layout;
+}
+
+LineClass ClassifyColumnLine(std::string_view line, int64_t index, const ColumnLayout& layout) {
+    if (index == layout.header_line || index == layout.header_line + 1) return LineClass::TLine;
+    if (line.starts_with("MARK")) return LineClass::Mark;
+    return ClassifyLine(line);
+}
+
+LogCounts CountColumnLog(platform::TextFileReader& file, const ColumnLayout& layout) {
+    return CountLines(file, [&](std::string_view line, int64_t index) {
+        return ClassifyColumnLine(line, index, layout);
+    });
+}
+
+void StoreColumnRecord(std::string_view line, int64_t slot, const ColumnLayout& layout,
+                       LogStore& store) {
+    const char* begin = line.data();
+    const char* end = begin + line.size();
+    const char* cell = begin;
+    // Columns after the last one read are never scanned.
+    for (const int8_t channel : layout.channel_of) {
+        const void* tab = std::memchr(cell, '\t', size_t(end - cell));
+        const char* stop = tab != nullptr ? static_cast<const char*>(tab) : end;
+        if (channel >= 0)
+            StoreCell(ColumnChannel(channel), std::string_view(cell, size_t(stop - cell)), slot,
+                      store);
+        if (tab == nullptr) return;
+        cell = stop + 1;
+    }
+}
+
+void LoadColumnLog(platform::TextFileReader& file, const ColumnLayout& layout, LogStore& store,
+                   const std::function<void(std::string_view)>& on_mark) {
+    const LineRules rules{
+        [&](std::string_view line, int64_t index) {
+            return ClassifyColumnLine(line, index, layout);
+        },
+        [&](std::string_view line, int64_t slot) { StoreColumnRecord(line, slot, layout, store); },
+        layout.header_line + 2};
+    RunLoadingPass(file, store, rules, on_mark);
+}
+
+}  // namespace velko

@@ -1,0 +1,85 @@
+// Reading a TunerStudio log (.msl) by its column names into the log store.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/text_file.h"
+#include "viewer/core/log_reader.h"
+#include "viewer/core/log_store.h"
+
+namespace velko {
+
+// The store's channels that a log read by column name fills, each from one named column.
+enum class ColumnChannel {
+    Time,
+    SecL,
+    Rpm,
+    Map,
+    Tps,
+    Afr,
+    Mat,
+    Clt,
+    Engine,
+    Gego,
+    Ve1,
+    Pw1,
+    Ve2,
+    Pw2,
+    Dc1,
+    Dc2
+};
+constexpr int kColumnChannelCount = 16;
+
+// Where each channel is found in the log's lines.
+struct ColumnLayout {
+    int64_t header_line = 0;  // 0-based line of the header; the units line follows it
+    // Column (from 0) of each channel, -1 where the log lacks it.
+    std::array<int32_t, kColumnChannelCount> column{};
+    // For each column up to the last one read: its channel as an index, or -1.
+    std::vector<int8_t> channel_of;
+};
+
+// The header's columns by name: `Time` (or an unnamed first column), `SecL`, `RPM`, `MAP`,
+// `TPS`, `AFR`, `MAT`, `CLT`, `Engine`, `EGO cor1` (else `Gego`), `VE1`, `PW`, `VE2`, `PW2`,
+// `DutyCycle1`, `DutyCycle2`; names match exactly, the first of equal names counts.
+ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line);
+
+// A header line: it begins with `Time`, or with a tab and a column name (the time column left
+// unnamed).
+bool IsColumnHeaderLine(std::string_view line);
+
+// A units line: not empty, quoted or a mark, and its first field is not a number.
+bool IsUnitsLine(std::string_view line);
+
+// Reads the file from its start: when the first line that is not empty, quoted or a mark is a
+// header line and the line right after it is a units line, the log is read by column name and
+// the layout is returned; otherwise nothing, and the log is read by field position. Rewinds the
+// file either way.
+std::optional<ColumnLayout> DetectColumnLog(platform::TextFileReader& file);
+
+// The class of the line at 0-based `index`: the header and units lines are T lines; a line that
+// begins with MARK, quoted or not, is a mark; otherwise as ClassifyLine.
+LineClass ClassifyColumnLine(std::string_view line, int64_t index, const ColumnLayout& layout);
+
+// The counting pass over every line from the start of the file.
+LogCounts CountColumnLog(platform::TextFileReader& file, const ColumnLayout& layout);
+
+// Stores one record line at `slot`. A missing, empty or NaN cell leaves its slot 0 or empty.
+// Integer channels take the value rounded half to even (RPM divided by 100 first), AFR is
+// stored times 10 into Afr10, Engine as the decimal text of its rounded value, Time as written.
+// Raises "'%s' is not a valid floating point value" for a cell that is no number, and "Range
+// check error" for a value outside the 32-bit range; the cells read before stay stored.
+void StoreColumnRecord(std::string_view line, int64_t slot, const ColumnLayout& layout,
+                       LogStore& store);
+
+// The loading pass over every line from the start of the file: records from slot 1000 on, each
+// mark's position into MarkPositions and the raw line to `on_mark`.
+void LoadColumnLog(platform::TextFileReader& file, const ColumnLayout& layout, LogStore& store,
+                   const std::function<void(std::string_view)>& on_mark);
+
+}  // namespace velko

@@ -1,0 +1,32 @@
+// The viewer's module-level state: the log store, the A/FR table and the start-up flags.
+#pragma once
+
+#include <string>
+
+#include "viewer/core/afr_table.h"
+#include "viewer/core/log_store.h"
+
+namespace velko {
+
+inline constexpr const char* kAfrTableFile = "velko_afr.txt";
+inline constexpr const char* kApplicationTitle = "VELKO 2.25 Beta 8";
+
+struct ViewerState {
+    LogStore Store;
+    AfrTable Table;
+    std::string AfrTableKind;
+    bool CommandLinePending = false;
+    std::string FirstArgument;  // the log named on the command line, or empty
+};
+
+// The one state of the running program.
+ViewerState& Viewer();
+
+// Sets CommandLinePending, then reads `path` into Table and AfrTableKind. Runs only once per
+// process (a shared counter with ReleaseLogStore). Raises AfrTableError or an I/O error.
+void LoadAfrTable(ViewerState& state, const std::string& path = kAfrTableFile);
+
+// Frees the store and AfrTableKind; only after LoadAfrTable ran, and at most once.
+void ReleaseLogStore(ViewerState& state);
+
+}  // namespace velko

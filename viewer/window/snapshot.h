@@ -1,0 +1,20 @@
+// The headless snapshot: press controls by name, write a picture of the window and a report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "viewer/window/velko_u1.h"
+
+namespace velko {
+
+// True for a name the snapshot can press: a button or check box, "marklbox:N" or "runtimer".
+bool IsPressableName(const TForm1& form, const std::string& name);
+
+// Presses `names` in order as clicks would, writes the client area to `png_path` and returns
+// the report. Error boxes shown meanwhile are recorded in the report instead of shown.
+// Raises a RunError when the picture cannot be written.
+std::string RunSnapshot(TForm1& form, const std::vector<std::string>& names,
+                        const std::string& png_path);
+
+}  // namespace velko

@@ -1,0 +1,607 @@
+#include "viewer/window/velko_u1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QWheelEvent>
+#include <QWindowStateChangeEvent>
+#include <algorithm>
+
+#include "platform/core/conversions.h"
+#include "platform/widgets/error_box.h"
+#include "platform/core/heap.h"
+#include "platform/core/text_file.h"
+#include "viewer/core/log_reader.h"
+#include "viewer/core/msl_reader.h"
+#include "viewer/core/status_line.h"
+
+namespace velko {
+
+using namespace platform;
+
+namespace {
+
+constexpr const char* kNoLogCaption =
+    " NO LOG FILE LOADED - Click on \"Open\" button below to load a logfile ";
+
+QString Latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+QFont SansFont(int pixels, bool bold = false) {
+    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
+    QFont font("MS Sans Serif");
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// A trace check box: a click anywhere on its coloured area toggles it.
+class ChannelCheckBox : public QCheckBox {
+  public:
+    using QCheckBox::QCheckBox;
+
+  protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+struct BoxSpec {
+    QCheckBox* TForm1::*member;
+    const char* name;
+    int left, top;
+    const char* caption;
+    TColor color;
+    bool ticked;
+    void (TForm1::*handler)();
+    const char* tooltip;
+};
+
+}  // namespace
+
+void SetBackgroundColor(QWidget* widget, TColor color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgb(color));
+    widget->setPalette(palette);
+    widget->setBackgroundRole(QPalette::Window);
+    widget->setAutoFillBackground(true);
+}
+
+void SetFontColor(QWidget* widget, TColor color) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, QColor::fromRgb(color));
+    palette.setColor(QPalette::Text, QColor::fromRgb(color));
+    widget->setPalette(palette);
+}
+
+TColor BackgroundColor(const QWidget* widget) {
+    return widget->palette().color(QPalette::Window).rgb();
+}
+
+TColor FontColor(const QWidget* widget) {
+    return widget->palette().color(QPalette::WindowText).rgb();
+}
+
+TForm1::TForm1(ViewerState& state, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      state_(state),
+      image_(kClientWidth, kClientHeight, QImage::Format_RGB32),
+      canvas_(&image_) {
+    setObjectName("Form1");
+    setWindowTitle(kApplicationTitle);
+    setFixedSize(kClientWidth, kClientHeight);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    SetBackgroundColor(this, clBlack);
+    setFont(SansFont(11));
+    image_.fill(QColor::fromRgb(clBlack));
+    CreateControls();
+    CreateKeys();
+    setAcceptDrops(true);
+}
+
+void TForm1::CreateKeys() {
+    const std::pair<QKeySequence, QPushButton*> keys[] = {
+        {QKeySequence(Qt::Key_Left), SSReverse},
+        {QKeySequence(Qt::Key_Right), SSForward},
+        {QKeySequence(Qt::Key_PageUp), slowreverse},
+        {QKeySequence(Qt::Key_PageDown), slowforward},
+        {QKeySequence(Qt::CTRL | Qt::Key_Left), fastreverse},
+        {QKeySequence(Qt::CTRL | Qt::Key_Right), fastforward},
+        {QKeySequence(Qt::Key_Home), startbtn},
+        {QKeySequence(Qt::Key_End), endbtn},
+        {QKeySequence(Qt::Key_Space), runbtn},
+        {QKeySequence(Qt::Key_M), MARKList},
+    };
+    for (const auto& [sequence, button] : keys) {
+        auto* shortcut = new QShortcut(sequence, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, b = button] { PressIfShown(b); });
+    }
+}
+
+void TForm1::PressIfShown(QPushButton* button) {
+    if (button->isVisible()) button->click();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+    buttonbox = new QGroupBox(this);
+    buttonbox->setObjectName("buttonbox");
+    buttonbox->setGeometry(0, 424, 793, 129);
+    SetBackgroundColor(buttonbox, clActiveCaption);
+    SetFontColor(buttonbox, clWhite);
+    buttonbox->setFont(SansFont(11));
+    controls_.push_back(buttonbox);
+    SetStatus(kNoLogCaption);
+
+    auto indicator = [&](QLabel*& label, const char* name, int left, const char* caption) {
+        label = new QLabel(caption, buttonbox);
+        label->setObjectName(name);
+        label->setGeometry(left, 72, 73, 13);
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
+        SetBackgroundColor(label, clBlue);
+        SetFontColor(label, clWhite);
+        controls_.push_back(label);
+    };
+    indicator(RUNNING, "RUNNING", 200, "RUN: N");
+    indicator(warmup, "warmup", 280, "WRMUP: N");
+    indicator(afterstart, "afterstart", 360, "AFTSTRT: N");
+    indicator(accel, "accel", 440, "ACCEL: N");
+
+    engbits = new QLabel("Engine Bits =->", buttonbox);
+    engbits->setObjectName("engbits");
+    engbits->setFont(SansFont(11, true));
+    SetFontColor(engbits, clWhite);
+    engbits->move(8, 72);
+    engbits->adjustSize();
+    controls_.push_back(engbits);
+
+    indicator(cranking, "cranking", 120, "CRANK: N");
+    indicator(decel, "decel", 520, "DECEL: N");
+    indicator(ebit7, "ebit7", 600, "EBIT7: N");
+    indicator(ebit8, "ebit8", 680, "EBIT8: N");
+
+    auto button = [&](QPushButton*& b, const char* name, int left, int width, const char* caption,
+                      void (TForm1::*handler)(), bool visible, QWidget* parent) {
+        b = new QPushButton(caption, parent);
+        b->setObjectName(name);
+        b->setGeometry(left, 96, width, 25);
+        b->setFocusPolicy(Qt::TabFocus);
+        QPalette palette = b->palette();
+        palette.setColor(QPalette::ButtonText, Qt::black);
+        b->setPalette(palette);
+        b->setVisible(visible);
+        connect(b, &QPushButton::clicked, this, [this, handler] { Handle(handler); });
+        controls_.push_back(b);
+    };
+    button(fastreverse, "fastreverse", 128, 40, "-200", &TForm1::fastreverseClick, false,
+           buttonbox);
+    button(slowreverse, "slowreverse", 176, 40, "-20", &TForm1::slowreverseClick, false, buttonbox);
+    button(slowforward, "slowforward", 320, 40, "+20", &TForm1::slowforwardClick, false, buttonbox);
+    button(quit, "quit", 576, 49, "&Quit", &TForm1::quitClick, true, buttonbox);
+    button(openlog, "openlog", 520, 49, "&Open", &TForm1::openlogClick, true, buttonbox);
+    button(fastforward, "fastforward", 368, 40, "+200", &TForm1::fastforwardClick, false,
+           buttonbox);
+    button(SSReverse, "SSReverse", 224, 40, "-1", &TForm1::SSReverseClick, false, buttonbox);
+    button(SSForward, "SSForward", 272, 40, "+1", &TForm1::SSForwardClick, false, buttonbox);
+
+    const BoxSpec boxes[] = {
+        {&TForm1::rpmcb, "rpmcb", 8, 24, "RPM", clRed, true, &TForm1::rpmcbClick,
+         "Engine speed in RPM"},
+        {&TForm1::mapcb, "mapcb", 8, 48, "MAP:", clFuchsia, true, &TForm1::mapcbClick,
+         "Manifold Air Pressure in kiloPascals"},
+        {&TForm1::pw1cb, "pw1cb", 344, 24, "PW1:", clLime, true, &TForm1::pw1cbClick,
+         "Injector Pulse Width in milliseconds"},
+        {&TForm1::o2cb, "o2cb", 120, 24, "O2:", clYellow, true, &TForm1::o2cbClick,
+         "O2 Sensor Output"},
+        {&TForm1::ve1cb, "ve1cb", 232, 24, "VE1:", clWhite, true, &TForm1::ve1cbClick,
+         "Current VE from VE Table"},
+        {&TForm1::tpscb, "tpscb", 120, 48, "TPS:", clAqua, true, &TForm1::tpscbClick,
+         "Throttle Position Sensor Output"},
+        {&TForm1::matcb, "matcb", 568, 24, "MAT:", clTeal, true, &TForm1::matcbClick,
+         "Manifold Air Temperature in degrees"},
+        {&TForm1::seclcb, "seclcb", 680, 24, "SECL:", clPurple, false, &TForm1::seclcbClick,
+         "Seconds Counter from MS, 0-255 then rollover"},
+        {&TForm1::cltcb, "cltcb", 568, 48, "CLT:", clSilver, true, &TForm1::cltcbClick,
+         "Coolant Temp in degrees"},
+        {&TForm1::egocor, "egocor", 680, 48, "EGCOR:", clLime, true, &TForm1::egocorClick,
+         "Gamma Exhaust Gas Oxygen"},
+        {&TForm1::dc1cb, "dc1cb", 456, 24, "DC1:", clRed, true, &TForm1::dc1cbClick,
+         "Injector Duty Cycle in %"},
+        {&TForm1::dc2cb, "dc2cb", 456, 48, "DC2:", clYellow, false, &TForm1::dc1cbClick,
+         "Injector Duty Cycle for Table 2 , Dual Table Code"},
+        {&TForm1::ve2cb, "ve2cb", 232, 48, "VE2:", clAqua, false, &TForm1::ve1cbClick,
+         "Current VE from Table 2 of Dual Table Code"},
+        {&TForm1::pw2cb, "pw2cb", 344, 48, "PW2:", clGreen, false, &TForm1::pw1cbClick,
+         "Injector Pulse Width, Table 2 of Dual Table code."},
+    };
+    for (const BoxSpec& spec : boxes) {
+        QCheckBox* box = new ChannelCheckBox(spec.caption, buttonbox);
+        this->*spec.member = box;
+        box->setObjectName(spec.name);
+        box->setGeometry(spec.left, spec.top, 105, 17);
+        box->setFont(SansFont(13, true));
+        SetBackgroundColor(box, spec.color);
+        SetFontColor(box, clWindowText);
+        box->setChecked(spec.ticked);
+        box->setToolTip(spec.tooltip);
+        box->setFocusPolicy(Qt::TabFocus);
+        const auto handler = spec.handler;
+        connect(box, &QCheckBox::clicked, this, [this, handler] { Handle(handler); });
+        controls_.push_back(box);
+    }
+    channel_boxes_ = {pw1cb, pw2cb, ve1cb, ve2cb, dc1cb, dc2cb,  rpmcb,
+                      mapcb, tpscb, o2cb,  cltcb, matcb, egocor, seclcb};
+    indicator_labels_ = {ebit8, ebit7, decel, accel, warmup, afterstart, cranking, RUNNING};
+
+    button(MARKList, "MARKList", 680, 105, "MARK List", &TForm1::MARKListClick, false, buttonbox);
+    button(startbtn, "startbtn", 80, 40, "Start", &TForm1::startbtnClick, false, buttonbox);
+    button(endbtn, "endbtn", 416, 40, "End", &TForm1::endbtnClick, false, buttonbox);
+    button(runbtn, "runbtn", 464, 40, "RUN", &TForm1::runbtnClick, false, buttonbox);
+
+    marklbox = new QListWidget(this);
+    marklbox->setObjectName("marklbox");
+    marklbox->setGeometry(136, 136, 521, 97);
+    marklbox->setFont(SansFont(11));
+    marklbox->setStyleSheet("QListWidget::item { height: 13px; padding: 0px; }");
+    marklbox->setUniformItemSizes(true);
+    marklbox->hide();
+    connect(marklbox, &QListWidget::itemClicked, this, [this] { Handle(&TForm1::marklboxClick); });
+    controls_.push_back(marklbox);
+
+    controls_.push_back(nullptr);  // OpenDialog1 has no object of its own
+    runtimer = new QTimer(this);
+    runtimer->setObjectName("runtimer");
+    runtimer->setInterval(200);
+    // While an error box is open the ticks wait, so a failing record cannot pile up boxes.
+    connect(runtimer, &QTimer::timeout, this, [this] {
+        if (!ErrorBoxOpen()) Handle(&TForm1::runevt);
+    });
+    controls_.push_back(runtimer);
+}
+
+void TForm1::SetStatus(const std::string& text) {
+    status_ = text;
+    // "&" would turn into an accelerator; the status line shows it as written.
+    buttonbox->setTitle(
+        QString::fromLocal8Bit(text.data(), qsizetype(text.size())).replace("&", "&&"));
+}
+
+bool TForm1::Ticked(Channel channel) const {
+    return ChannelBox(channel)->isChecked();
+}
+
+void TForm1::SetReadout(Channel channel, const std::string& caption) {
+    ChannelBox(channel)->setText(Latin1(caption));
+}
+
+void TForm1::SetIndicator(Indicator indicator, TColor background, TColor font,
+                          const std::string& caption) {
+    QLabel* label = IndicatorLabel(indicator);
+    SetBackgroundColor(label, background);
+    SetFontColor(label, font);
+    label->setText(Latin1(caption));
+}
+
+void TForm1::Handle(void (TForm1::*handler)()) {
+    Guarded([&] { (this->*handler)(); });
+    EndEvent();
+}
+
+void TForm1::EndEvent() {
+    canvas_.ClearClip();
+    canvas_.Flush();
+    update();
+}
+
+const QImage& TForm1::ChartImage() {
+    canvas_.Flush();
+    return image_;
+}
+
+void TForm1::DrawScales() {
+    velko::DrawScales(canvas_, *this);
+}
+
+void TForm1::RenderAt(int32_t p) {
+    velko::RenderAt(canvas_, state_.Store, *this, p);
+}
+
+bool TForm1::FirstActivation() {
+    if (activated_) return false;
+    activated_ = true;
+    Handle(&TForm1::openlogClick);
+    return true;
+}
+
+bool TForm1::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate && !activated_) {
+        const bool handled = QWidget::event(e);
+        FirstActivation();
+        return handled;
+    }
+    return QWidget::event(e);
+}
+
+void TForm1::paintEvent(QPaintEvent* e) {
+    QPainter painter(this);
+    painter.drawImage(e->rect(), image_, e->rect());
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (!e->spontaneous()) Handle(&TForm1::FormPaint);
+}
+
+void TForm1::changeEvent(QEvent* e) {
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange) return;
+    const bool minimized = isMinimized();
+    if (was_minimized_ && !minimized) Handle(&TForm1::FormPaint);
+    was_minimized_ = minimized;
+}
+
+// --- Loading -------------------------------------------------------------------------------
+
+void TForm1::BeginLoad() {
+    LogStore& store = state_.Store;
+    store.CurrentPos = 0;
+    store.MarkCount = 0;
+    SetDecimalSeparator('.');
+    OpenDialog1 = OpenDialogSettings{};
+    OpenDialog1.filters = {{"MS Log Files", "*.XLS"}, {"TunerStudio Logs", "*.msl"}};
+    OpenDialog1.folder = QDir::currentPath().toLocal8Bit().toStdString();
+    OpenDialog1.hide_side_bar = true;
+    OpenDialog1.must_exist = false;
+    marklbox->clear();
+}
+
+void TForm1::openlogClick() {
+    BeginLoad();
+    std::optional<std::string> path;
+    if (state_.CommandLinePending) {
+        if (!state_.FirstArgument.empty()) path = state_.FirstArgument;
+    } else {
+        path = RunOpenDialog(OpenDialog1);
+    }
+    state_.CommandLinePending = false;
+    if (!path || path->empty()) return;
+    LoadLogFile(*path);
+}
+
+void TForm1::LoadLogFile(const std::string& path) {
+    LogStore& store = state_.Store;
+    TextFileReader file;
+    file.Open(path);
+    const std::optional<ColumnLayout> columns = DetectColumnLog(file);
+    const LogCounts counts = columns ? CountColumnLog(file, *columns) : CountLog(file);
+    SetStatus(LoadedStatus(path, counts.records));
+    store.ResizeForLoad(counts.records, counts.marks);
+    RunBetweenPassesHook();
+    file.Rewind();
+    const auto on_mark = [&](std::string_view line) { marklbox->addItem(Latin1(line)); };
+    if (columns) {
+        LoadColumnLog(file, *columns, store, on_mark);
+    } else {
+        LoadLog(file, store, state_.Table, on_mark);
+    }
+    file.Close();
+    const std::string phrase = columns ? kAfrFromLogPhrase : AfrTablePhrase(state_.AfrTableKind);
+    SetStatus(status_ + phrase + std::to_string(AllocatedHeapBytes()) + " Mem Used ");
+
+    for (QPushButton* b : {fastreverse, slowreverse, slowforward, fastforward, SSReverse, SSForward,
+                           endbtn, startbtn})
+        b->show();
+    if (store.MarkCount > 0) MARKList->show();
+    runbtn->show();
+    DrawScales();
+    for (int32_t i = 0; i < store.MarkCount; ++i) {
+        QListWidgetItem* item = marklbox->item(i);
+        if (item == nullptr) RaiseRangeError();
+        const QString raw = item->text();
+        const std::string_view elapsed =
+            store.TimeText[int64_t(store.MarkPositions[i]) + kMarginSlots];
+        item->setText(Latin1(MarkEntryText(raw.toLatin1().toStdString(), elapsed)));
+    }
+    RenderAt(0);
+}
+
+// --- Drag and drop: one local file opens as the Open button would, without the dialog -------
+
+namespace {
+
+// The one local file that `mime` carries, or empty.
+QString DroppedFile(const QMimeData* mime) {
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().size() != 1) return {};
+    const QUrl url = mime->urls().first();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+void TForm1::dragEnterEvent(QDragEnterEvent* e) {
+    if (!DroppedFile(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* e) {
+    const QString file = DroppedFile(e->mimeData());
+    if (file.isEmpty()) return;
+    e->acceptProposedAction();
+    dropped_path_ = file.toLocal8Bit().toStdString();
+    Handle(&TForm1::FormDragDrop);
+}
+
+void TForm1::FormDragDrop() {
+    BeginLoad();
+    LoadLogFile(dropped_path_);
+}
+
+void TForm1::quitClick() {
+    QApplication::quit();
+}
+
+// --- Trace check boxes: the tick is already toggled; redraw at the same position ------------
+
+void TForm1::rpmcbClick() {
+    RenderAt(state_.Store.CurrentPos);
+}
+void TForm1::mapcbClick() {
+    RenderAt(state_.Store.CurrentPos);
+}
+void TForm1::pw1cbClick() {
+    RenderAt(state_.Store.CurrentPos);
+}
+void TForm1::o2cbClick() {
+    RenderAt(state_.Store.CurrentPos);
+}
+void TForm1::ve1cbClick() {
+    RenderAt(state_.Store.CurrentPos);
+}
+void TForm1::tpscbClick() {
+    RenderAt(state_.Store.CurrentPos);
+}
+void TForm1::matcbClick() {
+    RenderAt(state_.Store.CurrentPos);
+}
+void TForm1::seclcbClick() {
+    RenderAt(state_.Store.CurrentPos);
+}
+void TForm1::cltcbClick() {
+    RenderAt(state_.Store.CurrentPos);
+}
+void TForm1::egocorClick() {
+    RenderAt(state_.Store.CurrentPos);
+}
+void TForm1::dc1cbClick() {
+    RenderAt(state_.Store.CurrentPos);
+}
+
+// --- Navigation ----------------------------------------------------------------------------
+
+void TForm1::startbtnClick() {
+    RenderAt(0);
+}
+
+void TForm1::fastreverseClick() {
+    const int32_t p = CheckedSub(state_.Store.CurrentPos, 200);
+    if (p >= 1) RenderAt(p);
+}
+
+void TForm1::slowreverseClick() {
+    const int32_t p = CheckedSub(state_.Store.CurrentPos, 20);
+    if (p >= 1) RenderAt(p);
+}
+
+void TForm1::SSReverseClick() {
+    const int32_t p = CheckedSub(state_.Store.CurrentPos, 1);
+    if (p >= 1) RenderAt(p);
+}
+
+void TForm1::SSForwardClick() {
+    const int32_t p = CheckedAdd(state_.Store.CurrentPos, 1);
+    if (p < state_.Store.RecordCount) RenderAt(p);
+}
+
+void TForm1::slowforwardClick() {
+    const int32_t p = CheckedAdd(state_.Store.CurrentPos, 20);
+    RenderAt(p < state_.Store.RecordCount ? p : state_.Store.RecordCount);
+}
+
+void TForm1::fastforwardClick() {
+    const int32_t p = CheckedAdd(state_.Store.CurrentPos, 200);
+    RenderAt(p < state_.Store.RecordCount - 1 ? p : state_.Store.RecordCount);
+}
+
+void TForm1::endbtnClick() {
+    RenderAt(state_.Store.RecordCount);
+}
+
+void TForm1::runbtnClick() {
+    DrawScales();
+    if (runtimer->isActive()) {
+        runtimer->stop();
+        runbtn->setText("RUN");
+    } else {
+        runtimer->start();
+        runbtn->setText("STOP");
+    }
+}
+
+void TForm1::runevt() {
+    LogStore& store = state_.Store;
+    if (store.CurrentPos < store.RecordCount) {
+        store.CurrentPos = CheckedAdd(store.CurrentPos, 6);
+        RenderAt(store.CurrentPos);
+    } else {
+        runtimer->stop();
+        runbtn->setText("RUN");
+    }
+}
+
+void TForm1::MARKListClick() {
+    DrawScales();
+    if (marklbox->isVisible()) {
+        marklbox->hide();
+        RenderAt(state_.Store.CurrentPos);
+        return;
+    }
+    canvas_.SetClip(0, 0, 800, 600);
+    canvas_.SetBrushColor(clBlack);
+    canvas_.FillClip();
+    DrawScales();
+    marklbox->show();
+}
+
+void TForm1::marklboxClick() {
+    const int row = marklbox->currentRow();
+    if (row < 0) return;
+    const int32_t p = state_.Store.MarkPositions[row];
+    marklbox->hide();
+    DrawScales();
+    RenderAt(p);
+}
+
+void TForm1::wheelEvent(QWheelEvent* e) {
+    if (e->position().y() >= buttonbox->y()) return;
+    wheel_delta_ += e->angleDelta().y();
+    const bool fast = e->modifiers() & Qt::ControlModifier;
+    for (; wheel_delta_ >= 120; wheel_delta_ -= 120) PressIfShown(fast ? fastreverse : slowreverse);
+    for (; wheel_delta_ <= -120; wheel_delta_ += 120)
+        PressIfShown(fast ? fastforward : slowforward);
+    e->accept();
+}
+
+void TForm1::mousePressEvent(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    if (e->button() != Qt::LeftButton || at.x() < 200 || at.y() >= buttonbox->y()) return;
+    clicked_x_ = at.x();
+    Handle(&TForm1::ChartClickedHandler);
+}
+
+void TForm1::ChartClickedHandler() {
+    ChartClick(clicked_x_);
+}
+
+void TForm1::ChartClick(int x) {
+    const LogStore& store = state_.Store;
+    if (!store.LogLoaded) return;
+    const int32_t p = CheckedAdd(store.CurrentPos, CheckedSub(x, 400));
+    RenderAt(std::clamp(p, 0, store.RecordCount));
+}
+
+void TForm1::FormPaint() {
+    RenderAt(state_.Store.CurrentPos);
+}
+
+}  // namespace velko

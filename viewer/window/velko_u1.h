@@ -1,0 +1,175 @@
+// The viewer's main window Form1: its controls, its handlers and the backing image of the chart.
+#pragma once
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/gui/canvas.h"
+#include "platform/widgets/open_dialog.h"
+#include "viewer/chart/chart.h"
+#include "viewer/core/viewer_state.h"
+
+namespace velko {
+
+constexpr int kClientWidth = 792;
+constexpr int kClientHeight = 566;
+
+class TForm1 : public QWidget, public ChartPanel {
+  public:
+    explicit TForm1(ViewerState& state, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, by the names the handlers use.
+    QGroupBox* buttonbox;
+    QLabel* RUNNING;
+    QLabel* warmup;
+    QLabel* afterstart;
+    QLabel* accel;
+    QLabel* engbits;
+    QLabel* cranking;
+    QLabel* decel;
+    QLabel* ebit7;
+    QLabel* ebit8;
+    QPushButton* fastreverse;
+    QPushButton* slowreverse;
+    QPushButton* slowforward;
+    QPushButton* quit;
+    QPushButton* openlog;
+    QPushButton* fastforward;
+    QPushButton* SSReverse;
+    QPushButton* SSForward;
+    QCheckBox* rpmcb;
+    QCheckBox* mapcb;
+    QCheckBox* pw1cb;
+    QCheckBox* o2cb;
+    QCheckBox* ve1cb;
+    QCheckBox* tpscb;
+    QCheckBox* matcb;
+    QCheckBox* seclcb;
+    QCheckBox* cltcb;
+    QCheckBox* egocor;
+    QCheckBox* dc1cb;
+    QCheckBox* dc2cb;
+    QCheckBox* ve2cb;
+    QCheckBox* pw2cb;
+    QPushButton* MARKList;
+    QPushButton* startbtn;
+    QPushButton* endbtn;
+    QPushButton* runbtn;
+    QListWidget* marklbox;
+    platform::OpenDialogSettings OpenDialog1;
+    QTimer* runtimer;
+
+    // Every control in declaration order, for reports and tests.
+    const std::vector<QObject*>& Controls() const { return controls_; }
+
+    // Handlers; each runs inside the error guard when bound to its event.
+    void openlogClick();
+    void quitClick();
+    void rpmcbClick();
+    void mapcbClick();
+    void pw1cbClick();
+    void o2cbClick();
+    void ve1cbClick();
+    void tpscbClick();
+    void matcbClick();
+    void seclcbClick();
+    void cltcbClick();
+    void egocorClick();
+    void dc1cbClick();
+    void startbtnClick();
+    void fastreverseClick();
+    void slowreverseClick();
+    void SSReverseClick();
+    void SSForwardClick();
+    void slowforwardClick();
+    void fastforwardClick();
+    void endbtnClick();
+    void runbtnClick();
+    void runevt();
+    void MARKListClick();
+    void marklboxClick();
+    void FormPaint();
+    // A click in the trace area at column x: the record under the pointer, kept within the log.
+    void ChartClick(int x);
+    void ChartClickedHandler();
+    // Opens the file last dropped on the window.
+    void FormDragDrop();
+
+    void DrawScales();
+    void RenderAt(int32_t p);
+
+    // Runs openlogClick the first time the window becomes active, and never again; true when
+    // this call ran it.
+    bool FirstActivation();
+    // Runs one handler as an event would: inside the error guard, then the end of the event
+    // (the canvas lets go of its clip and the image goes to the screen).
+    void Handle(void (TForm1::*handler)());
+
+    ViewerState& State() { return state_; }
+    // The backing image with everything drawn so far.
+    const QImage& ChartImage();
+    platform::Canvas& ChartCanvas() { return canvas_; }
+
+    // ChartPanel
+    bool Ticked(Channel channel) const override;
+    void SetReadout(Channel channel, const std::string& caption) override;
+    void SetIndicator(Indicator indicator, platform::TColor background, platform::TColor font,
+                      const std::string& caption) override;
+    QCheckBox* ChannelBox(Channel channel) const { return channel_boxes_[size_t(channel)]; }
+    QLabel* IndicatorLabel(Indicator indicator) const {
+        return indicator_labels_[size_t(indicator)];
+    }
+
+  protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+  private:
+    void CreateControls();
+    // The keys that press the navigation buttons while they are shown.
+    void CreateKeys();
+    // Presses `button` as a click would, when it is shown.
+    void PressIfShown(QPushButton* button);
+    // Step one of every load: position and marks back to 0, the dialog set up, the list empty.
+    void BeginLoad();
+    void LoadLogFile(const std::string& path);
+    void SetStatus(const std::string& text);
+    void EndEvent();
+
+    ViewerState& state_;
+    QImage image_;
+    platform::Canvas canvas_;
+    std::vector<QObject*> controls_;
+    std::array<QCheckBox*, kChannelCount> channel_boxes_{};
+    std::array<QLabel*, kIndicatorCount> indicator_labels_{};
+    std::string status_;
+    std::string dropped_path_;
+    bool activated_ = false;
+    int wheel_delta_ = 0;  // eighths of a degree not yet turned into a step
+    int clicked_x_ = 0;
+    bool was_minimized_ = false;
+};
+
+// Sets and reads the colours the way the report and the tests see them.
+void SetBackgroundColor(QWidget* widget, platform::TColor color);
+void SetFontColor(QWidget* widget, platform::TColor color);
+platform::TColor BackgroundColor(const QWidget* widget);
+platform::TColor FontColor(const QWidget* widget);
+
+}  // namespace velko
