@@ -1,5 +1,7 @@
 #include "platform/core/text_file.h"
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -148,6 +150,19 @@ bool TextFileReader::ReadLine(std::string_view& line) {
         }
         scanned = begin_ + consumed;
     }
+}
+
+size_t TextFileReader::ReadHead(char* into, size_t size) const {
+    if (file_ == nullptr) RaiseIoError(EBADF);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = pread(fileno(file_), into + got, size - got, off_t(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) RaiseIoError(errno);
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return got;
 }
 
 }  // namespace platform

@@ -32,6 +32,9 @@ class TextFileReader {
     bool ReadLine(std::string_view& line);
     // Back to the start of the file.
     void Rewind();
+    // Reads up to `size` bytes from the start of the file into `into`, whatever has been read
+    // so far, and returns how many came. Raises the I/O messages.
+    size_t ReadHead(char* into, size_t size) const;
 
   private:
     bool Fill();

@@ -3,7 +3,9 @@
 #include <span>
 
 #include "platform/core/conversions.h"
+#include "platform/core/run_error.h"
 #include "viewer/core/channels.h"
+#include "viewer/core/chart_geometry.h"
 #include "viewer/core/readouts.h"
 
 namespace velko {
@@ -12,10 +14,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int kChartLeft = 1;
-constexpr int kTraceLeft = 200;
-constexpr int kChartRight = 800;
-constexpr int kClipBottom = 600;
 constexpr int kScaleNumberPoints = 8;
 constexpr int kTitlePoints = 15;
 constexpr int kCaptionPoints = 10;
@@ -25,9 +23,6 @@ constexpr int kCursorTop = 1;
 constexpr int kCursorBottom = 400;
 constexpr const char* kChartFont = "arial";
 constexpr const char* kElapsedSuffix = " Sec Elapsed Time";
-
-// Written at the start of every RenderAt; half of it is the cursor column.
-int32_t WindowWidth = 800;
 
 void HorizontalLines(Canvas& canvas, int left, std::span<const int> ys) {
     for (int y : ys) {
@@ -83,7 +78,7 @@ void Trace(Canvas& canvas, const ChannelSpec& spec, const LogStore& store, int32
 
 }  // namespace
 
-void DrawScales(Canvas& canvas, const ChartPanel& panel) {
+void DrawScales(Canvas& canvas, const TickedChannels& ticked) {
     canvas.SetFontName(kChartFont);
     // The text cells are filled with the window's black, whatever brush an earlier drawing left.
     canvas.SetBrushColor(clBlack);
@@ -91,43 +86,44 @@ void DrawScales(Canvas& canvas, const ChartPanel& panel) {
     canvas.SetFontName(kChartFont);
     canvas.SetFontColor(clWhite);
     for (const ChannelSpec& spec : kChannels)
-        if (panel.Ticked(spec.id)) ScaleBlock(canvas, spec);
+        if (ticked[size_t(spec.id)]) ScaleBlock(canvas, spec);
 }
 
-void RenderAt(Canvas& canvas, LogStore& store, ChartPanel& panel, int32_t p) {
-    WindowWidth = 800;
-    if (!store.LogLoaded) return;
-    const int32_t first_slot = CheckedSub(CheckedAdd(p, kMarginSlots), WindowWidth / 2);
-    store.CurrentPos = p;
-    const int64_t cursor_slot = int64_t(p) + kMarginSlots;
+Frame RenderAt(Canvas& canvas, LogStore& store, const TickedChannels& ticked, int32_t p) {
+    Frame frame;
+    if (!store.LogLoaded) return frame;
+    try {
+        const int32_t first_slot = CheckedSub(CheckedAdd(p, kMarginSlots), kCursorX);
+        store.CurrentPos = p;
+        const int64_t cursor_slot = int64_t(p) + kMarginSlots;
 
-    canvas.SetClip(kTraceLeft, 0, kChartRight, kClipBottom);
-    canvas.SetBrushColor(clBlack);
-    canvas.SetFontName(kChartFont);
-    canvas.FillClip();
-    MainGrid(canvas, kTraceLeft);
-    canvas.SetFontName(kChartFont);
-    canvas.SetFontColor(clWhite);
-    AfrGrid(canvas, kTraceLeft);
+        canvas.SetClip(kTraceLeft, 0, kChartRight, kChartClipBottom);
+        canvas.SetBrushColor(clBlack);
+        canvas.SetFontName(kChartFont);
+        canvas.FillClip();
+        MainGrid(canvas, kTraceLeft);
+        canvas.SetFontName(kChartFont);
+        canvas.SetFontColor(clWhite);
+        AfrGrid(canvas, kTraceLeft);
 
-    const auto indicators = DecodeEngineBits(store.EngineBits[cursor_slot]);
-    for (size_t i = 0; i < indicators.size(); ++i)
-        panel.SetIndicator(Indicator(i), indicators[i].background, indicators[i].font,
-                           indicators[i].caption);
+        frame.indicators = DecodeEngineBits(store.EngineBits[cursor_slot]);
+        for (const ChannelSpec& spec : kChannels) {
+            frame.readouts[size_t(spec.id)] = ReadoutAt(spec, store, cursor_slot);
+            if (ticked[size_t(spec.id)]) Trace(canvas, spec, store, first_slot);
+        }
 
-    for (const ChannelSpec& spec : kChannels) {
-        panel.SetReadout(spec.id, ReadoutAt(spec, store, cursor_slot));
-        if (panel.Ticked(spec.id)) Trace(canvas, spec, store, first_slot);
+        canvas.SetFontColor(clWhite);
+        canvas.SetFontSize(kCaptionPoints);
+        canvas.TextOut(kCaptionX, kCaptionY,
+                       std::string(store.TimeText[cursor_slot]) + kElapsedSuffix);
+
+        canvas.SetPenColor(clWhite);
+        canvas.MoveTo(kCursorX, kCursorTop);
+        canvas.LineTo(kCursorX, kCursorBottom);
+    } catch (const RunError&) {
+        frame.error = std::current_exception();
     }
-
-    canvas.SetFontColor(clWhite);
-    canvas.SetFontSize(kCaptionPoints);
-    canvas.TextOut(kCaptionX, kCaptionY, std::string(store.TimeText[cursor_slot]) + kElapsedSuffix);
-
-    const int cursor_x = WindowWidth / 2;
-    canvas.SetPenColor(clWhite);
-    canvas.MoveTo(cursor_x, kCursorTop);
-    canvas.LineTo(cursor_x, kCursorBottom);
+    return frame;
 }
 
 }  // namespace velko

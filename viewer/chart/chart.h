@@ -2,6 +2,9 @@
 #pragma once
 
 #include <array>
+#include <bitset>
+#include <exception>
+#include <optional>
 #include <cstdint>
 #include <string>
 
@@ -13,22 +16,26 @@
 
 namespace velko {
 
-// What the chart reads and writes of the window's controls.
-class ChartPanel {
-  public:
-    virtual ~ChartPanel() = default;
-    virtual bool Ticked(Channel channel) const = 0;
-    virtual void SetReadout(Channel channel, const std::string& caption) = 0;
-    virtual void SetIndicator(Indicator indicator, platform::TColor background,
-                              platform::TColor font, const std::string& caption) = 0;
+// The channels whose check boxes are ticked, by Channel.
+using TickedChannels = std::bitset<kChannelCount>;
+
+// What one RenderAt computed for the window's controls: the readout of each channel and the
+// state of each indicator, as far as it got.
+struct Frame {
+    std::array<std::optional<std::string>, kChannelCount> readouts;
+    std::optional<std::array<IndicatorState, kIndicatorCount>> indicators;
+    // The run-time's error that stopped the drawing; what was drawn and computed stays.
+    std::exception_ptr error;
 };
 
 // The grid across the whole chart and the scales of the ticked channels; only draws.
-void DrawScales(platform::Canvas& canvas, const ChartPanel& panel);
+void DrawScales(platform::Canvas& canvas, const TickedChannels& ticked);
 
 // Draws record position p: nothing while no log is loaded; otherwise sets CurrentPos to p and
-// repaints the trace area, indicators, readouts, traces, caption and cursor line. Raises the
-// run-time's errors for values that do not fit the arithmetic; what was drawn stays.
-void RenderAt(platform::Canvas& canvas, LogStore& store, ChartPanel& panel, int32_t p);
+// repaints the trace area, traces, caption and cursor line, and computes the indicators and
+// readouts. A value that does not fit the arithmetic stops it with the run-time's error in the
+// frame. Only the run-time's errors are caught.
+Frame RenderAt(platform::Canvas& canvas, LogStore& store, const TickedChannels& ticked,
+               int32_t p);
 
 }  // namespace velko

@@ -29,6 +29,15 @@ enum class ReadoutFormat {
     Afr,      // "<8", ">18" or the value / 10 fixed with 2 decimals
 };
 
+// The channel's check box in the control panel: its place, first caption, first tick and tip.
+struct CheckBoxSpec {
+    int left;
+    int top;
+    const char* caption;
+    bool ticked;
+    const char* tooltip;
+};
+
 struct ChannelSpec {
     Channel id;
     const char* name;  // "PW1"
@@ -44,9 +53,15 @@ struct ChannelSpec {
     std::array<ScaleText, 4> numbers;  // 8-point scale numbers, top to bottom
     int number_count;
     ScaleText title;  // 15 points
+    CheckBoxSpec check_box;
 };
 
 extern const std::array<ChannelSpec, kChannelCount> kChannels;
+
+// The check boxes in the order the window creates them, which is also their tab order.
+inline constexpr std::array<Channel, kChannelCount> kCheckBoxOrder = {
+    Channel::Rpm, Channel::Map,  Channel::Pw1, Channel::Afr, Channel::Ve1, Channel::Tps, Channel::Mat,
+    Channel::Secl, Channel::Clt, Channel::Gego, Channel::Dc1, Channel::Dc2, Channel::Ve2, Channel::Pw2};
 
 inline const ChannelSpec& ChannelOf(Channel channel) {
     return kChannels[size_t(channel)];

@@ -33,6 +33,7 @@ struct Piece {
     int64_t next_mark = 0;
     std::vector<std::string> mark_lines;
     std::exception_ptr error;
+    const char* failed_line = nullptr;  // start of the line that failed, within the block
 };
 
 // Whole-line blocks of a file, read with pread into two buffers in turn, so that the next block
@@ -60,6 +61,7 @@ class BlockReader {
         const size_t carry = other.filled - other.block;
         if (b.data.size() < carry + want_) b.data.resize(carry + want_);
         std::copy_n(other.data.data() + other.block, carry, b.data.data());
+        b.file_offset = other.file_offset + int64_t(other.block);
         b.filled = carry;
         b.block = 0;
         b.got.assign(Parts(), 0);
@@ -132,6 +134,8 @@ class BlockReader {
         }
     }
 
+    // Where in the file the block in buffer `which` begins.
+    int64_t BlockOffset(int which) const { return buffers_[which].file_offset; }
     std::string_view Block(int which) const {
         return std::string_view(buffers_[which].data.data(), buffers_[which].block);
     }
@@ -151,6 +155,7 @@ class BlockReader {
         size_t block = 0;             // of which whole lines
         std::vector<size_t> got;      // bytes each part read
         std::vector<int> part_error;  // errno of a part whose read failed
+        int64_t file_offset = 0;      // where data[0] lies in the file
     };
     int descriptor_;
     size_t want_;
@@ -179,7 +184,7 @@ std::vector<Piece> CutIntoPieces(std::string_view block, size_t count) {
     return pieces;
 }
 
-void CountLines(Piece& piece) {
+void CountPieceLines(Piece& piece) {
     piece.lines = 0;
     ForEachLine(piece.text, [&](std::string_view) { ++piece.lines; });
 }
@@ -197,9 +202,12 @@ void CountClasses(Piece& piece, const LineRules& rules) {
 void StorePiece(Piece& piece, LogStore& store, const LineRules& rules) {
     piece.next_slot = piece.first_slot;
     piece.next_mark = piece.first_mark;
+    // A file that grew after it was counted: its extra records would land in the margin.
+    const int64_t slot_end = kMarginSlots + int64_t(store.RecordCount);
     try {
         int64_t index = piece.first_line;
         ForEachLine(piece.text, [&](std::string_view line) {
+            piece.failed_line = line.data();
             const LineClass kind = rules.classify(line, index++);
             if (kind == LineClass::Mark) {
                 store.MarkPositions[piece.next_mark] =
@@ -208,10 +216,12 @@ void StorePiece(Piece& piece, LogStore& store, const LineRules& rules) {
                 piece.mark_lines.emplace_back(line);
             }
             if (kind != LineClass::Record) return;
+            if (piece.next_slot >= slot_end) platform::RaiseRangeError();
             rules.store(line, piece.next_slot);
             ++piece.next_slot;
         });
         piece.lines = index - piece.first_line;
+        piece.failed_line = nullptr;
     } catch (...) {
         piece.error = std::current_exception();
     }
@@ -261,7 +271,7 @@ std::vector<Piece> NumberedPieces(PieceCrew& crew, std::string_view block, const
     std::vector<Piece> pieces = CutIntoPieces(block, PieceCount(block, sizes));
     // Past the lines whose class depends on their index, pieces need not know where they start.
     if (at.line < rules.index_needed_below)
-        crew.OnEveryPiece(pieces, [](Piece& p) { CountLines(p); });
+        crew.OnEveryPiece(pieces, [](Piece& p) { CountPieceLines(p); });
     int64_t line = at.line;
     for (Piece& p : pieces) {
         p.first_line = line;
@@ -279,7 +289,53 @@ std::vector<Piece> NumberedPieces(PieceCrew& crew, std::string_view block, const
     return pieces;
 }
 
+// The number, from 1, of the line that begins at byte `offset` of the file.
+int64_t LineNumberAt(int descriptor, int64_t offset) {
+    std::vector<char> buffer(size_t(1) << 20);
+    int64_t line = 1;
+    for (int64_t at = 0; at < offset;) {
+        const size_t want = size_t(std::min<int64_t>(offset - at, int64_t(buffer.size())));
+        const ssize_t n = pread(descriptor, buffer.data(), want, off_t(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        line += std::count(buffer.data(), buffer.data() + n, '\n');
+        at += n;
+    }
+    return line;
+}
+
+// The piece's failure, with the number of its line when it is one of the run-time's errors.
+[[noreturn]] void RaisePieceError(const Piece& piece, int descriptor, int64_t block_offset,
+                                  std::string_view block) {
+    try {
+        std::rethrow_exception(piece.error);
+    } catch (const platform::RunError& e) {
+        if (piece.failed_line == nullptr) throw;
+        const int64_t offset = block_offset + (piece.failed_line - block.data());
+        throw LineFailure(e.what(), LineNumberAt(descriptor, offset));
+    }
+}
+
 }  // namespace
+
+LogCounts CountClassedLines(platform::TextFileReader& file,
+                            const std::function<LineClass(std::string_view, int64_t)>& classify) {
+    LogCounts counts;
+    std::string_view line;
+    for (int64_t index = 0; file.ReadLine(line); ++index) {
+        switch (classify(line, index)) {
+            case LineClass::Record:
+                counts.records = platform::CheckedAdd(counts.records, 1);
+                break;
+            case LineClass::Mark:
+                counts.marks = platform::CheckedAdd(counts.marks, 1);
+                break;
+            default:
+                break;
+        }
+    }
+    return counts;
+}
 
 LoadPassSizes LoadPassSizes::ForThisMachine() {
     LoadPassSizes sizes;
@@ -324,7 +380,8 @@ void RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineR
                 store.ClearSlots(q.first_slot, q.next_slot);
                 for (int64_t m = q.first_mark; m < q.next_mark; ++m) store.MarkPositions[m] = 0;
             }
-            std::rethrow_exception(p.error);
+            RaisePieceError(p, file.Descriptor(), reader.BlockOffset(current),
+                            reader.Block(current));
         }
         const Piece& last = pieces.back();
         at = {last.first_line + last.lines, last.next_slot, last.next_mark};

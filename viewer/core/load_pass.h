@@ -10,11 +10,36 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/core/run_error.h"
 #include "platform/core/text_file.h"
-#include "viewer/core/log_reader.h"
 #include "viewer/core/log_store.h"
 
 namespace velko {
+
+enum class LineClass { Empty, Mark, Quoted, TLine, Record };
+
+struct LogCounts {
+    int32_t records = 0;
+    int32_t marks = 0;
+};
+
+// A line of the file that could not be stored: the run-time's message and the line's number in
+// the file, counting from 1.
+class LineFailure : public platform::RunError {
+  public:
+    LineFailure(const std::string& message, int64_t line)
+        : platform::RunError(message), line_(line) {}
+    int64_t Line() const { return line_; }
+
+  private:
+    int64_t line_;
+};
+
+// Counts the records and marks of every line from the file's current position to its end, each
+// line classed by `classify` from its 0-based index. Raises "Integer overflow" when a count
+// does not fit.
+LogCounts CountClassedLines(platform::TextFileReader& file,
+                            const std::function<LineClass(std::string_view, int64_t)>& classify);
 
 struct LineRules {
     // The class of a line by its 0-based index in the file; called from several threads.
@@ -37,7 +62,9 @@ struct LoadPassSizes {
 
 // Every line of the file from its start: records from slot 1000 on, each MARK line's
 // position (the last record before it, -1 for none) into MarkPositions and the raw line to
-// `on_mark`, in file order, on the calling thread.
+// `on_mark`, in file order, on the calling thread. A record or mark beyond the store's counts
+// is "Range check error". A line that fails raises LineFailure with its message and number;
+// other failures (no memory) pass as they are.
 void RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineRules& rules,
                     const std::function<void(std::string_view)>& on_mark,
                     const LoadPassSizes& sizes = LoadPassSizes::ForThisMachine());

@@ -10,6 +10,7 @@
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
 #include "viewer/core/load_pass.h"
+#include "viewer/core/status_line.h"
 
 namespace velko {
 namespace {
@@ -82,49 +83,13 @@ int32_t RoundedField(std::string_view text) {
     return platform::CheckedToInt32(platform::RoundHalfEven(value));
 }
 
-BetweenPassesHook& BetweenPasses() {
-    static BetweenPassesHook hook;
-    return hook;
-}
-
 }  // namespace
-
-BetweenPassesHook SetBetweenPassesHook(BetweenPassesHook hook) {
-    return std::exchange(BetweenPasses(), std::move(hook));
-}
-
-void RunBetweenPassesHook() {
-    if (BetweenPasses()) BetweenPasses()();
-}
 
 LineClass ClassifyLine(std::string_view line) {
     if (line.empty()) return LineClass::Empty;
     if (line[0] == '"') return IsMarkLine(line) ? LineClass::Mark : LineClass::Quoted;
     if (line[0] == 'T') return LineClass::TLine;
     return LineClass::Record;
-}
-
-LogCounts CountLines(platform::TextFileReader& file,
-                     const std::function<LineClass(std::string_view, int64_t)>& classify) {
-    LogCounts counts;
-    std::string_view line;
-    for (int64_t index = 0; file.ReadLine(line); ++index) {
-        switch (classify(line, index)) {
-            case LineClass::Record:
-                counts.records = platform::CheckedAdd(counts.records, 1);
-                break;
-            case LineClass::Mark:
-                counts.marks = platform::CheckedAdd(counts.marks, 1);
-                break;
-            default:
-                break;
-        }
-    }
-    return counts;
-}
-
-LogCounts CountLog(platform::TextFileReader& file) {
-    return CountLines(file, [](std::string_view line, int64_t) { return ClassifyLine(line); });
 }
 
 void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const AfrTable& table) {
@@ -155,12 +120,57 @@ void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const
     }
 }
 
-void LoadLog(platform::TextFileReader& file, LogStore& store, const AfrTable& table,
-             const std::function<void(std::string_view)>& on_mark) {
-    const LineRules rules{
-        [](std::string_view line, int64_t) { return ClassifyLine(line); },
-        [&](std::string_view line, int64_t slot) { StoreRecordLine(line, slot, store, table); }, 0};
-    RunLoadingPass(file, store, rules, on_mark);
+namespace {
+
+class MegaTuneLoad : public LogFormatLoad {
+  public:
+    explicit MegaTuneLoad(const AfrTable& table) : table_(table) {}
+
+    LogCounts Count(platform::TextFileReader& file) override {
+        return CountClassedLines(file,
+                                 [](std::string_view line, int64_t) { return ClassifyLine(line); });
+    }
+
+    void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) override {
+        std::string_view line;
+        for (int64_t index = 0; file.ReadLine(line); ++index) {
+            if (ClassifyLine(line) != LineClass::Record) continue;
+            try {
+                StoreRecordLine(line, kMarginSlots, scratch, table_);
+            } catch (const platform::RunError& e) {
+                throw LineFailure(e.what(), index + 1);
+            }
+            break;
+        }
+        file.Rewind();
+    }
+
+    void Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
+              const LoadPassSizes& sizes) override {
+        const LineRules rules{
+            [](std::string_view line, int64_t) { return ClassifyLine(line); },
+            [&](std::string_view line, int64_t slot) {
+                StoreRecordLine(line, slot, store, table_);
+            },
+            0};
+        RunLoadingPass(file, store, rules, on_mark, sizes);
+    }
+
+    bool AfrFromLog() const override { return false; }
+
+    std::string MarkEntry(std::string_view text, std::string_view elapsed) const override {
+        return MarkEntryText(text, elapsed);
+    }
+
+  private:
+    const AfrTable& table_;
+};
+
+}  // namespace
+
+std::unique_ptr<LogFormatLoad> RecogniseMegaTuneLog(std::string_view, platform::TextFileReader&,
+                                                    const AfrTable& table) {
+    return std::make_unique<MegaTuneLoad>(table);
 }
 
 }  // namespace velko

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
 #include "viewer/core/load_pass.h"
+#include "viewer/core/status_line.h"
 
 namespace velko {
 namespace {
@@ -192,12 +194,6 @@ LineClass ClassifyColumnLine(std::string_view line, int64_t index, const ColumnL
     return ClassifyLine(line);
 }
 
-LogCounts CountColumnLog(platform::TextFileReader& file, const ColumnLayout& layout) {
-    return CountLines(file, [&](std::string_view line, int64_t index) {
-        return ClassifyColumnLine(line, index, layout);
-    });
-}
-
 void StoreColumnRecord(std::string_view line, int64_t slot, const ColumnLayout& layout,
                        LogStore& store) {
     const char* begin = line.data();
@@ -215,15 +211,63 @@ void StoreColumnRecord(std::string_view line, int64_t slot, const ColumnLayout& 
     }
 }
 
-void LoadColumnLog(platform::TextFileReader& file, const ColumnLayout& layout, LogStore& store,
-                   const std::function<void(std::string_view)>& on_mark) {
-    const LineRules rules{
-        [&](std::string_view line, int64_t index) {
-            return ClassifyColumnLine(line, index, layout);
-        },
-        [&](std::string_view line, int64_t slot) { StoreColumnRecord(line, slot, layout, store); },
-        layout.header_line + 2};
-    RunLoadingPass(file, store, rules, on_mark);
+namespace {
+
+class TunerStudioLoad : public LogFormatLoad {
+  public:
+    explicit TunerStudioLoad(ColumnLayout layout) : layout_(std::move(layout)) {}
+
+    LogCounts Count(platform::TextFileReader& file) override {
+        return CountClassedLines(file, [&](std::string_view line, int64_t index) {
+            return ClassifyColumnLine(line, index, layout_);
+        });
+    }
+
+    void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) override {
+        std::string_view line;
+        for (int64_t index = 0; file.ReadLine(line); ++index) {
+            if (ClassifyColumnLine(line, index, layout_) != LineClass::Record) continue;
+            try {
+                StoreColumnRecord(line, kMarginSlots, layout_, scratch);
+            } catch (const platform::RunError& e) {
+                throw LineFailure(e.what(), index + 1);
+            }
+            break;
+        }
+        file.Rewind();
+    }
+
+    void Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
+              const LoadPassSizes& sizes) override {
+        const LineRules rules{
+            [&](std::string_view line, int64_t index) {
+                return ClassifyColumnLine(line, index, layout_);
+            },
+            [&](std::string_view line, int64_t slot) {
+                StoreColumnRecord(line, slot, layout_, store);
+            },
+            layout_.header_line + 2};
+        RunLoadingPass(file, store, rules, on_mark, sizes);
+    }
+
+    bool AfrFromLog() const override { return true; }
+
+    std::string MarkEntry(std::string_view text, std::string_view elapsed) const override {
+        return MarkEntryText(text, elapsed);
+    }
+
+  private:
+    ColumnLayout layout_;
+};
+
+}  // namespace
+
+std::unique_ptr<LogFormatLoad> RecogniseTunerStudioLog(std::string_view,
+                                                       platform::TextFileReader& file,
+                                                       const AfrTable&) {
+    std::optional<ColumnLayout> layout = DetectColumnLog(file);
+    if (!layout) return nullptr;
+    return std::make_unique<TunerStudioLoad>(std::move(*layout));
 }
 
 }  // namespace velko

@@ -3,12 +3,14 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/core/text_file.h"
+#include "viewer/core/load_pass.h"
+#include "viewer/core/log_format.h"
 #include "viewer/core/log_reader.h"
 #include "viewer/core/log_store.h"
 
@@ -66,9 +68,6 @@ std::optional<ColumnLayout> DetectColumnLog(platform::TextFileReader& file);
 // begins with MARK, quoted or not, is a mark; otherwise as ClassifyLine.
 LineClass ClassifyColumnLine(std::string_view line, int64_t index, const ColumnLayout& layout);
 
-// The counting pass over every line from the start of the file.
-LogCounts CountColumnLog(platform::TextFileReader& file, const ColumnLayout& layout);
-
 // Stores one record line at `slot`. A missing, empty or NaN cell leaves its slot 0 or empty.
 // Integer channels take the value rounded half to even (RPM divided by 100 first), AFR is
 // stored times 10 into Afr10, Engine as the decimal text of its rounded value, Time as written.
@@ -77,9 +76,9 @@ LogCounts CountColumnLog(platform::TextFileReader& file, const ColumnLayout& lay
 void StoreColumnRecord(std::string_view line, int64_t slot, const ColumnLayout& layout,
                        LogStore& store);
 
-// The loading pass over every line from the start of the file: records from slot 1000 on, each
-// mark's position into MarkPositions and the raw line to `on_mark`.
-void LoadColumnLog(platform::TextFileReader& file, const ColumnLayout& layout, LogStore& store,
-                   const std::function<void(std::string_view)>& on_mark);
+// A load of the file when it is a TunerStudio log (DetectColumnLog finds its layout).
+std::unique_ptr<LogFormatLoad> RecogniseTunerStudioLog(std::string_view head,
+                                                       platform::TextFileReader& file,
+                                                       const AfrTable& table);
 
 }  // namespace velko

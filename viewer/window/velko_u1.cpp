@@ -18,9 +18,7 @@
 #include "platform/widgets/error_box.h"
 #include "platform/core/heap.h"
 #include "platform/core/text_file.h"
-#include "viewer/core/log_reader.h"
-#include "viewer/core/msl_reader.h"
-#include "viewer/core/status_line.h"
+#include "viewer/core/chart_geometry.h"
 
 namespace velko {
 
@@ -53,16 +51,14 @@ class ChannelCheckBox : public QCheckBox {
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
-struct BoxSpec {
-    QCheckBox* TForm1::*member;
-    const char* name;
-    int left, top;
-    const char* caption;
-    TColor color;
-    bool ticked;
-    void (TForm1::*handler)();
-    const char* tooltip;
-};
+
+// The handler each channel's check box runs, by Channel; the second box of a pair shares the
+// first one's.
+constexpr std::array<void (TForm1::*)(), kChannelCount> kCheckBoxHandlers = {
+    &TForm1::pw1cbClick, &TForm1::pw1cbClick, &TForm1::ve1cbClick, &TForm1::ve1cbClick,
+    &TForm1::dc1cbClick, &TForm1::dc1cbClick, &TForm1::rpmcbClick, &TForm1::mapcbClick,
+    &TForm1::tpscbClick, &TForm1::o2cbClick,  &TForm1::cltcbClick, &TForm1::matcbClick,
+    &TForm1::egocorClick, &TForm1::seclcbClick};
 
 }  // namespace
 
@@ -196,53 +192,36 @@ void TForm1::CreateControls() {
     button(SSReverse, "SSReverse", 224, 40, "-1", &TForm1::SSReverseClick, false, buttonbox);
     button(SSForward, "SSForward", 272, 40, "+1", &TForm1::SSForwardClick, false, buttonbox);
 
-    const BoxSpec boxes[] = {
-        {&TForm1::rpmcb, "rpmcb", 8, 24, "RPM", clRed, true, &TForm1::rpmcbClick,
-         "Engine speed in RPM"},
-        {&TForm1::mapcb, "mapcb", 8, 48, "MAP:", clFuchsia, true, &TForm1::mapcbClick,
-         "Manifold Air Pressure in kiloPascals"},
-        {&TForm1::pw1cb, "pw1cb", 344, 24, "PW1:", clLime, true, &TForm1::pw1cbClick,
-         "Injector Pulse Width in milliseconds"},
-        {&TForm1::o2cb, "o2cb", 120, 24, "O2:", clYellow, true, &TForm1::o2cbClick,
-         "O2 Sensor Output"},
-        {&TForm1::ve1cb, "ve1cb", 232, 24, "VE1:", clWhite, true, &TForm1::ve1cbClick,
-         "Current VE from VE Table"},
-        {&TForm1::tpscb, "tpscb", 120, 48, "TPS:", clAqua, true, &TForm1::tpscbClick,
-         "Throttle Position Sensor Output"},
-        {&TForm1::matcb, "matcb", 568, 24, "MAT:", clTeal, true, &TForm1::matcbClick,
-         "Manifold Air Temperature in degrees"},
-        {&TForm1::seclcb, "seclcb", 680, 24, "SECL:", clPurple, false, &TForm1::seclcbClick,
-         "Seconds Counter from MS, 0-255 then rollover"},
-        {&TForm1::cltcb, "cltcb", 568, 48, "CLT:", clSilver, true, &TForm1::cltcbClick,
-         "Coolant Temp in degrees"},
-        {&TForm1::egocor, "egocor", 680, 48, "EGCOR:", clLime, true, &TForm1::egocorClick,
-         "Gamma Exhaust Gas Oxygen"},
-        {&TForm1::dc1cb, "dc1cb", 456, 24, "DC1:", clRed, true, &TForm1::dc1cbClick,
-         "Injector Duty Cycle in %"},
-        {&TForm1::dc2cb, "dc2cb", 456, 48, "DC2:", clYellow, false, &TForm1::dc1cbClick,
-         "Injector Duty Cycle for Table 2 , Dual Table Code"},
-        {&TForm1::ve2cb, "ve2cb", 232, 48, "VE2:", clAqua, false, &TForm1::ve1cbClick,
-         "Current VE from Table 2 of Dual Table Code"},
-        {&TForm1::pw2cb, "pw2cb", 344, 48, "PW2:", clGreen, false, &TForm1::pw1cbClick,
-         "Injector Pulse Width, Table 2 of Dual Table code."},
-    };
-    for (const BoxSpec& spec : boxes) {
-        QCheckBox* box = new ChannelCheckBox(spec.caption, buttonbox);
-        this->*spec.member = box;
-        box->setObjectName(spec.name);
-        box->setGeometry(spec.left, spec.top, 105, 17);
+    for (const Channel channel : kCheckBoxOrder) {
+        const ChannelSpec& spec = ChannelOf(channel);
+        QCheckBox* box = new ChannelCheckBox(spec.check_box.caption, buttonbox);
+        box->setObjectName(spec.box);
+        box->setGeometry(spec.check_box.left, spec.check_box.top, 105, 17);
         box->setFont(SansFont(13, true));
         SetBackgroundColor(box, spec.color);
         SetFontColor(box, clWindowText);
-        box->setChecked(spec.ticked);
-        box->setToolTip(spec.tooltip);
+        box->setChecked(spec.check_box.ticked);
+        box->setToolTip(spec.check_box.tooltip);
         box->setFocusPolicy(Qt::TabFocus);
-        const auto handler = spec.handler;
+        const auto handler = kCheckBoxHandlers[size_t(channel)];
         connect(box, &QCheckBox::clicked, this, [this, handler] { Handle(handler); });
+        channel_boxes_[size_t(channel)] = box;
         controls_.push_back(box);
     }
-    channel_boxes_ = {pw1cb, pw2cb, ve1cb, ve2cb, dc1cb, dc2cb,  rpmcb,
-                      mapcb, tpscb, o2cb,  cltcb, matcb, egocor, seclcb};
+    rpmcb = ChannelBox(Channel::Rpm);
+    mapcb = ChannelBox(Channel::Map);
+    pw1cb = ChannelBox(Channel::Pw1);
+    o2cb = ChannelBox(Channel::Afr);
+    ve1cb = ChannelBox(Channel::Ve1);
+    tpscb = ChannelBox(Channel::Tps);
+    matcb = ChannelBox(Channel::Mat);
+    seclcb = ChannelBox(Channel::Secl);
+    cltcb = ChannelBox(Channel::Clt);
+    egocor = ChannelBox(Channel::Gego);
+    dc1cb = ChannelBox(Channel::Dc1);
+    dc2cb = ChannelBox(Channel::Dc2);
+    ve2cb = ChannelBox(Channel::Ve2);
+    pw2cb = ChannelBox(Channel::Pw2);
     indicator_labels_ = {ebit8, ebit7, decel, accel, warmup, afterstart, cranking, RUNNING};
 
     button(MARKList, "MARKList", 680, 105, "MARK List", &TForm1::MARKListClick, false, buttonbox);
@@ -278,20 +257,27 @@ void TForm1::SetStatus(const std::string& text) {
         QString::fromLocal8Bit(text.data(), qsizetype(text.size())).replace("&", "&&"));
 }
 
-bool TForm1::Ticked(Channel channel) const {
-    return ChannelBox(channel)->isChecked();
+TickedChannels TForm1::Ticked() const {
+    TickedChannels ticked;
+    for (int c = 0; c < kChannelCount; ++c)
+        ticked[size_t(c)] = channel_boxes_[size_t(c)]->isChecked();
+    return ticked;
 }
 
-void TForm1::SetReadout(Channel channel, const std::string& caption) {
-    ChannelBox(channel)->setText(Latin1(caption));
-}
-
-void TForm1::SetIndicator(Indicator indicator, TColor background, TColor font,
-                          const std::string& caption) {
-    QLabel* label = IndicatorLabel(indicator);
-    SetBackgroundColor(label, background);
-    SetFontColor(label, font);
-    label->setText(Latin1(caption));
+void TForm1::ApplyFrame(const Frame& frame) {
+    if (frame.indicators) {
+        for (int i = 0; i < kIndicatorCount; ++i) {
+            const IndicatorState& state = (*frame.indicators)[size_t(i)];
+            QLabel* label = IndicatorLabel(Indicator(i));
+            SetBackgroundColor(label, state.background);
+            SetFontColor(label, state.font);
+            label->setText(Latin1(state.caption));
+        }
+    }
+    for (int c = 0; c < kChannelCount; ++c)
+        if (const auto& readout = frame.readouts[size_t(c)])
+            ChannelBox(Channel(c))->setText(Latin1(*readout));
+    if (frame.error) std::rethrow_exception(frame.error);
 }
 
 void TForm1::Handle(void (TForm1::*handler)()) {
@@ -311,11 +297,11 @@ const QImage& TForm1::ChartImage() {
 }
 
 void TForm1::DrawScales() {
-    velko::DrawScales(canvas_, *this);
+    velko::DrawScales(canvas_, Ticked());
 }
 
 void TForm1::RenderAt(int32_t p) {
-    velko::RenderAt(canvas_, state_.Store, *this, p);
+    ApplyFrame(velko::RenderAt(canvas_, state_.Store, Ticked(), p));
 }
 
 bool TForm1::FirstActivation() {
@@ -381,39 +367,21 @@ void TForm1::openlogClick() {
 }
 
 void TForm1::LoadLogFile(const std::string& path) {
-    LogStore& store = state_.Store;
-    TextFileReader file;
-    file.Open(path);
-    const std::optional<ColumnLayout> columns = DetectColumnLog(file);
-    const LogCounts counts = columns ? CountColumnLog(file, *columns) : CountLog(file);
-    SetStatus(LoadedStatus(path, counts.records));
-    store.ResizeForLoad(counts.records, counts.marks);
-    RunBetweenPassesHook();
-    file.Rewind();
-    const auto on_mark = [&](std::string_view line) { marklbox->addItem(Latin1(line)); };
-    if (columns) {
-        LoadColumnLog(file, *columns, store, on_mark);
-    } else {
-        LoadLog(file, store, state_.Table, on_mark);
+    const LoadResult result =
+        velko::LoadLogFile(path, state_.Store, state_.Table, state_.AfrTableKind, LogLoadOptions);
+    if (result.reached != LoadStage::Counting) SetStatus(result.status);
+    if (result.reached != LoadStage::Complete) {
+        for (const std::string& text : result.raw_marks) marklbox->addItem(Latin1(text));
+        if (result.failure) throw RunError(result.failure->message);
+        return;
     }
-    file.Close();
-    const std::string phrase = columns ? kAfrFromLogPhrase : AfrTablePhrase(state_.AfrTableKind);
-    SetStatus(status_ + phrase + std::to_string(AllocatedHeapBytes()) + " Mem Used ");
-
     for (QPushButton* b : {fastreverse, slowreverse, slowforward, fastforward, SSReverse, SSForward,
                            endbtn, startbtn})
         b->show();
-    if (store.MarkCount > 0) MARKList->show();
+    if (state_.Store.MarkCount > 0) MARKList->show();
     runbtn->show();
     DrawScales();
-    for (int32_t i = 0; i < store.MarkCount; ++i) {
-        QListWidgetItem* item = marklbox->item(i);
-        if (item == nullptr) RaiseRangeError();
-        const QString raw = item->text();
-        const std::string_view elapsed =
-            store.TimeText[int64_t(store.MarkPositions[i]) + kMarginSlots];
-        item->setText(Latin1(MarkEntryText(raw.toLatin1().toStdString(), elapsed)));
-    }
+    for (const MarkEntry& mark : result.marks) marklbox->addItem(Latin1(mark.text));
     RenderAt(0);
 }
 
@@ -454,36 +422,40 @@ void TForm1::quitClick() {
 // --- Trace check boxes: the tick is already toggled; redraw at the same position ------------
 
 void TForm1::rpmcbClick() {
-    RenderAt(state_.Store.CurrentPos);
+    Redraw();
 }
 void TForm1::mapcbClick() {
-    RenderAt(state_.Store.CurrentPos);
+    Redraw();
 }
 void TForm1::pw1cbClick() {
-    RenderAt(state_.Store.CurrentPos);
+    Redraw();
 }
 void TForm1::o2cbClick() {
-    RenderAt(state_.Store.CurrentPos);
+    Redraw();
 }
 void TForm1::ve1cbClick() {
-    RenderAt(state_.Store.CurrentPos);
+    Redraw();
 }
 void TForm1::tpscbClick() {
-    RenderAt(state_.Store.CurrentPos);
+    Redraw();
 }
 void TForm1::matcbClick() {
-    RenderAt(state_.Store.CurrentPos);
+    Redraw();
 }
 void TForm1::seclcbClick() {
-    RenderAt(state_.Store.CurrentPos);
+    Redraw();
 }
 void TForm1::cltcbClick() {
-    RenderAt(state_.Store.CurrentPos);
+    Redraw();
 }
 void TForm1::egocorClick() {
-    RenderAt(state_.Store.CurrentPos);
+    Redraw();
 }
 void TForm1::dc1cbClick() {
+    Redraw();
+}
+
+void TForm1::Redraw() {
     RenderAt(state_.Store.CurrentPos);
 }
 
@@ -556,7 +528,7 @@ void TForm1::MARKListClick() {
         RenderAt(state_.Store.CurrentPos);
         return;
     }
-    canvas_.SetClip(0, 0, 800, 600);
+    canvas_.SetClip(0, 0, kChartWidth, kChartClipBottom);
     canvas_.SetBrushColor(clBlack);
     canvas_.FillClip();
     DrawScales();
@@ -584,7 +556,7 @@ void TForm1::wheelEvent(QWheelEvent* e) {
 
 void TForm1::mousePressEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
-    if (e->button() != Qt::LeftButton || at.x() < 200 || at.y() >= buttonbox->y()) return;
+    if (e->button() != Qt::LeftButton || at.x() < kTraceLeft || at.y() >= buttonbox->y()) return;
     clicked_x_ = at.x();
     Handle(&TForm1::ChartClickedHandler);
 }
@@ -596,8 +568,7 @@ void TForm1::ChartClickedHandler() {
 void TForm1::ChartClick(int x) {
     const LogStore& store = state_.Store;
     if (!store.LogLoaded) return;
-    const int32_t p = CheckedAdd(store.CurrentPos, CheckedSub(x, 400));
-    RenderAt(std::clamp(p, 0, store.RecordCount));
+    RenderAt(RecordAtColumn(store.CurrentPos, x, store.RecordCount));
 }
 
 void TForm1::FormPaint() {

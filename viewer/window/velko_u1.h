@@ -16,6 +16,7 @@
 #include "platform/gui/canvas.h"
 #include "platform/widgets/open_dialog.h"
 #include "viewer/chart/chart.h"
+#include "viewer/core/log_loader.h"
 #include "viewer/core/viewer_state.h"
 
 namespace velko {
@@ -23,7 +24,7 @@ namespace velko {
 constexpr int kClientWidth = 792;
 constexpr int kClientHeight = 566;
 
-class TForm1 : public QWidget, public ChartPanel {
+class TForm1 : public QWidget {
   public:
     explicit TForm1(ViewerState& state, QWidget* parent = nullptr);
     ~TForm1() override;
@@ -120,11 +121,10 @@ class TForm1 : public QWidget, public ChartPanel {
     const QImage& ChartImage();
     platform::Canvas& ChartCanvas() { return canvas_; }
 
-    // ChartPanel
-    bool Ticked(Channel channel) const override;
-    void SetReadout(Channel channel, const std::string& caption) override;
-    void SetIndicator(Indicator indicator, platform::TColor background, platform::TColor font,
-                      const std::string& caption) override;
+    // The channels whose check boxes are ticked now.
+    TickedChannels Ticked() const;
+    // How loads read files; tests set a hook between the passes or small pass sizes here.
+    LoadOptions LogLoadOptions;
     QCheckBox* ChannelBox(Channel channel) const { return channel_boxes_[size_t(channel)]; }
     QLabel* IndicatorLabel(Indicator indicator) const {
         return indicator_labels_[size_t(indicator)];
@@ -149,6 +149,10 @@ class TForm1 : public QWidget, public ChartPanel {
     // Step one of every load: position and marks back to 0, the dialog set up, the list empty.
     void BeginLoad();
     void LoadLogFile(const std::string& path);
+    // The readouts and indicators of a drawn frame onto their controls; then its error, if any.
+    void ApplyFrame(const Frame& frame);
+    // Draws the current position again, after a check box changed.
+    void Redraw();
     void SetStatus(const std::string& text);
     void EndEvent();
 

@@ -1,0 +1,73 @@
+// The kinds of log file the viewer reads, each behind the same small interface, and the one
+// table that lists them. A new kind is one unit that implements LogFormatLoad and one line in
+// the table of log_formats.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/core/text_file.h"
+#include "viewer/core/afr_table.h"
+#include "viewer/core/load_pass.h"
+#include "viewer/core/log_store.h"
+
+namespace velko {
+
+// Receives the raw text of each mark in file order, on the loading thread.
+using MarkSink = std::function<void(std::string_view text)>;
+
+// One load of one recognised file: a counting pass, then a loading pass into the sized store.
+class LogFormatLoad {
+  public:
+    virtual ~LogFormatLoad() = default;
+
+    // Records and marks of the whole file, read from its start. Raises the run-time's errors
+    // ("Integer overflow" for a count past 32 bits, the I/O messages).
+    virtual LogCounts Count(platform::TextFileReader& file) = 0;
+
+    // Stores the first record into `scratch` (sized for one record) when the loading pass
+    // would fail on it, so that the failure can be raised before the old log is given up.
+    // Raises LineFailure for a first record that cannot be stored.
+    virtual void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) {
+        (void)file;
+        (void)scratch;
+    }
+
+    // Every record from slot kMarginSlots on, each mark's position (the last record before it,
+    // -1 for none) into MarkPositions and its text to `on_mark`, in file order. Raises the
+    // run-time's errors, LineFailure for a failing line; what was stored before it stays.
+    virtual void Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
+                      const LoadPassSizes& sizes) = 0;
+
+    // Notes on the status line after the record count, each beginning "; ": damaged records
+    // skipped, where the records ended. Valid after Load.
+    virtual std::string StatusNotes() const { return {}; }
+
+    // True when the log holds its own air/fuel ratio and the A/FR table is not used.
+    virtual bool AfrFromLog() const = 0;
+
+    // The mark list entry of a mark's text, with the elapsed time of its record.
+    virtual std::string MarkEntry(std::string_view text, std::string_view elapsed) const = 0;
+};
+
+struct LogFormat {
+    const char* name;
+    // A load of the open `file` when this kind reads it, judged from `head` (the file's first
+    // bytes, at most kHeadBytes) and, for text kinds, its first lines; the file is rewound
+    // after. Null when the file is of another kind. Raises the run-time's errors for a file
+    // that is of this kind but cannot be read (a binary log's header that cannot be right).
+    std::unique_ptr<LogFormatLoad> (*recognise)(std::string_view head,
+                                                platform::TextFileReader& file,
+                                                const AfrTable& table);
+};
+
+inline constexpr size_t kHeadBytes = 64;
+
+// Every kind, in the order they are tried; the last one reads any file.
+std::span<const LogFormat> LogFormats();
+
+}  // namespace velko
