@@ -13,7 +13,7 @@
 
 #include "platform/core/text_file.h"
 #include "viewer/core/afr_table.h"
-#include "viewer/core/log_reader.h"
+#include "viewer/core/log_loader.h"
 #include "viewer/core/msl_reader.h"
 
 namespace {
@@ -128,22 +128,10 @@ const velko::AfrTable& Table() {
     return table;
 }
 
-// The window's load without the window: detection, counting pass, resize, loading pass.
-void LoadAsTheWindowDoes(const std::string& path, velko::LogStore& store) {
-    platform::TextFileReader file;
-    file.Open(path);
-    const std::optional<velko::ColumnLayout> columns = velko::DetectColumnLog(file);
-    const velko::LogCounts counts =
-        columns ? velko::CountColumnLog(file, *columns) : velko::CountLog(file);
-    store.ResizeForLoad(counts.records, counts.marks);
-    file.Rewind();
-    const auto on_mark = [](std::string_view) {};
-    if (columns) {
-        velko::LoadColumnLog(file, *columns, store, on_mark);
-    } else {
-        velko::LoadLog(file, store, Table(), on_mark);
-    }
-    file.Close();
+// The window's load without the window.
+void LoadThroughTheLoader(const std::string& path, velko::LogStore& store) {
+    const velko::LoadResult result = velko::LoadLogFile(path, store, Table(), "WB");
+    if (result.failure) throw std::runtime_error(result.failure->message);
 }
 
 // Resident-set figures of this process from /proc/self/status, in bytes.
@@ -167,7 +155,7 @@ int64_t PeakLoadBytes(const std::string& path) {
     }
     const int64_t before = StatusBytes("VmRSS:");
     velko::LogStore store;
-    LoadAsTheWindowDoes(path, store);
+    LoadThroughTheLoader(path, store);
     return StatusBytes("VmHWM:") - before;
 }
 
@@ -181,7 +169,7 @@ void Load(benchmark::State& state, const std::string& path, bool expect_columns)
             state.SkipWithError("the log was not read the way it was meant to be");
     }
     for (auto _ : state) {
-        LoadAsTheWindowDoes(path, store);
+        LoadThroughTheLoader(path, store);
         benchmark::DoNotOptimize(store.Rpm100.Data());
     }
     if (store.RecordCount != kRecords) state.SkipWithError("wrong record count");

@@ -99,23 +99,16 @@ void BM_RenderAtWindow(benchmark::State& st) {
 }
 BENCHMARK(BM_RenderAtWindow)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-class AllTicked : public velko::ChartPanel {
-  public:
-    bool Ticked(velko::Channel) const override { return true; }
-    void SetReadout(velko::Channel, const std::string&) override {}
-    void SetIndicator(velko::Indicator, platform::TColor, platform::TColor,
-                      const std::string&) override {}
-};
-
 void BM_RenderAtDrawingOnly(benchmark::State& st) {
     LoadedWindow& w = Window(st.range(0) != 0);
     const int32_t records = w.state.Store.RecordCount;
     QImage image(velko::kClientWidth, velko::kClientHeight, QImage::Format_RGB32);
     platform::Canvas canvas(&image);
-    AllTicked panel;
+    velko::TickedChannels all;
+    all.set();
     int32_t p = 0;
     for (auto _ : st) {
-        velko::RenderAt(canvas, w.state.Store, panel, p);
+        benchmark::DoNotOptimize(velko::RenderAt(canvas, w.state.Store, all, p));
         canvas.Flush();
         benchmark::DoNotOptimize(image.constBits());
         p = NextPosition(p, records);

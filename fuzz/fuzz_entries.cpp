@@ -22,10 +22,9 @@
 #include "tablegen/linear_table.h"
 #include "viewer/core/afr_table.h"
 #include "viewer/chart/chart.h"
-#include "viewer/core/log_reader.h"
+#include "viewer/core/log_format.h"
+#include "viewer/core/log_loader.h"
 #include "viewer/core/log_store.h"
-#include "viewer/core/msl_reader.h"
-#include "viewer/core/status_line.h"
 
 namespace velko_fuzz {
 namespace {
@@ -70,67 +69,22 @@ std::vector<std::string_view> ReferenceLines(std::string_view bytes) {
     return lines;
 }
 
-// Every ticked channel is drawn; readouts and indicators only need to arrive.
-class Panel : public velko::ChartPanel {
-  public:
-    bool Ticked(velko::Channel) const override { return true; }
-    void SetReadout(velko::Channel, const std::string& caption) override {
-        written_ += caption.size();
-    }
-    void SetIndicator(velko::Indicator, platform::TColor, platform::TColor,
-                      const std::string& caption) override {
-        written_ += caption.size();
-    }
+// The MegaTune kind alone: every file read by field position, as when no other kind claims it.
+const velko::LogFormat* MegaTuneFormat() {
+    for (const velko::LogFormat& format : velko::LogFormats())
+        if (std::string_view(format.name) == "MegaTune log") return &format;
+    return nullptr;
+}
 
-  private:
-    size_t written_ = 0;
-};
+velko::LoadResult Load(const std::string& path, LogStore& store, const velko::AfrTable& table,
+                       bool by_position) {
+    velko::LoadOptions options;
+    if (by_position) options.formats = std::span<const velko::LogFormat>(MegaTuneFormat(), 1);
+    return velko::LoadLogFile(path, store, table, "WB", options);
+}
 
-enum class Reader { Positional, Columns };
-
-struct LoadResult {
-    bool resized = false;   // the arrays were sized for this log
-    bool complete = false;  // every step of the load ran
-    std::string error;      // the run-time's message of a failed load
-    std::vector<std::string> mark_items;
-};
-
-// The window's load, steps as in TForm1::LoadLogFile, without the window.
-LoadResult Load(const std::string& path, Reader reader,
-                const std::optional<velko::ColumnLayout>& layout, LogStore& store,
-                const velko::AfrTable& table) {
-    LoadResult result;
-    try {
-        store.CurrentPos = 0;
-        store.MarkCount = 0;
-        platform::TextFileReader file;
-        file.Open(path);
-        const velko::LogCounts counts = reader == Reader::Columns
-                                            ? velko::CountColumnLog(file, *layout)
-                                            : velko::CountLog(file);
-        (void)velko::LoadedStatus(path, counts.records);
-        result.resized = true;
-        store.ResizeForLoad(counts.records, counts.marks);
-        file.Rewind();
-        const auto on_mark = [&](std::string_view line) { result.mark_items.emplace_back(line); };
-        if (reader == Reader::Columns) {
-            velko::LoadColumnLog(file, *layout, store, on_mark);
-        } else {
-            velko::LoadLog(file, store, table, on_mark);
-        }
-        file.Close();
-        for (int32_t i = 0; i < store.MarkCount; ++i) {
-            if (size_t(i) >= result.mark_items.size()) platform::RaiseRangeError();
-            const std::string_view elapsed =
-                store.TimeText[int64_t(store.MarkPositions[i]) + velko::kMarginSlots];
-            result.mark_items[size_t(i)] =
-                velko::MarkEntryText(result.mark_items[size_t(i)], elapsed);
-        }
-        result.complete = true;
-    } catch (const platform::RunError& e) {
-        result.error = e.what();
-    }
-    return result;
+bool Resized(const velko::LoadResult& result) {
+    return result.reached != velko::LoadStage::Counting;
 }
 
 // The slot layout: every array RecordCount + 2000 long, the leading margin untouched.
@@ -163,18 +117,13 @@ std::string CheckLayout(const LogStore& store) {
 std::string Draw(LogStore& store) {
     static QImage image(792, 566, QImage::Format_RGB32);
     platform::Canvas canvas(&image);
-    Panel panel;
+    velko::TickedChannels all;
+    all.set();
     const int32_t count = store.RecordCount;
     const int32_t positions[] = {-1, 0, count / 2, count, count + 5};
-    try {
-        velko::DrawScales(canvas, panel);
-    } catch (const platform::RunError&) {
-    }
+    velko::DrawScales(canvas, all);
     for (const int32_t p : positions) {
-        try {
-            velko::RenderAt(canvas, store, panel, p);
-        } catch (const platform::RunError&) {
-        }
+        (void)velko::RenderAt(canvas, store, all, p);
         canvas.ClearClip();
         if (store.LogLoaded && store.CurrentPos != p)
             return "RenderAt(" + std::to_string(p) + ") left CurrentPos at " +
@@ -184,19 +133,21 @@ std::string Draw(LogStore& store) {
     return {};
 }
 
-std::string CheckLoad(const LoadResult& result, LogStore& store, const char* which) {
-    if (!result.resized) return {};
+std::string CheckLoad(const velko::LoadResult& result, LogStore& store, const char* which) {
+    if (!Resized(result)) return {};
     std::string broke = CheckLayout(store);
-    if (broke.empty() && result.complete && result.mark_items.size() != size_t(store.MarkCount))
-        broke = std::to_string(result.mark_items.size()) + " mark list entries for " +
+    if (broke.empty() && result.reached == velko::LoadStage::Complete &&
+        result.marks.size() != size_t(store.MarkCount))
+        broke = std::to_string(result.marks.size()) + " mark list entries for " +
                 std::to_string(store.MarkCount) + " marks";
-    if (broke.empty()) broke = Draw(store);
     return broke.empty() ? broke : std::string(which) + ": " + broke;
 }
 
 // The positional counting pass against a plain classification of the reference lines.
-std::string CheckCounts(std::string_view bytes, const LogStore& store, const LoadResult& result) {
-    if (!result.resized || result.error == "Out of memory") return {};
+std::string CheckCounts(std::string_view bytes, const LogStore& store,
+                        const velko::LoadResult& result) {
+    if (!Resized(result) || (result.failure && result.failure->message == "Out of memory"))
+        return {};
     int64_t records = 0;
     int64_t marks = 0;
     for (const std::string_view line : ReferenceLines(bytes)) {
@@ -372,34 +323,29 @@ void EnsureGuiApplication() {
 }
 
 std::string RunLogInput(std::string_view bytes) {
-    EnsureGuiApplication();
     platform::SetDecimalSeparator('.');
     const MemoryFile file(bytes);
 
-    std::optional<velko::ColumnLayout> layout;
-    try {
-        platform::TextFileReader reader;
-        reader.Open(file.Path());
-        layout = velko::DetectColumnLog(reader);
-    } catch (const platform::RunError& e) {
-        return std::string("detecting the log kind raised ") + e.what();
-    }
-
     LogStore positional;
-    const LoadResult by_position =
-        Load(file.Path(), Reader::Positional, layout, positional, Table());
+    const velko::LoadResult by_position = Load(file.Path(), positional, Table(), true);
     if (std::string broke = CheckCounts(bytes, positional, by_position); !broke.empty())
         return broke;
     if (std::string broke = CheckLoad(by_position, positional, "by position"); !broke.empty())
         return broke;
 
-    if (layout) {
-        LogStore columns;
-        const LoadResult by_name = Load(file.Path(), Reader::Columns, layout, columns, Table());
-        if (std::string broke = CheckLoad(by_name, columns, "by column name"); !broke.empty())
-            return broke;
-    }
-    return {};
+    LogStore recognised;
+    const velko::LoadResult as_recognised = Load(file.Path(), recognised, Table(), false);
+    return CheckLoad(as_recognised, recognised, "as recognised");
+}
+
+std::string RunChartInput(std::string_view bytes) {
+    EnsureGuiApplication();
+    const MemoryFile file(bytes);
+    LogStore store;
+    const velko::LoadResult result = Load(file.Path(), store, Table(), false);
+    if (!Resized(result)) return {};
+    if (std::string broke = CheckLayout(store); !broke.empty()) return broke;
+    return Draw(store);
 }
 
 std::string RunTableInput(std::string_view bytes) {

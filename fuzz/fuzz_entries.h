@@ -7,12 +7,14 @@
 
 namespace velko_fuzz {
 
-// Loads `bytes` as a log file into fresh stores as the window does: by field position, and by
-// column name when the window would choose that. Then draws the positions the viewer can reach
-// (-1, 0, the middle, RecordCount, RecordCount + 5). The run-time's errors are expected
-// outcomes. Returns empty text when every invariant held, otherwise what broke. Anything other
-// than a run-time error escapes.
+// Loads `bytes` as a log file through the loader into fresh stores: as a MegaTune log by field
+// position, and as the kind the format table recognises. Failed loads are expected outcomes.
+// Returns empty text when every invariant held, otherwise what broke.
 std::string RunLogInput(std::string_view bytes);
+
+// Loads `bytes` as the window would, then draws the positions the viewer can reach (-1, 0, the
+// middle, RecordCount, RecordCount + 5). Returns empty text or what broke.
+std::string RunChartInput(std::string_view bytes);
 
 // Reads `bytes` as an A/FR table file with "." and with "," as the separator and checks the
 // voltage search against a scan of every row; takes the first four lines as the generator's

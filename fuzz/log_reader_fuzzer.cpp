@@ -1,15 +1,10 @@
-// libFuzzer target: bytes as a log file, loaded as the window loads it, then drawn.
+// libFuzzer target: bytes as a log file, through the loader alone, both text kinds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "fuzz/fuzz_entries.h"
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    velko_fuzz::EnsureGuiApplication();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string broke =

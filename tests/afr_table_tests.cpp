@@ -8,7 +8,7 @@
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
 #include "viewer/core/afr_table.h"
-#include "viewer_fixture.h"
+#include "core_fixture.h"
 
 namespace velko::testing {
 namespace {

@@ -252,16 +252,18 @@ QImage ExpectedScales(const std::set<Channel>& ticked) {
     return image;
 }
 
-class FakePanel : public velko::ChartPanel {
-  public:
-    explicit FakePanel(std::set<Channel> ticked) : ticked_(std::move(ticked)) {}
-    bool Ticked(Channel channel) const override { return ticked_.count(channel) > 0; }
-    void SetReadout(Channel, const std::string&) override {}
-    void SetIndicator(velko::Indicator, TColor, TColor, const std::string&) override {}
+velko::TickedChannels Ticked(const std::set<Channel>& channels) {
+    velko::TickedChannels ticked;
+    for (Channel c : channels) ticked.set(size_t(c));
+    return ticked;
+}
 
-  private:
-    std::set<Channel> ticked_;
-};
+// RenderAt with the error of its frame raised, as the window raises it.
+void RenderOrRaise(Canvas& canvas, velko::LogStore& store, const velko::TickedChannels& ticked,
+                   int32_t p) {
+    const velko::Frame frame = velko::RenderAt(canvas, store, ticked, p);
+    if (frame.error) std::rethrow_exception(frame.error);
+}
 
 std::set<Channel> AllChannels() {
     std::set<Channel> all;
@@ -292,8 +294,7 @@ TEST(DrawScales, GridThenOpaqueBlocksOfTheTickedChannels) {
         QImage image = BlackImage();
         {
             Canvas canvas(&image);
-            FakePanel panel(c.ticked);
-            velko::DrawScales(canvas, panel);
+            velko::DrawScales(canvas, Ticked(c.ticked));
         }
         EXPECT_EQ(Differences(image, ExpectedScales(c.ticked), image.rect()), "");
     }
@@ -302,14 +303,14 @@ TEST(DrawScales, GridThenOpaqueBlocksOfTheTickedChannels) {
 TEST(DrawScales, NeverClearsAndRepeatsTheSamePicture) {
     QImage image = BlackImage();
     Canvas canvas(&image);
-    velko::DrawScales(canvas, FakePanel({Channel::Rpm}));
-    velko::DrawScales(canvas, FakePanel({}));
+    velko::DrawScales(canvas, Ticked({Channel::Rpm}));
+    velko::DrawScales(canvas, Ticked({}));
     canvas.Flush();
     QImage kept = ExpectedScales({Channel::Rpm});
     PaintScales(kept, {});
     EXPECT_EQ(Differences(image, kept, image.rect()), "")
         << "the RPM block stays, crossed by the redrawn lines, after its box is cleared";
-    velko::DrawScales(canvas, FakePanel({Channel::Rpm}));
+    velko::DrawScales(canvas, Ticked({Channel::Rpm}));
     canvas.Flush();
     EXPECT_EQ(Differences(image, ExpectedScales({Channel::Rpm}), image.rect()), "");
 }
@@ -318,7 +319,7 @@ TEST(DrawScales, TextIsOpaqueOverAnyBrushLeftBefore) {
     QImage image = BlackImage();
     Canvas canvas(&image);
     canvas.SetBrushColor(clRed);
-    velko::DrawScales(canvas, FakePanel({Channel::Ve1}));
+    velko::DrawScales(canvas, Ticked({Channel::Ve1}));
     canvas.Flush();
     EXPECT_EQ(Differences(image, ExpectedScales({Channel::Ve1}), image.rect()), "");
 }
@@ -584,7 +585,7 @@ class ChartStore : public ::testing::Test {
     velko::LogStore store_;
     QImage image_ = BlackImage();
     Canvas canvas_{&image_};
-    FakePanel panel_{AllChannels()};
+    velko::TickedChannels panel_ = Ticked(AllChannels());
 };
 
 TEST_F(ChartStore, NotLoadedDrawsNothingAndKeepsCurrentPos) {
@@ -599,12 +600,12 @@ TEST_F(ChartStore, NotLoadedDrawsNothingAndKeepsCurrentPos) {
 TEST_F(ChartStore, PositionsAtTheEndsOfTheArraysDrawAndBeyondRaiseRangeCheckError) {
     for (int32_t p : {-800, -1, 0, 3, 3 + 599}) {
         SCOPED_TRACE(p);
-        EXPECT_EQ(MessageOf([&] { velko::RenderAt(canvas_, store_, panel_, p); }), "");
+        EXPECT_EQ(MessageOf([&] { RenderOrRaise(canvas_, store_, panel_, p); }), "");
         EXPECT_EQ(store_.CurrentPos, p);
     }
     for (int32_t p : {-801, 3 + 600, kMax32 - 1000}) {
         SCOPED_TRACE(p);
-        EXPECT_EQ(MessageOf([&] { velko::RenderAt(canvas_, store_, panel_, p); }),
+        EXPECT_EQ(MessageOf([&] { RenderOrRaise(canvas_, store_, panel_, p); }),
                   "Range check error");
         EXPECT_EQ(store_.CurrentPos, p) << "set before drawing";
     }

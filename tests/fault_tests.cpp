@@ -253,9 +253,9 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
         SCOPED_TRACE(c.what);
         errors_.clear();
         const std::string path = dir_.WriteLines("changing.xls", log);
-        auto previous = SetBetweenPassesHook([&] { c.change(path); });
+        form_->LogLoadOptions.between_passes = [&] { c.change(path); };
         LoadThroughOpen(path);
-        SetBetweenPassesHook(std::move(previous));
+        form_->LogLoadOptions.between_passes = nullptr;
         EXPECT_EQ(errors_, c.errors);
         EXPECT_EQ(Store().RecordCount, 3);
         EXPECT_EQ(Store().SecL.Size(), 2003);

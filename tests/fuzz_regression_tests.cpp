@@ -32,19 +32,21 @@ std::string Bytes(const fs::path& path) {
 
 struct Target {
     const char* name;
+    const char* corpus;
     std::function<std::string(std::string_view)> run;
 };
 
 const Target kTargets[] = {
-    {"log_reader", velko_fuzz::RunLogInput},
-    {"table_reader", velko_fuzz::RunTableInput},
+    {"log_reader", "log_reader", velko_fuzz::RunLogInput},
+    {"chart", "log_reader", velko_fuzz::RunChartInput},
+    {"table_reader", "table_reader", velko_fuzz::RunTableInput},
 };
 
 TEST(FuzzRegression, SeedsAndFoundInputsKeepEveryInvariant) {
     for (const Target& target : kTargets) {
         SCOPED_TRACE(target.name);
         const std::vector<fs::path> seeds =
-            InputsOf(fs::path(VELKO_FUZZ_DIR) / "corpus" / target.name);
+            InputsOf(fs::path(VELKO_FUZZ_DIR) / "corpus" / target.corpus);
         ASSERT_FALSE(seeds.empty()) << "no seed corpus for " << target.name;
         std::vector<fs::path> inputs = seeds;
         for (const fs::path& found :

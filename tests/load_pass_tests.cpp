@@ -1,17 +1,20 @@
-// The loading pass gives the same store, marks and error whether one thread reads the file line
-// by line or many threads store pieces of it at once.
+// The loading pass gives the store, marks and failing line of a plain line-by-line reading,
+// whatever the sizes of its blocks, pieces, parts and the number of its threads.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "platform/core/run_error.h"
 #include "viewer/core/load_pass.h"
 #include "viewer/core/log_reader.h"
-#include "viewer_fixture.h"
+#include "core_fixture.h"
 
 namespace velko::testing {
 namespace {
 
 struct Outcome {
     std::string error;
+    int64_t error_line = 0;
     std::vector<std::string> marks;
     LogStore store;
 };
@@ -20,7 +23,8 @@ void LoadWith(const std::string& path, const LoadPassSizes& sizes, const AfrTabl
               Outcome& out) {
     platform::TextFileReader file;
     file.Open(path);
-    const LogCounts counts = CountLog(file);
+    const LogCounts counts =
+        CountClassedLines(file, [](std::string_view line, int64_t) { return ClassifyLine(line); });
     out.store.ResizeForLoad(counts.records, counts.marks);
     file.Rewind();
     const LineRules rules{[](std::string_view line, int64_t) { return ClassifyLine(line); },
@@ -31,27 +35,90 @@ void LoadWith(const std::string& path, const LoadPassSizes& sizes, const AfrTabl
         RunLoadingPass(
             file, out.store, rules, [&](std::string_view line) { out.marks.emplace_back(line); },
             sizes);
+    } catch (const LineFailure& e) {
+        out.error = e.what();
+        out.error_line = e.Line();
     } catch (...) {
         out.error = platform::CurrentErrorMessage();
     }
 }
 
-void ExpectSameStore(const LogStore& a, const LogStore& b) {
-    ASSERT_EQ(a.SecL.Size(), b.SecL.Size());
-    for (int64_t slot = 0; slot < a.SecL.Size(); ++slot) {
-        SCOPED_TRACE(slot);
-        ASSERT_EQ(a.TimeText[slot], b.TimeText[slot]);
-        ASSERT_EQ(a.EngineBits[slot], b.EngineBits[slot]);
-        ASSERT_EQ(a.SecL[slot], b.SecL[slot]);
-        ASSERT_EQ(a.Rpm100[slot], b.Rpm100[slot]);
-        ASSERT_EQ(a.Clt[slot], b.Clt[slot]);
-        ASSERT_EQ(a.Ve2[slot], b.Ve2[slot]);
-        ASSERT_EQ(a.Afr10[slot], b.Afr10[slot]);
-        ASSERT_EQ(a.Dc2[slot], b.Dc2[slot]);
+// What reading `bytes` one line after another gives: lines split at LF with a CR before it
+// dropped, classed by their first characters, records stored in turn until the first one fails.
+void ReferenceLoad(const std::string& bytes, const AfrTable& table, Outcome& out) {
+    std::vector<std::string_view> lines;
+    for (size_t start = 0; start < bytes.size();) {
+        size_t stop = bytes.find('\n', start);
+        const size_t next = stop == std::string::npos ? bytes.size() : stop + 1;
+        if (stop == std::string::npos) stop = bytes.size();
+        std::string_view line(bytes.data() + start, stop - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = next;
     }
-    ASSERT_EQ(a.MarkPositions.Size(), b.MarkPositions.Size());
-    for (int64_t m = 0; m < a.MarkPositions.Size(); ++m)
-        ASSERT_EQ(a.MarkPositions[m], b.MarkPositions[m]) << m;
+    auto is_mark = [](std::string_view l) { return l.substr(0, 5) == "\"MARK"; };
+    auto is_record = [](std::string_view l) { return !l.empty() && l[0] != '"' && l[0] != 'T'; };
+    int32_t records = 0;
+    int32_t marks = 0;
+    for (std::string_view line : lines) {
+        records += is_record(line);
+        marks += is_mark(line);
+    }
+    out.store.ResizeForLoad(records, marks);
+    int64_t slot = kMarginSlots;
+    int64_t mark = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (is_mark(lines[i])) {
+            out.store.MarkPositions[mark++] = int32_t(slot - kMarginSlots - 1);
+            out.marks.emplace_back(lines[i]);
+        }
+        if (!is_record(lines[i])) continue;
+        try {
+            StoreRecordLine(lines[i], slot++, out.store, table);
+        } catch (const platform::RunError& e) {
+            out.error = e.what();
+            out.error_line = int64_t(i) + 1;
+            return;
+        }
+    }
+}
+
+template <class T>
+void ExpectSameColumn(const char* name, const platform::CheckedArray<T>& a,
+                      const platform::CheckedArray<T>& b) {
+    ASSERT_EQ(a.Size(), b.Size()) << name;
+    for (int64_t slot = 0; slot < a.Size(); ++slot)
+        ASSERT_EQ(std::memcmp(&a[slot], &b[slot], sizeof(T)), 0) << name << " slot " << slot;
+}
+
+void ExpectSameText(const char* name, const TextColumn& a, const TextColumn& b) {
+    ASSERT_EQ(a.Size(), b.Size()) << name;
+    for (int64_t slot = 0; slot < a.Size(); ++slot)
+        ASSERT_EQ(a[slot], b[slot]) << name << " slot " << slot;
+}
+
+// Every array of the store, slot for slot, and the mark positions.
+void ExpectSameStore(const LogStore& a, const LogStore& b) {
+    EXPECT_EQ(a.RecordCount, b.RecordCount);
+    EXPECT_EQ(a.MarkCount, b.MarkCount);
+    ExpectSameText("TimeText", a.TimeText, b.TimeText);
+    ExpectSameText("EngineBits", a.EngineBits, b.EngineBits);
+    ExpectSameColumn("SecL", a.SecL, b.SecL);
+    ExpectSameColumn("Rpm100", a.Rpm100, b.Rpm100);
+    ExpectSameColumn("MapKpa", a.MapKpa, b.MapKpa);
+    ExpectSameColumn("Tps", a.Tps, b.Tps);
+    ExpectSameColumn("O2", a.O2, b.O2);
+    ExpectSameColumn("Afr10", a.Afr10, b.Afr10);
+    ExpectSameColumn("Mat", a.Mat, b.Mat);
+    ExpectSameColumn("Clt", a.Clt, b.Clt);
+    ExpectSameColumn("Gego", a.Gego, b.Gego);
+    ExpectSameColumn("Ve1", a.Ve1, b.Ve1);
+    ExpectSameColumn("Pw1", a.Pw1, b.Pw1);
+    ExpectSameColumn("Ve2", a.Ve2, b.Ve2);
+    ExpectSameColumn("Pw2", a.Pw2, b.Pw2);
+    ExpectSameColumn("Dc1", a.Dc1, b.Dc1);
+    ExpectSameColumn("Dc2", a.Dc2, b.Dc2);
+    ExpectSameColumn("MarkPositions", a.MarkPositions, b.MarkPositions);
 }
 
 // About 3000 lines of every kind; `bad_record`, when not negative, is a record that fails.
@@ -79,24 +146,29 @@ std::vector<std::string> MixedLog(int bad_record) {
     return lines;
 }
 
-TEST(LoadingPass, PiecesGiveWhatOneThreadGives) {
+TEST(LoadingPass, EverySizeGivesWhatALineByLineReadingGives) {
     TempDir dir;
     const AfrTable table = SampleTable();
-    const LoadPassSizes one_thread{size_t(64) << 20, size_t(64) << 20, 1, size_t(64) << 20};
-    const LoadPassSizes many[] = {
-        {4096, 256, 4, 1000}, {1 << 16, 1 << 12, 8, 1 << 20}, {300, 1, 3, 7}, {5000, 100, 1, 64}};
+    const LoadPassSizes sizes[] = {{size_t(64) << 20, size_t(64) << 20, 1, size_t(64) << 20},
+                                   {4096, 256, 4, 1000},
+                                   {1 << 16, 1 << 12, 8, 1 << 20},
+                                   {300, 1, 3, 7},
+                                   {5000, 100, 1, 64}};
     for (int bad : {-1, 0, 5, 1234, 2499}) {
         SCOPED_TRACE(bad);
-        const std::string path =
-            dir.WriteLines("mixed.xls", MixedLog(bad), bad % 2 ? "\n" : "\r\n");
+        const char* eol = bad % 2 ? "\n" : "\r\n";
+        std::string bytes;
+        for (const std::string& line : MixedLog(bad)) bytes += line + eol;
+        const std::string path = dir.Write("mixed.xls", bytes);
         Outcome expected;
-        LoadWith(path, one_thread, table, expected);
+        ReferenceLoad(bytes, table, expected);
         EXPECT_EQ(expected.error.empty(), bad < 0) << expected.error;
-        for (const LoadPassSizes& sizes : many) {
-            SCOPED_TRACE(sizes.block_bytes);
+        for (const LoadPassSizes& size : sizes) {
+            SCOPED_TRACE(size.block_bytes);
             Outcome got;
-            LoadWith(path, sizes, table, got);
+            LoadWith(path, size, table, got);
             EXPECT_EQ(got.error, expected.error);
+            EXPECT_EQ(got.error_line, expected.error_line);
             EXPECT_EQ(got.marks, expected.marks);
             ExpectSameStore(got.store, expected.store);
         }

@@ -14,10 +14,11 @@
 #include "platform/core/run_error.h"
 #include "platform/core/text_file.h"
 #include "viewer/core/afr_table.h"
+#include "viewer/core/log_loader.h"
 #include "viewer/core/log_reader.h"
 #include "viewer/core/msl_reader.h"
 
-#include "viewer_fixture.h"
+#include "core_fixture.h"
 
 namespace velko {
 namespace {
@@ -38,26 +39,19 @@ class MslReader : public ::testing::Test {
         std::string error;  // empty when the load completed
     };
 
-    // The load as the window runs it: detection, counting pass, resize, loading pass.
+    // The load as the window runs it, through the loader.
     Result Load(const std::string& text) {
         Result result;
-        platform::TextFileReader file;
-        try {
-            file.Open(Write(text));
-            const std::optional<ColumnLayout> layout = DetectColumnLog(file);
-            result.columns = layout.has_value();
-            result.counts = layout ? CountColumnLog(file, *layout) : CountLog(file);
-            store_.ResizeForLoad(result.counts.records, result.counts.marks);
-            file.Rewind();
-            const auto on_mark = [&](std::string_view line) { result.marks.emplace_back(line); };
-            if (layout) {
-                LoadColumnLog(file, *layout, store_, on_mark);
-            } else {
-                LoadLog(file, store_, table_, on_mark);
-            }
-        } catch (const platform::RunError& e) {
-            result.error = e.what();
+        const std::string path = Write(text);
+        {
+            platform::TextFileReader file;
+            file.Open(path);
+            result.columns = DetectColumnLog(file).has_value();
         }
+        const LoadResult loaded = LoadLogFile(path, store_, table_, "WB");
+        result.counts = {store_.RecordCount, store_.MarkCount};
+        result.marks = loaded.raw_marks;
+        if (loaded.failure) result.error = loaded.failure->message;
         return result;
     }
 

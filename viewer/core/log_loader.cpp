@@ -13,12 +13,13 @@ namespace velko {
 namespace {
 
 // The first kind in the table that reads the open file.
-std::unique_ptr<LogFormatLoad> Recognise(platform::TextFileReader& file, const AfrTable& table) {
+std::unique_ptr<LogFormatLoad> Recognise(platform::TextFileReader& file, const AfrTable& table,
+                                         std::span<const LogFormat> formats) {
     char head[kHeadBytes];
     const std::string_view bytes(head, file.ReadHead(head, sizeof head));
-    for (const LogFormat& format : LogFormats())
+    for (const LogFormat& format : formats)
         if (std::unique_ptr<LogFormatLoad> load = format.recognise(bytes, file, table)) return load;
-    platform::RaiseRangeError();  // the last kind reads every file
+    platform::RaiseRangeError();  // the MegaTune kind reads every file
 }
 
 LoadFailure CurrentFailure() {
@@ -44,7 +45,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     try {
         platform::TextFileReader file;
         file.Open(path);
-        const std::unique_ptr<LogFormatLoad> format = Recognise(file, table);
+        const std::unique_ptr<LogFormatLoad> format = Recognise(file, table, options.formats);
         const LogCounts counts = format->Count(file);
         result.status = LoadedStatus(path, counts.records);
 

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "viewer/core/afr_table.h"
 #include "viewer/core/load_pass.h"
+#include "viewer/core/log_format.h"
 #include "viewer/core/log_store.h"
 
 namespace velko {
@@ -50,6 +52,8 @@ struct LoadOptions {
     LoadPassSizes sizes = LoadPassSizes::ForThisMachine();
     // Runs between the counting and the loading pass; tests change the file there.
     std::function<void()> between_passes;
+    // The kinds tried, in order; all of them unless a test or fuzz target narrows it.
+    std::span<const LogFormat> formats = LogFormats();
 };
 
 // Loads the log at `path` into `store` (position and mark count back to 0 first) with the kind
