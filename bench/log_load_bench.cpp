@@ -46,7 +46,8 @@ void WriteOrThrow(std::FILE* f, const char* text, int length) {
         throw std::runtime_error("cannot write the benchmark log");
 }
 
-// 23 tabs a record, CR LF, a MARK line every 5,000 records, with the voltages of the table so that every lookup finds its row.
+// 23 tabs a record, CR LF, a MARK line every 5,000 records, with the voltages of the table so that
+// every lookup finds its row.
 std::string MakeMegaTuneLog(const velko::AfrTable& table) {
     const std::string path = (Folder() / "full.xls").string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -68,9 +69,9 @@ std::string MakeMegaTuneLog(const velko::AfrTable& table) {
             (r % 1000) * 0.1);
         WriteOrThrow(f, line, n);
         if (r % 5000 == 4999) {
-            const int m = std::snprintf(line, sizeof line,
-                                        "\"MARK %03d manual 2026-05-01T10:15:00+02:00\"\r\n",
-                                        r / 5000 + 1);
+            const int m =
+                std::snprintf(line, sizeof line,
+                              "\"MARK %03d manual 2026-05-01T10:15:00+02:00\"\r\n", r / 5000 + 1);
             WriteOrThrow(f, line, m);
         }
     }
@@ -176,9 +177,8 @@ void Load(benchmark::State& state, const std::string& path, bool expect_columns)
     const double bytes = double(std::filesystem::file_size(path));
     state.counters["records"] = store.RecordCount;
     state.counters["MB"] = bytes / 1e6;
-    state.counters["records/s"] =
-        benchmark::Counter(double(store.RecordCount) * double(state.iterations()),
-                           benchmark::Counter::kIsRate);
+    state.counters["records/s"] = benchmark::Counter(
+        double(store.RecordCount) * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = peak / 1e6;
     state.counters["peak/file"] = peak / bytes;
 }

@@ -14,14 +14,14 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/gui/canvas.h"
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
 #include "platform/core/text_file.h"
+#include "platform/gui/canvas.h"
 #include "tablegen/entry_presets.h"
 #include "tablegen/linear_table.h"
-#include "viewer/core/afr_table.h"
 #include "viewer/chart/chart.h"
+#include "viewer/core/afr_table.h"
 #include "viewer/core/log_format.h"
 #include "viewer/core/log_loader.h"
 #include "viewer/core/log_store.h"

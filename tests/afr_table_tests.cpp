@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <regex>
 
+#include "core_fixture.h"
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
 #include "viewer/core/afr_table.h"
-#include "core_fixture.h"
 
 namespace velko::testing {
 namespace {

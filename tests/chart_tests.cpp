@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "chart_fixture.h"
-#include "platform/gui/canvas.h"
 #include "platform/core/colors.h"
 #include "platform/core/run_error.h"
-#include "viewer/core/channels.h"
+#include "platform/gui/canvas.h"
 #include "viewer/chart/chart.h"
+#include "viewer/core/channels.h"
 
 using namespace platform;
 using velko::Channel;

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "core_fixture.h"
 #include "platform/core/run_error.h"
 #include "viewer/core/load_pass.h"
 #include "viewer/core/log_reader.h"
-#include "core_fixture.h"
 
 namespace velko::testing {
 namespace {

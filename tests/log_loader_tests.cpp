@@ -78,12 +78,13 @@ TEST_F(Loader, FailuresSayWhereTheyHappened) {
         int64_t line;
     };
     const Case cases[] = {
-        {"missing file", (dir_.Path() / "none.xls").string(), LoadStage::Counting,
-         "File not found", 0},
-        {"folder", (dir_.Path() / "folder.xls").string(), LoadStage::Counting,
-         "File access denied", 0},
+        {"missing file", (dir_.Path() / "none.xls").string(), LoadStage::Counting, "File not found",
+         0},
+        {"folder", (dir_.Path() / "folder.xls").string(), LoadStage::Counting, "File access denied",
+         0},
         {"a bad field on line 4",
-         dir_.WriteLines("bad.xls", {"\"t\"", RecordLine(), "", RecordLine({{4, "x"}}), RecordLine()}),
+         dir_.WriteLines("bad.xls",
+                         {"\"t\"", RecordLine(), "", RecordLine({{4, "x"}}), RecordLine()}),
          LoadStage::Loading, "'x' is not a valid integer value", 4},
         {"too many tabs on line 1", dir_.WriteLines("tabs.xls", {RecordLine({}, 25)}),
          LoadStage::Loading, "Range check error", 1},

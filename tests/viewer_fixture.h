@@ -10,8 +10,8 @@
 
 #include "core_fixture.h"
 #include "platform/widgets/error_box.h"
-#include "viewer/window/velko_u1.h"
 #include "viewer/core/viewer_state.h"
+#include "viewer/window/velko_u1.h"
 
 namespace velko::testing {
 

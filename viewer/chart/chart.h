@@ -3,13 +3,13 @@
 
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <exception>
 #include <optional>
-#include <cstdint>
 #include <string>
 
-#include "platform/gui/canvas.h"
 #include "platform/core/colors.h"
+#include "platform/gui/canvas.h"
 #include "viewer/core/channels.h"
 #include "viewer/core/log_store.h"
 #include "viewer/core/readouts.h"
@@ -35,7 +35,6 @@ void DrawScales(platform::Canvas& canvas, const TickedChannels& ticked);
 // repaints the trace area, traces, caption and cursor line, and computes the indicators and
 // readouts. A value that does not fit the arithmetic stops it with the run-time's error in the
 // frame. Only the run-time's errors are caught.
-Frame RenderAt(platform::Canvas& canvas, LogStore& store, const TickedChannels& ticked,
-               int32_t p);
+Frame RenderAt(platform::Canvas& canvas, LogStore& store, const TickedChannels& ticked, int32_t p);
 
 }  // namespace velko

@@ -60,8 +60,9 @@ extern const std::array<ChannelSpec, kChannelCount> kChannels;
 
 // The check boxes in the order the window creates them, which is also their tab order.
 inline constexpr std::array<Channel, kChannelCount> kCheckBoxOrder = {
-    Channel::Rpm, Channel::Map,  Channel::Pw1, Channel::Afr, Channel::Ve1, Channel::Tps, Channel::Mat,
-    Channel::Secl, Channel::Clt, Channel::Gego, Channel::Dc1, Channel::Dc2, Channel::Ve2, Channel::Pw2};
+    Channel::Rpm, Channel::Map, Channel::Pw1,  Channel::Afr, Channel::Ve1,
+    Channel::Tps, Channel::Mat, Channel::Secl, Channel::Clt, Channel::Gego,
+    Channel::Dc1, Channel::Dc2, Channel::Ve2,  Channel::Pw2};
 
 inline const ChannelSpec& ChannelOf(Channel channel) {
     return kChannels[size_t(channel)];

@@ -67,7 +67,8 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
             if (size_t(i) >= result.raw_marks.size()) platform::RaiseRangeError();
             const int32_t position = store.MarkPositions[i];
             const std::string_view elapsed = store.TimeText[int64_t(position) + kMarginSlots];
-            result.marks.push_back({position, format->MarkEntry(result.raw_marks[size_t(i)], elapsed)});
+            result.marks.push_back(
+                {position, format->MarkEntry(result.raw_marks[size_t(i)], elapsed)});
         }
         result.reached = LoadStage::Complete;
     } catch (...) {

@@ -147,12 +147,11 @@ class MegaTuneLoad : public LogFormatLoad {
 
     void Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
               const LoadPassSizes& sizes) override {
-        const LineRules rules{
-            [](std::string_view line, int64_t) { return ClassifyLine(line); },
-            [&](std::string_view line, int64_t slot) {
-                StoreRecordLine(line, slot, store, table_);
-            },
-            0};
+        const LineRules rules{[](std::string_view line, int64_t) { return ClassifyLine(line); },
+                              [&](std::string_view line, int64_t slot) {
+                                  StoreRecordLine(line, slot, store, table_);
+                              },
+                              0};
         RunLoadingPass(file, store, rules, on_mark, sizes);
     }
 

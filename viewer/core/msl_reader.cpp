@@ -239,14 +239,13 @@ class TunerStudioLoad : public LogFormatLoad {
 
     void Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
               const LoadPassSizes& sizes) override {
-        const LineRules rules{
-            [&](std::string_view line, int64_t index) {
-                return ClassifyColumnLine(line, index, layout_);
-            },
-            [&](std::string_view line, int64_t slot) {
-                StoreColumnRecord(line, slot, layout_, store);
-            },
-            layout_.header_line + 2};
+        const LineRules rules{[&](std::string_view line, int64_t index) {
+                                  return ClassifyColumnLine(line, index, layout_);
+                              },
+                              [&](std::string_view line, int64_t slot) {
+                                  StoreColumnRecord(line, slot, layout_, store);
+                              },
+                              layout_.header_line + 2};
         RunLoadingPass(file, store, rules, on_mark, sizes);
     }
 

@@ -15,9 +15,9 @@
 #include <algorithm>
 
 #include "platform/core/conversions.h"
-#include "platform/widgets/error_box.h"
 #include "platform/core/heap.h"
 #include "platform/core/text_file.h"
+#include "platform/widgets/error_box.h"
 #include "viewer/core/chart_geometry.h"
 
 namespace velko {
@@ -51,13 +51,12 @@ class ChannelCheckBox : public QCheckBox {
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
 };
 
-
 // The handler each channel's check box runs, by Channel; the second box of a pair shares the
 // first one's.
 constexpr std::array<void (TForm1::*)(), kChannelCount> kCheckBoxHandlers = {
-    &TForm1::pw1cbClick, &TForm1::pw1cbClick, &TForm1::ve1cbClick, &TForm1::ve1cbClick,
-    &TForm1::dc1cbClick, &TForm1::dc1cbClick, &TForm1::rpmcbClick, &TForm1::mapcbClick,
-    &TForm1::tpscbClick, &TForm1::o2cbClick,  &TForm1::cltcbClick, &TForm1::matcbClick,
+    &TForm1::pw1cbClick,  &TForm1::pw1cbClick, &TForm1::ve1cbClick, &TForm1::ve1cbClick,
+    &TForm1::dc1cbClick,  &TForm1::dc1cbClick, &TForm1::rpmcbClick, &TForm1::mapcbClick,
+    &TForm1::tpscbClick,  &TForm1::o2cbClick,  &TForm1::cltcbClick, &TForm1::matcbClick,
     &TForm1::egocorClick, &TForm1::seclcbClick};
 
 }  // namespace
