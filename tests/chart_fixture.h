@@ -15,8 +15,8 @@
 
 #include "platform/widgets/error_box.h"
 #include "viewer/core/channels.h"
-#include "viewer/window/velko_u1.h"
 #include "viewer/core/viewer_state.h"
+#include "viewer/window/velko_u1.h"
 
 namespace velko_test {
 

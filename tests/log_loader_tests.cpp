@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "platform/core/conversions.h"
 #include "viewer/core/log_loader.h"
 
 namespace velko::testing {
@@ -98,6 +99,14 @@ TEST_F(Loader, FailuresSayWhereTheyHappened) {
         EXPECT_EQ(result.failure->line, c.line);
         ASSERT_FALSE(Load(good).failure);
     }
+}
+
+TEST_F(Loader, NumbersAreReadWithAPointWhateverTheSeparatorWas) {
+    platform::SetDecimalSeparator(',');
+    const LoadResult result = Load(dir_.WriteLines("p.xls", {RecordLine({{7, "12.5"}})}));
+    EXPECT_FALSE(result.failure) << result.failure->message;
+    EXPECT_EQ(store_.Mat[kMarginSlots], 12.5);
+    EXPECT_EQ(platform::DecimalSeparator(), '.');
 }
 
 TEST_F(Loader, OptionsReachThePassesAndTheFormatTable) {

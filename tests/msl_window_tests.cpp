@@ -16,8 +16,8 @@
 
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/open_dialog.h"
-#include "viewer/window/velko_u1.h"
 #include "viewer/core/viewer_state.h"
+#include "viewer/window/velko_u1.h"
 
 #include "viewer_fixture.h"
 

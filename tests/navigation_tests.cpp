@@ -135,6 +135,24 @@ TEST_F(NavigationTest, AFailingRecordDuringPlaybackShowsOnceAndPlayGoesOn) {
     EXPECT_TRUE(form_->runtimer->isActive());
 }
 
+TEST_F(NavigationTest, TheTimerWaitsWhileAnErrorBoxIsOpen) {
+    LoadRecords(200);
+    form_->show();
+    QTest::mouseClick(form_->runbtn, Qt::LeftButton);
+    int32_t while_open = -1;
+    int32_t at_open = -1;
+    // The box's own event loop runs while it waits for OK; the ticks must not move meanwhile.
+    auto previous = platform::SetErrorBoxHook([&](const std::string&, const std::string&) {
+        at_open = Pos();
+        QTest::qWait(700);
+        while_open = Pos();
+    });
+    platform::ShowErrorBox("boom");
+    platform::SetErrorBoxHook(std::move(previous));
+    EXPECT_EQ(while_open, at_open);
+    QTRY_VERIFY_WITH_TIMEOUT(Pos() > while_open, 2000);  // playback goes on after the box
+}
+
 TEST_F(NavigationTest, MarkListOpensBlackAndJumpsEvenBeforeTheFirstRecord) {
     std::vector<std::string> lines = {"\"MARK 000 before\""};
     LoadRecords(300, lines);

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/canvas.h"
 #include "platform/core/checked_array.h"
 #include "platform/core/conversions.h"
-#include "platform/widgets/error_box.h"
 #include "platform/core/run_error.h"
 #include "platform/core/text_file.h"
+#include "platform/gui/canvas.h"
+#include "platform/widgets/error_box.h"
 
 using namespace platform;
 

@@ -3,9 +3,12 @@
 
 #include <QKeySequence>
 #include <QTest>
+#include <QTimer>
 #include <regex>
 
 #include "platform/core/colors.h"
+#include "platform/core/conversions.h"
+#include "viewer/core/chart_geometry.h"
 #include "viewer_fixture.h"
 
 namespace velko::testing {
@@ -106,15 +109,65 @@ TEST_F(WindowTest, AltOOpensTheDialogAndBoxesOnlyTickBeforeALoad) {
     EXPECT_FALSE(Store().LogLoaded);
 }
 
-TEST_F(WindowTest, AltQQuits) {
+TEST_F(WindowTest, AltQEndsTheEventLoop) {
     form_->show();
     form_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-    bool quit_asked = false;
-    // quit() posts nothing when no loop runs; watch for the request instead.
-    QObject::connect(form_->quit, &QPushButton::clicked, [&] { quit_asked = true; });
-    QTest::keyClick(form_.get(), Qt::Key_Q, Qt::AltModifier);
-    QTRY_VERIFY(quit_asked);
+    bool timed_out = false;
+    QTimer::singleShot(0, form_.get(),
+                       [&] { QTest::keyClick(form_.get(), Qt::Key_Q, Qt::AltModifier); });
+    QTimer::singleShot(5000, form_.get(), [&] {
+        timed_out = true;
+        QCoreApplication::exit(1);
+    });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(timed_out) << "Quit left the event loop running";
+}
+
+TEST_F(WindowTest, ALogNamedOnTheCommandLineLoadsWhenTheWindowFirstBecomesActive) {
+    state_->FirstArgument = dir_.WriteLines("first.xls", {RecordLine({{3, "42"}})});
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    QTRY_VERIFY(Store().LogLoaded);
+    EXPECT_EQ(Store().Rpm100[kMarginSlots], 42);
+    EXPECT_FALSE(form_->FirstActivation()) << "the first activation already ran it";
+}
+
+TEST_F(WindowTest, RestoringFromMinimisedRedrawsTheChart) {
+    LoadAsFirstRun(dir_.WriteLines("log.xls", {RecordLine(), RecordLine()}));
+    form_->show();
+    const QImage drawn = form_->ChartImage().copy();
+    form_->ChartCanvas().SetClip(0, 0, kClientWidth, kClientHeight);
+    form_->ChartCanvas().SetBrushColor(platform::clBlack);
+    form_->ChartCanvas().FillClip();
+    form_->ChartCanvas().ClearClip();
+    ASSERT_NE(form_->ChartImage(), drawn);
+    form_->setWindowState(Qt::WindowMinimized);
+    form_->setWindowState(Qt::WindowNoState);
+    const QImage restored = form_->ChartImage();
+    EXPECT_EQ(restored.copy(kTraceLeft, 0, kChartWidth - kTraceLeft, 420),
+              drawn.copy(kTraceLeft, 0, kChartWidth - kTraceLeft, 420));
+}
+
+TEST_F(WindowTest, EveryOpenReadsNumbersWithAPointWhateverTheLocale) {
+    platform::SetDecimalSeparator(',');
+    LoadAsFirstRun("");  // no argument: the run ends before a file is chosen
+    EXPECT_EQ(platform::DecimalSeparator(), '.');
+    platform::SetDecimalSeparator(',');
+    LoadThroughOpen(dir_.WriteLines("log.xls", {RecordLine({{7, "12.5"}})}));
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+    EXPECT_EQ(Store().Mat[kMarginSlots], 12.5);
+    EXPECT_EQ(form_->matcb->text().toStdString(), "MAT: 12.5");
+}
+
+TEST_F(WindowTest, AnAmpersandInThePathShowsAsWritten) {
+    const std::string path = dir_.WriteLines("a&b.xls", {RecordLine()});
+    LoadAsFirstRun(path);
+    const QString title = form_->buttonbox->title();
+    EXPECT_TRUE(title.startsWith(QString::fromStdString(" Log File: ")));
+    EXPECT_TRUE(title.contains("a&&b.xls")) << title.toStdString();
+    EXPECT_FALSE(title.contains("a&b.xls")) << "a lone & would be an accelerator";
 }
 
 TEST(SnapshotMode, ReportPressesAndSkips) {

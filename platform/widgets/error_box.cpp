@@ -25,7 +25,7 @@ bool HasScreen() {
     return name != "offscreen" && name != "minimal";
 }
 
-bool g_box_open = false;
+int g_boxes_open = 0;  // nested boxes count each
 
 void ShowRealBox(const std::string& title, const std::string& text) {
     if (!HasScreen()) {
@@ -35,15 +35,13 @@ void ShowRealBox(const std::string& title, const std::string& text) {
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
                     QString::fromLocal8Bit(text.data(), qsizetype(text.size())), QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
-    g_box_open = true;
     box.exec();
-    g_box_open = false;
 }
 
 }  // namespace
 
 bool ErrorBoxOpen() {
-    return g_box_open;
+    return g_boxes_open > 0;
 }
 
 void SetApplicationTitle(const std::string& title) {
@@ -56,6 +54,10 @@ const std::string& ApplicationTitle() {
 void ShowErrorBox(const std::string& message) {
     std::string text = message;
     if (text.empty() || text.back() != '.') text += '.';
+    struct OpenCount {
+        OpenCount() { ++g_boxes_open; }
+        ~OpenCount() { --g_boxes_open; }
+    } open;
     if (HookStore()) {
         HookStore()(ApplicationTitle(), text);
     } else {

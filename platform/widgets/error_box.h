@@ -14,7 +14,7 @@ const std::string& ApplicationTitle();
 // platform, or no application object) the line goes to standard error instead.
 void ShowErrorBox(const std::string& message);
 
-// True while a real error box waits for its OK.
+// True while an error box, or the test hook that stands in for it, waits for its OK.
 bool ErrorBoxOpen();
 
 // Test seam: replaces how the box is shown; receives title and the finished text (full stop

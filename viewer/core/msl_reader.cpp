@@ -8,6 +8,7 @@
 
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
+#include "platform/core/split.h"
 #include "viewer/core/load_pass.h"
 #include "viewer/core/status_line.h"
 
@@ -29,17 +30,6 @@ constexpr ColumnSpec kColumns[kColumnChannelCount] = {
     {ColumnChannel::Ve2, {"VE2"}},        {ColumnChannel::Pw2, {"PW2"}},
     {ColumnChannel::Dc1, {"DutyCycle1"}}, {ColumnChannel::Dc2, {"DutyCycle2"}},
 };
-
-std::vector<std::string_view> SplitTabs(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab - start));
-        if (tab == std::string_view::npos) return fields;
-        start = tab + 1;
-    }
-}
 
 std::string_view FirstField(std::string_view line) {
     return line.substr(0, line.find('\t'));
@@ -137,7 +127,7 @@ void StoreCell(ColumnChannel channel, std::string_view cell, int64_t slot, LogSt
 }  // namespace
 
 ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line) {
-    const std::vector<std::string_view> names = SplitTabs(header);
+    const std::vector<std::string_view> names = platform::SplitFields(header, '\t');
     ColumnLayout layout;
     layout.header_line = header_line;
     int32_t last = -1;

@@ -17,13 +17,15 @@ struct ViewerState {
     std::string AfrTableKind;
     bool CommandLinePending = false;
     std::string FirstArgument;  // the log named on the command line, or empty
+    // 0 before start-up, -1 once the table step ran, back to 0 when the store is released.
+    int StartupCounter = 0;
 };
 
 // The one state of the running program.
 ViewerState& Viewer();
 
 // Sets CommandLinePending, then reads `path` into Table and AfrTableKind. Runs only once per
-// process (a shared counter with ReleaseLogStore). Raises AfrTableError or an I/O error.
+// state (a counter shared with ReleaseLogStore). Raises AfrTableError or an I/O error.
 void LoadAfrTable(ViewerState& state, const std::string& path = kAfrTableFile);
 
 // Frees the store and AfrTableKind; only after LoadAfrTable ran, and at most once.

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "platform/core/conversions.h"
-#include "platform/widgets/error_box.h"
 #include "platform/core/run_error.h"
+#include "platform/core/split.h"
+#include "platform/widgets/error_box.h"
+#include "viewer/core/viewer_state.h"
 #include "viewer/window/snapshot.h"
 #include "viewer/window/velko_u1.h"
-#include "viewer/core/viewer_state.h"
 
 namespace {
 
@@ -37,17 +38,6 @@ int Usage(const char* why) {
     return kUsageExit;
 }
 
-std::vector<std::string> SplitNames(const std::string& list) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = list.find(',', start);
-        names.push_back(list.substr(start, comma - start));
-        if (comma == std::string::npos) return names;
-        start = comma + 1;
-    }
-}
-
 // Returns an exit code when the arguments are bad, or -1.
 int ParseArguments(int argc, char** argv, Arguments& args) {
     bool have_log = false;
@@ -59,7 +49,8 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
             args.png_path = argv[i];
         } else if (arg == "--press") {
             if (++i >= argc) return Usage("--press needs control names");
-            for (const std::string& name : SplitNames(argv[i])) args.presses.push_back(name);
+            for (const std::string_view name : platform::SplitFields(argv[i], ','))
+                args.presses.emplace_back(name);
         } else if (arg.rfind("--", 0) == 0) {
             return Usage(("unknown option " + arg).c_str());
         } else if (!have_log) {

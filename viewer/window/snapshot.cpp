@@ -4,8 +4,8 @@
 #include <QCheckBox>
 #include <QPixmap>
 
-#include "platform/widgets/error_box.h"
 #include "platform/core/run_error.h"
+#include "platform/widgets/error_box.h"
 
 namespace velko {
 namespace {
