@@ -121,7 +121,7 @@ TEST_F(NavigationTest, TheRealTimerPlaysToTheEnd) {
     LoadRecords(20);
     form_->show();
     QTest::mouseClick(form_->runbtn, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(form_->runbtn->text(), QString("RUN"), 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->runbtn->text() == "RUN"; }, 5000));
     EXPECT_EQ(Pos(), 24);
 }
 
@@ -150,7 +150,8 @@ TEST_F(NavigationTest, TheTimerWaitsWhileAnErrorBoxIsOpen) {
     platform::ShowErrorBox("boom");
     platform::SetErrorBoxHook(std::move(previous));
     EXPECT_EQ(while_open, at_open);
-    QTRY_VERIFY_WITH_TIMEOUT(Pos() > while_open, 2000);  // playback goes on after the box
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Pos() > while_open; }, 2000))
+        << "playback goes on after the box";
 }
 
 TEST_F(NavigationTest, MarkListOpensBlackAndJumpsEvenBeforeTheFirstRecord) {

@@ -96,7 +96,8 @@ TEST_F(WindowTest, AltOOpensTheDialogAndBoxesOnlyTickBeforeALoad) {
     });
     state_->CommandLinePending = false;
     QTest::keyClick(form_.get(), Qt::Key_O, Qt::AltModifier);
-    QTRY_COMPARE(dialogs, 1);  // an accelerator clicks the button after its press animation
+    // An accelerator clicks the button after its press animation.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs == 1; }));
     platform::SetOpenDialogHook(std::move(previous));
 
     // Anywhere on the coloured box toggles it, not only on the mark and its text.
@@ -129,7 +130,7 @@ TEST_F(WindowTest, ALogNamedOnTheCommandLineLoadsWhenTheWindowFirstBecomesActive
     form_->show();
     form_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-    QTRY_VERIFY(Store().LogLoaded);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Store().LogLoaded; }));
     EXPECT_EQ(Store().Rpm100[kMarginSlots], 42);
     EXPECT_FALSE(form_->FirstActivation()) << "the first activation already ran it";
 }
