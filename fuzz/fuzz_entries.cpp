@@ -79,6 +79,7 @@ const velko::LogFormat* MegaTuneFormat() {
 velko::LoadResult Load(const std::string& path, LogStore& store, const velko::AfrTable& table,
                        bool by_position) {
     velko::LoadOptions options;
+    options.sizes.threads = 1;  // the threaded pass has a target of its own
     if (by_position) options.formats = std::span<const velko::LogFormat>(MegaTuneFormat(), 1);
     return velko::LoadLogFile(path, store, table, "WB", options);
 }
@@ -101,12 +102,24 @@ std::string CheckLayout(const LogStore& store) {
             return "an array of " + std::to_string(size) + " slots, not " +
                    std::to_string(expected);
     if (store.MarkPositions.Size() != store.MarkCount) return "MarkPositions is not MarkCount long";
-    for (int64_t slot = 0; slot < velko::kMarginSlots; ++slot) {
-        if (!store.TimeText[slot].empty() || !store.EngineBits[slot].empty() ||
-            store.SecL[slot] != 0 || store.Rpm100[slot] != 0 || store.Clt[slot] != 0 ||
-            store.O2[slot] != 0 || store.Pw1[slot] != 0 || store.Dc2[slot] != 0)
-            return "margin slot " + std::to_string(slot) + " holds a value";
-    }
+    // The leading margin, compared as raw memory: a slot-by-slot loop would cost more than the
+    // load itself.
+    static const std::vector<char> zeros(velko::kMarginSlots * sizeof(double), 0);
+    const void* margins[] = {store.SecL.Data(), store.Rpm100.Data(), store.MapKpa.Data(),
+                             store.Tps.Data(),  store.Clt.Data(),    store.Gego.Data(),
+                             store.Ve1.Data(),  store.Ve2.Data()};
+    for (const void* margin : margins)
+        if (std::memcmp(margin, zeros.data(), velko::kMarginSlots * sizeof(int32_t)) != 0)
+            return "a margin slot holds a value";
+    const void* real_margins[] = {store.O2.Data(),  store.Afr10.Data(), store.Mat.Data(),
+                                  store.Pw1.Data(), store.Pw2.Data(),   store.Dc1.Data(),
+                                  store.Dc2.Data()};
+    for (const void* margin : real_margins)
+        if (std::memcmp(margin, zeros.data(), zeros.size()) != 0)
+            return "a margin slot holds a value";
+    for (const int64_t slot : {0, velko::kMarginSlots / 2, velko::kMarginSlots - 1})
+        if (!store.TimeText[slot].empty() || !store.EngineBits[slot].empty())
+            return "margin slot " + std::to_string(slot) + " holds a text";
     for (int64_t i = 0; i < store.MarkPositions.Size(); ++i)
         if (store.MarkPositions[i] < -1 || store.MarkPositions[i] > store.RecordCount)
             return "mark position " + std::to_string(store.MarkPositions[i]) + " outside the log";
@@ -326,16 +339,19 @@ std::string RunLogInput(std::string_view bytes) {
     platform::SetDecimalSeparator('.');
     const MemoryFile file(bytes);
 
+    LogStore recognised;
+    const velko::LoadResult as_recognised = Load(file.Path(), recognised, Table(), false);
+    if (std::string broke = CheckLoad(as_recognised, recognised, "as recognised"); !broke.empty())
+        return broke;
+    if (as_recognised.kind == std::string_view(MegaTuneFormat()->name))
+        return CheckCounts(bytes, recognised, as_recognised);
+
+    // Another kind claimed it: read it by field position too.
     LogStore positional;
     const velko::LoadResult by_position = Load(file.Path(), positional, Table(), true);
     if (std::string broke = CheckCounts(bytes, positional, by_position); !broke.empty())
         return broke;
-    if (std::string broke = CheckLoad(by_position, positional, "by position"); !broke.empty())
-        return broke;
-
-    LogStore recognised;
-    const velko::LoadResult as_recognised = Load(file.Path(), recognised, Table(), false);
-    return CheckLoad(as_recognised, recognised, "as recognised");
+    return CheckLoad(by_position, positional, "by position");
 }
 
 std::string RunChartInput(std::string_view bytes) {

@@ -291,14 +291,15 @@ std::vector<Piece> NumberedPieces(PieceCrew& crew, std::string_view block, const
 
 // The number, from 1, of the line that begins at byte `offset` of the file.
 int64_t LineNumberAt(int descriptor, int64_t offset) {
-    std::vector<char> buffer(size_t(1) << 20);
+    const size_t size = size_t(std::clamp<int64_t>(offset, 1, int64_t(1) << 20));
+    const std::unique_ptr<char[]> buffer(new char[size]);
     int64_t line = 1;
     for (int64_t at = 0; at < offset;) {
-        const size_t want = size_t(std::min<int64_t>(offset - at, int64_t(buffer.size())));
-        const ssize_t n = pread(descriptor, buffer.data(), want, off_t(at));
+        const size_t want = size_t(std::min<int64_t>(offset - at, int64_t(size)));
+        const ssize_t n = pread(descriptor, buffer.get(), want, off_t(at));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        line += std::count(buffer.data(), buffer.data() + n, '\n');
+        line += std::count(buffer.get(), buffer.get() + n, '\n');
         at += n;
     }
     return line;

@@ -12,13 +12,17 @@
 namespace velko {
 namespace {
 
-// The first kind in the table that reads the open file.
+// The first kind in the table that reads the open file; its name into `kind`.
 std::unique_ptr<LogFormatLoad> Recognise(platform::TextFileReader& file, const AfrTable& table,
-                                         std::span<const LogFormat> formats) {
+                                         std::span<const LogFormat> formats, const char*& kind) {
     char head[kHeadBytes];
     const std::string_view bytes(head, file.ReadHead(head, sizeof head));
-    for (const LogFormat& format : formats)
-        if (std::unique_ptr<LogFormatLoad> load = format.recognise(bytes, file, table)) return load;
+    for (const LogFormat& format : formats) {
+        if (std::unique_ptr<LogFormatLoad> load = format.recognise(bytes, file, table)) {
+            kind = format.name;
+            return load;
+        }
+    }
     platform::RaiseRangeError();  // the MegaTune kind reads every file
 }
 
@@ -45,7 +49,8 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     try {
         platform::TextFileReader file;
         file.Open(path);
-        const std::unique_ptr<LogFormatLoad> format = Recognise(file, table, options.formats);
+        const std::unique_ptr<LogFormatLoad> format =
+            Recognise(file, table, options.formats, result.kind);
         const LogCounts counts = format->Count(file);
         result.status = LoadedStatus(path, counts.records);
 

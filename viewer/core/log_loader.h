@@ -38,6 +38,8 @@ struct MarkEntry {
 
 struct LoadResult {
     LoadStage reached = LoadStage::Counting;
+    // The name of the kind that read the file, from the format table; empty before that.
+    const char* kind = "";
     // The status line: " Log File: path; N Records" once counted, and for a complete load the
     // table phrase and the memory figure after it.
     std::string status;
