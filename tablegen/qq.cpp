@@ -52,7 +52,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left,
     return label;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, int left, int top) {
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* preset, int left, int top) {
+    const QString text = QString::fromStdString(tablegen::LocalPreset(preset));
     return Place(new QLineEdit(text, parent), name, left, top, 33, 21);
 }
 

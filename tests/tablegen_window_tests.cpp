@@ -22,6 +22,7 @@
 #include "tablegen/qq.h"
 #include "tablegen_test_util.h"
 
+using velkotab_test::CommaGoldenTable;
 using velkotab_test::GoldenPresetTable;
 using velkotab_test::ReadBytes;
 using velkotab_test::ScratchDir;
@@ -48,6 +49,7 @@ class GeneratorWindow : public ::testing::Test {
     }
     void TearDown() override {
         form_.reset();
+        platform::SetDecimalSeparator('.');
         platform::SetErrorBoxHook(previous_hook_);
     }
 
@@ -263,6 +265,21 @@ TEST_F(GeneratorWindow, ButtonsWriteTheTableOrShowTheError) {
         }
         EXPECT_TRUE(form_->isVisible());
     }
+}
+
+// Where the separator is ",", the presets are spelt with it and give the table spelt with it.
+TEST_F(GeneratorWindow, PresetsFollowTheSeparator) {
+    platform::SetDecimalSeparator(',');
+    form_ = std::make_unique<TForm1>();
+    Show();
+    EXPECT_EQ(form_->lowvolt->text(), "1,0");
+    EXPECT_EQ(form_->Lowafr->text(), "8,0");
+    EXPECT_EQ(form_->Highvolt->text(), "4,0");
+    EXPECT_EQ(form_->Highafr->text(), "20,0");
+    Click(form_->Button1);
+    platform::SetDecimalSeparator('.');
+    EXPECT_EQ(ShownTexts(), std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes("velko_afr.txt"), CommaGoldenTable());
 }
 
 TEST_F(GeneratorWindow, QuitAndCloseEndTheEventLoop) {
