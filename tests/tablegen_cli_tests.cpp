@@ -16,6 +16,7 @@
 #include <clocale>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ struct ChildOptions {
     bool ignore_file_size_signal = true;  // a write past the limit then fails with EFBIG
     bool as_nobody = false;               // drop root to uid/gid 65534 before exec
     bool display = true;                  // false: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM
+    std::function<void()> in_child;       // runs in the child just before exec
 };
 
 struct RunResult {
@@ -131,6 +133,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(kCannotDropPrivileges);
         }
+        if (options.in_child) options.in_child();
         alarm(kChildSeconds);
         fexecve(binary, argv.data(), envp.data());
         _exit(127);
@@ -461,6 +464,126 @@ TEST_F(CommandLine, ReadOnlyFolderOrFileIsAccessDenied) {
             EXPECT_EQ(dir_.Names().size(), c.table_mode ? 2u : 1u);
         }
     }
+}
+
+// A FIFO as the ready-made table is refused at once; nothing waits for a writer.
+TEST_F(CommandLine, FifoAsReadyMadeTableIsAccessDenied) {
+    WriteBytes(kTable, kOld);
+    ASSERT_EQ(mkfifo("wbo2.tbl", 0644), 0);
+    const RunResult r = RunVelkotab({"--copy", "wbo2"});
+    EXPECT_EQ(r.signal, 0) << "ended by a signal: the copy waited on the FIFO";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "File access denied.\n");
+    EXPECT_EQ(ReadBytes(kTable), kOld);
+    EXPECT_EQ(dir_.Names(), (std::set<std::string>{kTable, "wbo2.tbl"}));
+}
+
+// With the file size limit's signal left as it comes, the program still reports a full disk
+// and leaves no temporary file: it does not let the signal end it.
+TEST_F(CommandLine, FileSizeLimitSignalIsAFullDisk) {
+    const std::vector<std::string> runs[] = {{"--linear"}, {"--copy", "wbo2"}};
+    for (const bool table_exists : {true, false}) {
+        for (const auto& args : runs) {
+            SCOPED_TRACE(args.back() + (table_exists ? ", over a table" : ", no table yet"));
+            for (const std::string& name : dir_.Names()) std::filesystem::remove(name);
+            if (table_exists) WriteBytes(kTable, kOld);
+            WriteBytes("wbo2.tbl", std::string(20000, 'r'));
+            ChildOptions options;
+            options.file_size_limit = 2048;  // `ulimit -f 2`; the linear table is 4331 bytes
+            options.ignore_file_size_signal = false;
+            const RunResult r = RunVelkotab(args, options);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "Disk full.\n");
+            std::set<std::string> expected{"wbo2.tbl"};
+            if (table_exists) {
+                EXPECT_EQ(ReadBytes(kTable), kOld);
+                expected.insert(kTable);
+            }
+            EXPECT_EQ(dir_.Names(), expected);
+        }
+    }
+}
+
+// A process number that no process has any more.
+pid_t EndedProcess() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+std::string TemporaryName(const char* table, pid_t pid, int attempt) {
+    return std::string(".") + table + "." + std::to_string(pid) + "-" + std::to_string(attempt) +
+           ".tmp";
+}
+
+// Temporary tables of killed runs are removed at the next start, whatever it does; those of a
+// running process, of other files and names merely alike stay.
+TEST_F(CommandLine, StaleTemporaryTablesAreRemovedAtStart) {
+    const pid_t ended = EndedProcess();
+    const pid_t running = getpid();
+    const std::string stale[] = {TemporaryName(kTable, ended, 0), TemporaryName(kTable, ended, 7)};
+    const std::string kept[] = {
+        TemporaryName(kTable, running, 0),
+        TemporaryName("other.txt", ended, 0),
+        TemporaryName(kTable, ended, 0) + "x",
+        "." + std::string(kTable) + "." + std::to_string(ended) + ".tmp",
+        "." + std::string(kTable) + ".x" + std::to_string(ended) + "-0.tmp",
+        std::string(kTable) + "." + std::to_string(ended) + "-0.tmp",
+    };
+    const std::string folder = TemporaryName(kTable, ended, 9);  // a folder is never removed
+    struct Run {
+        std::vector<std::string> args;
+        int status;
+        bool table_written;
+    };
+    const Run runs[] = {
+        {{"--linear"}, 0, true}, {{"--copy", "nbo2"}, 1, false}, {{"--help"}, 0, false}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.args[0]);
+        for (const std::string& name : dir_.Names()) std::filesystem::remove_all(name);
+        for (const std::string& name : stale) WriteBytes(name, "part");
+        for (const std::string& name : kept) WriteBytes(name, "part");
+        std::filesystem::create_directory(folder);
+        // One left by an earlier process of the number the new run gets.
+        ChildOptions options;
+        options.in_child = [] {
+            const std::string name = TemporaryName(kTable, getpid(), 0);
+            close(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+        };
+        const RunResult r = RunVelkotab(run.args, options);
+        EXPECT_EQ(r.status, run.status) << r.err;
+        std::set<std::string> expected(std::begin(kept), std::end(kept));
+        expected.insert(folder);
+        if (run.table_written) expected.insert(kTable);
+        EXPECT_EQ(dir_.Names(), expected);
+    }
+}
+
+// Without a display the window cannot open: a clear message, not a toolkit abort. The
+// window-less modes work all the same.
+TEST_F(CommandLine, NoDisplayStopsTheWindowButNotTheCommandLine) {
+    ChildOptions options;
+    options.display = false;
+    const RunResult window = RunVelkotab({}, options);
+    EXPECT_EQ(window.signal, 0);
+    EXPECT_EQ(window.status, 1);
+    EXPECT_EQ(window.out, "");
+    EXPECT_EQ(window.err,
+              "velkotab: no display to show the window on; use --linear or --copy, or set "
+              "DISPLAY\n");
+    EXPECT_EQ(dir_.Names(), std::set<std::string>{});
+
+    const RunResult linear = RunVelkotab({"--linear"}, options);
+    EXPECT_EQ(linear.status, 0) << linear.err;
+    EXPECT_EQ(linear.err, "");
+    EXPECT_EQ(ReadBytes(kTable), GoldenPresetTable());
+
+    WriteBytes("nbo2.tbl", kReady);
+    const RunResult copy = RunVelkotab({"--copy", "nbo2"}, options);
+    EXPECT_EQ(copy.status, 0) << copy.err;
+    EXPECT_EQ(ReadBytes(kTable), kReady);
 }
 
 }  // namespace
