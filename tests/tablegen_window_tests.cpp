@@ -328,12 +328,18 @@ TEST_F(GeneratorWindow, LongPathIsShortenedInTheMiddle) {
     Click(form_->Button1);
     const std::string whole = "Wrote 257 lines to " + (deep / "velko_afr.txt").string();
     EXPECT_EQ(form_->Label4->toolTip().toStdString(), whole);
+    // The shown text is the whole one with a run from the middle of the path put as "…".
     const QString shown = form_->Label4->text();
-    EXPECT_TRUE(shown.startsWith(
-        QString::fromStdString("Wrote 257 lines to " + dir_.Path().string() + "/aaa")))
-        << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith("/velko_afr.txt")) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    const QString path = QString::fromStdString((deep / "velko_afr.txt").string());
+    const QString prefix = "Wrote 257 lines to ";
+    const qsizetype dots = shown.indexOf(QChar(0x2026));
+    ASSERT_GT(dots, prefix.size()) << shown.toStdString();
+    const QString head = shown.mid(prefix.size(), dots - prefix.size());
+    const QString tail = shown.mid(dots + 1);
+    EXPECT_TRUE(shown.startsWith(prefix + "/")) << shown.toStdString();
+    EXPECT_TRUE(path.startsWith(head)) << shown.toStdString();
+    EXPECT_TRUE(tail.endsWith("/velko_afr.txt") && path.endsWith(tail)) << shown.toStdString();
+    EXPECT_LT(head.size() + tail.size(), path.size());
     const QRect needed =
         form_->Label4->fontMetrics().boundingRect(form_->Label4->rect(), Qt::TextWordWrap, shown);
     EXPECT_LE(needed.height(), form_->Label4->height());
