@@ -78,12 +78,16 @@ std::string EntryText(const QLineEdit* edit) {
 // The written message, its path shortened in the middle when it is wider than the label; the
 // tool tip keeps it whole. The label wraps after "to", so the path has a line of its own.
 void ShowWritten(QLabel* label, const tablegen::WrittenTable& table) {
-    const QString whole = QString::fromStdString(tablegen::WrittenMessage(table));
-    const QString path = QString::fromLocal8Bit(table.path.c_str());
-    const QString shown = whole.left(whole.size() - path.size()) +
-                          label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width());
-    label->setText(shown);
-    label->setToolTip(whole);
+    const QString before_path = QString::fromStdString(tablegen::WrittenMessage({{}, table.lines}));
+    const QString path = QString::fromStdString(table.path);
+    label->setText(before_path +
+                   label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width()));
+    label->setToolTip(QString::fromStdString(tablegen::WrittenMessage(table)));
+}
+
+void ClearWritten(QLabel* label) {
+    label->clear();
+    label->setToolTip({});
 }
 
 }  // namespace
@@ -139,8 +143,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 void TForm1::Button1Click() {
-    Label4->clear();
-    Label4->setToolTip({});
+    ClearWritten(Label4);
     platform::Guarded([this] {
         ShowWritten(Label4, tablegen::WriteLinearTable(EntryText(lowvolt), EntryText(Lowafr),
                                                        EntryText(Highvolt), EntryText(Highafr)));
@@ -161,8 +164,7 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::CopyClick(const char* source) {
-    Label4->clear();
-    Label4->setToolTip({});
+    ClearWritten(Label4);
     platform::Guarded(
         [this, source] { ShowWritten(Label4, tablegen::CopyReadyMadeTable(source)); });
 }

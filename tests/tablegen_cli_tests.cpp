@@ -12,8 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -549,8 +548,9 @@ TEST_F(CommandLine, StaleTemporaryTablesAreRemovedAtStart) {
         // One left by an earlier process of the number the new run gets.
         ChildOptions options;
         options.in_child = [] {
-            const std::string name = TemporaryName(kTable, getpid(), 0);
-            close(open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+            char name[64];  // no allocation between fork and exec
+            std::snprintf(name, sizeof name, ".%s.%d-0.tmp", kTable, int(getpid()));
+            close(open(name, O_WRONLY | O_CREAT | O_EXCL, 0644));
         };
         const RunResult r = RunVelkotab(run.args, options);
         EXPECT_EQ(r.status, run.status) << r.err;
