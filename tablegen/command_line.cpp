@@ -1,10 +1,11 @@
 #include "tablegen/command_line.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "platform/core/conversions.h"
-#include "platform/widgets/error_box.h"
 #include "platform/core/run_error.h"
+#include "platform/widgets/error_box.h"
 #include "tablegen/entry_presets.h"
 #include "tablegen/table_file.h"
 
@@ -20,6 +21,15 @@ constexpr char kUsage[] =
     "       velkotab --copy nbo2    copy nbo2.tbl to velko_afr.txt\n";
 
 }  // namespace
+
+std::string ArgumentEntry(const std::string& typed) {
+    const char separator = platform::DecimalSeparator();
+    if (separator == '.' || typed.find('.') == std::string::npos) return typed;
+    std::string respelt = typed;
+    std::replace(respelt.begin(), respelt.end(), '.', separator);
+    double value = 0;
+    return platform::TryStrToFloat(respelt, value, separator) ? respelt : typed;
+}
 
 void InitGenerator() {
     platform::SetApplicationTitle(kApplicationTitle);
@@ -42,9 +52,11 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
         if (copy) {
             CopyReadyMadeTable(args[1] == "wbo2" ? kWidebandTable : kNarrowbandTable);
         } else if (n == 1) {
-            WriteLinearTable(kPresetLowvolt, kPresetLowafr, kPresetHighvolt, kPresetHighafr);
+            WriteLinearTable(LocalPreset(kPresetLowvolt), LocalPreset(kPresetLowafr),
+                             LocalPreset(kPresetHighvolt), LocalPreset(kPresetHighafr));
         } else {
-            WriteLinearTable(args[1], args[2], args[3], args[4]);
+            WriteLinearTable(ArgumentEntry(args[1]), ArgumentEntry(args[2]), ArgumentEntry(args[3]),
+                             ArgumentEntry(args[4]));
         }
     } catch (...) {
         std::string text = platform::CurrentErrorMessage();

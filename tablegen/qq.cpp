@@ -20,6 +20,11 @@ namespace {
 constexpr int kClientWidth = 401;
 constexpr int kClientHeight = 322;
 
+// Wide enough for "10.295" and "14.700" in full, and still clear of the labels and the button
+// to their right.
+constexpr int kEntryWidth = 46;
+constexpr int kEntryHeight = 21;
+
 // "MS Sans Serif" maps to a sans face. Liberation Sans comes first: it has Arial's widths, close
 // to the original's, so every caption fits its fixed control; the system's sans face is wider.
 QFont SansFont(int pixels) {
@@ -52,8 +57,11 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left,
     return label;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, int left, int top) {
-    return Place(new QLineEdit(text, parent), name, left, top, 33, 21);
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* preset, int left, int top) {
+    const QString text = QString::fromStdString(tablegen::LocalPreset(preset));
+    auto* edit = Place(new QLineEdit(text, parent), name, left, top, kEntryWidth, kEntryHeight);
+    edit->setCursorPosition(0);
+    return edit;
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, const char* hint,
@@ -65,6 +73,21 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, con
 
 std::string EntryText(const QLineEdit* edit) {
     return edit->text().toLocal8Bit().toStdString();
+}
+
+// The written message, its path shortened in the middle when it is wider than the label; the
+// tool tip keeps it whole. The label wraps after "to", so the path has a line of its own.
+void ShowWritten(QLabel* label, const tablegen::WrittenTable& table) {
+    const QString before_path = QString::fromStdString(tablegen::WrittenMessage({{}, table.lines}));
+    const QString path = QString::fromStdString(table.path);
+    label->setText(before_path +
+                   label->fontMetrics().elidedText(path, Qt::ElideMiddle, label->width()));
+    label->setToolTip(QString::fromStdString(tablegen::WrittenMessage(table)));
+}
+
+void ClearWritten(QLabel* label) {
+    label->clear();
+    label->setToolTip({});
 }
 
 }  // namespace
@@ -101,6 +124,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Button4 = MakeButton(this, "Button4", "Generate NB Table", "For all Narrowband sensors", 144,
                          248, 121, 25);
 
+    Label4 = MakeLabel(this, "Label4", "", 8, 282, 304, 39);
+    Label4->setTextFormat(Qt::PlainText);  // a folder's name is never markup
+    Label4->setWordWrap(true);
+    SetColors(Label4, platform::clBackground, platform::clWhite);
+
     // The window's order is Quit, the group box, the two copy buttons; inside the group box
     // the entries come first, the lower-point pair reversed, then its button.
     QWidget* const order[] = {Button2, Highvolt, Highafr, Lowafr,
@@ -115,9 +143,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 }
 
 void TForm1::Button1Click() {
+    ClearWritten(Label4);
     platform::Guarded([this] {
-        tablegen::WriteLinearTable(EntryText(lowvolt), EntryText(Lowafr), EntryText(Highvolt),
-                                   EntryText(Highafr));
+        ShowWritten(Label4, tablegen::WriteLinearTable(EntryText(lowvolt), EntryText(Lowafr),
+                                                       EntryText(Highvolt), EntryText(Highafr)));
     });
 }
 
@@ -127,9 +156,15 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::Button3Click() {
-    platform::Guarded([] { tablegen::CopyReadyMadeTable(tablegen::kWidebandTable); });
+    CopyClick(tablegen::kWidebandTable);
 }
 
 void TForm1::Button4Click() {
-    platform::Guarded([] { tablegen::CopyReadyMadeTable(tablegen::kNarrowbandTable); });
+    CopyClick(tablegen::kNarrowbandTable);
+}
+
+void TForm1::CopyClick(const char* source) {
+    ClearWritten(Label4);
+    platform::Guarded(
+        [this, source] { ShowWritten(Label4, tablegen::CopyReadyMadeTable(source)); });
 }

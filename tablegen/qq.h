@@ -1,5 +1,6 @@
 // The generator window: two voltage/ratio points, the linear table button, the two copy
-// buttons and Quit. Each button writes velko_afr.txt in the working directory.
+// buttons and Quit. Each button writes velko_afr.txt in the working directory, and a label
+// says where and how many lines it wrote.
 #pragma once
 
 #include <QWidget>
@@ -28,6 +29,8 @@ class TForm1 : public QWidget {
     QPushButton* Button1;
     QPushButton* Button3;
     QPushButton* Button4;
+    // "Wrote 257 lines to /full/path/velko_afr.txt" after a write; empty after a failure.
+    QLabel* Label4;
 
     // Linear table from the four entries; errors go to the error box.
     void Button1Click();
@@ -37,6 +40,10 @@ class TForm1 : public QWidget {
     void Button3Click();
     // Copies nbo2.tbl over the table.
     void Button4Click();
+
+  private:
+    // Copies `source` over the table; errors go to the error box.
+    void CopyClick(const char* source);
 };
 
 // The main window while the program runs; null before and after.

@@ -3,13 +3,19 @@
 
 #include "error_message.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/core/checked_array.h"
@@ -268,6 +274,56 @@ TEST_F(LineReaderTest, OpenFailuresCarryTheRunTimeMessages) {
         ::chmod(path.c_str(), 0);
         EXPECT_EQ(MessageOf([&] { r.Open(path); }), "File access denied");
     }
+}
+
+// Opens a FIFO for writing after a while unless told the test is done, so that a reader that
+// waits for a writer fails its test instead of hanging the run.
+class FifoRescue {
+  public:
+    explicit FifoRescue(std::string path)
+        : thread_([this, path = std::move(path)] {
+              std::unique_lock lock(mutex_);
+              if (done_cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; }))
+                  return;
+              const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+              if (fd >= 0) ::close(fd);
+          }) {}
+    ~FifoRescue() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Only regular files are read: a FIFO without a writer or an endless device is refused at
+// once instead of blocking or reading forever.
+TEST_F(LineReaderTest, OnlyRegularFilesOpen) {
+    const std::string fifo = (dir_ / "log.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string link = (dir_ / "zero.xls").string();
+    std::filesystem::create_symlink("/dev/zero", link);
+    const std::string paths[] = {fifo, "/dev/zero", link, "/dev/null"};
+    TextFileReader r;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        FifoRescue rescue(fifo);
+        EXPECT_EQ(MessageOf([&] { r.Open(path); }), "File access denied");
+        EXPECT_EQ(r.Descriptor(), -1);
+    }
+    // A regular file reads with an ordinary blocking descriptor.
+    r.Open(Write("a.txt", "one\n"), true);
+    ASSERT_GE(r.Descriptor(), 0);
+    EXPECT_EQ(::fcntl(r.Descriptor(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(ReadAll(r), std::vector<std::string>{"one"});
 }
 
 }  // namespace

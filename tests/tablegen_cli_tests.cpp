@@ -4,23 +4,31 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/core/conversions.h"
+#include "tablegen/command_line.h"
 #include "tablegen/linear_table.h"
 #include "tablegen_test_util.h"
 
 extern char** environ;
 
+using velkotab_test::CommaGoldenTable;
 using velkotab_test::GoldenPresetTable;
 using velkotab_test::ReadBytes;
 using velkotab_test::ScratchDir;
@@ -29,46 +37,73 @@ using velkotab_test::WriteBytes;
 namespace {
 
 constexpr char kTable[] = "velko_afr.txt";
+constexpr char kCommaLocale[] = "de_DE.UTF-8";
 constexpr int kCannotDropPrivileges = 125;
 
 struct ChildOptions {
     const char* locale = "C";  // LC_ALL of the child
     rlim_t file_size_limit = RLIM_INFINITY;
-    bool as_nobody = false;  // drop root to uid/gid 65534 before exec
+    bool ignore_file_size_signal = true;  // a write past the limit then fails with EFBIG
+    bool as_nobody = false;               // drop root to uid/gid 65534 before exec
+    bool display = true;                  // false: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM
+    std::function<void()> in_child;       // runs in the child just before exec
 };
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when the child did not exit normally
+    int signal = 0;   // the signal that ended the child, if one did
     std::string out;
     std::string err;
 };
 
-std::string ReadAll(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) != 0;) {
-        if (got < 0) {
+// A child that hangs is ended by this alarm, so a hang fails its test instead of the run.
+constexpr unsigned kChildSeconds = 30;
+
+// Both of a child's output pipes to their end, read as they fill so that neither blocks it.
+void ReadBoth(int out_fd, int err_fd, std::string& out, std::string& err) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* texts[2] = {&out, &err};
+    for (int open_count = 2; open_count > 0;) {
+        if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        text.append(buffer, size_t(got));
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                texts[i]->append(buffer, size_t(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            }
+        }
     }
-    close(fd);
-    return text;
 }
 
-// Runs velkotab with `args` in the current working directory.
-RunResult RunVelkotab(const std::vector<std::string>& args, const ChildOptions& options = {}) {
+bool Starts(const char* entry, const char* name) {
+    return std::strncmp(entry, name, std::strlen(name)) == 0;
+}
+
+// Runs `program` with `args` in the current working directory.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const ChildOptions& options = {}) {
     std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "LC_", 3) != 0 && std::strncmp(*e, "LANG", 4) != 0)
-            env_text.emplace_back(*e);
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (Starts(*e, "LC_") || Starts(*e, "LANG")) continue;
+        if (!options.display && (Starts(*e, "DISPLAY=") || Starts(*e, "WAYLAND_DISPLAY=") ||
+                                 Starts(*e, "QT_QPA_PLATFORM=")))
+            continue;
+        env_text.emplace_back(*e);
+    }
     env_text.push_back(std::string("LC_ALL=") + options.locale);
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::vector<std::string> argv_text{VELKOTAB_BINARY};
+    std::vector<std::string> argv_text{program};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argv_text) argv.push_back(a.data());
@@ -85,31 +120,50 @@ RunResult RunVelkotab(const std::vector<std::string>& args, const ChildOptions& 
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);
+        signal(SIGXFSZ, options.ignore_file_size_signal ? SIG_IGN : SIG_DFL);
         if (options.file_size_limit != RLIM_INFINITY) {
-            signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(kCannotDropPrivileges);
         }
         // Opened before the user changes: a folder above the build may be closed to others
         // (a clone under mktemp -d is 0700), and only the program itself must be executable.
-        const int program = open(argv[0], O_RDONLY | O_CLOEXEC);
+        const int binary = open(argv[0], O_RDONLY | O_CLOEXEC);
         if (options.as_nobody && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
                 _exit(kCannotDropPrivileges);
         }
-        fexecve(program, argv.data(), envp.data());
+        if (options.in_child) options.in_child();
+        alarm(kChildSeconds);
+        fexecve(binary, argv.data(), envp.data());
         _exit(127);
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
     RunResult result;
-    result.err = ReadAll(err_pipe[0]);
-    result.out = ReadAll(out_pipe[0]);
+    ReadBoth(out_pipe[0], err_pipe[0], result.out, result.err);
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
+
+RunResult RunVelkotab(const std::vector<std::string>& args, const ChildOptions& options = {}) {
+    return RunProgram(VELKOTAB_BINARY, args, options);
+}
+
+// The comma tests run the programs as a user of that locale would, with the C library's
+// locale present too; a machine without it has not run scripts/install-deps.
+bool LocaleInstalled(const char* name) {
+    const locale_t locale = newlocale(LC_ALL_MASK, name, locale_t(0));
+    if (locale == locale_t(0)) return false;
+    freelocale(locale);
+    return true;
+}
+
+#define ASSERT_COMMA_LOCALE()                  \
+    ASSERT_TRUE(LocaleInstalled(kCommaLocale)) \
+        << kCommaLocale << " is not generated on this machine; run scripts/install-deps"
 
 bool IsUsage(const std::string& text) {
     return text.rfind("usage: velkotab", 0) == 0 && text.find("--linear") != std::string::npos &&
@@ -124,7 +178,7 @@ class CommandLine : public ::testing::Test {
 constexpr char kOld[] = "old table\r\n";
 constexpr char kReady[] = "0  ;0.000;9.9\r\nready-made\r\n";
 
-enum class Expect { kOld, kGolden, kReady, kCustom, kNoTable };
+enum class Expect { kOld, kGolden, kCommaGolden, kReady, kCustom, kNoTable };
 
 struct ExitCase {
     std::vector<std::string> args;
@@ -137,6 +191,7 @@ struct ExitCase {
 };
 
 TEST_F(CommandLine, ExitCodesMessagesAndTables) {
+    ASSERT_COMMA_LOCALE();
     const ExitCase cases[] = {
         {{"--linear"}, "C", true, false, 0, "", Expect::kGolden},
         {{"--linear"}, "C", false, false, 0, "", Expect::kGolden},
@@ -162,13 +217,45 @@ TEST_F(CommandLine, ExitCodesMessagesAndTables) {
          1,
          "Invalid floating point operation.\n",
          Expect::kNoTable},
-        // The separator comes from the user's locale at program start.
-        {{"--linear"},
-         "de_DE.UTF-8",
+        // The separator comes from the user's locale at program start: the presets and numbers
+        // typed with "." or with the locale's separator all give the table spelt with ",".
+        {{"--linear"}, kCommaLocale, true, false, 0, "", Expect::kCommaGolden},
+        {{"--linear", "1.0", "8.0", "4.0", "20.0"},
+         kCommaLocale,
+         true,
+         false,
+         0,
+         "",
+         Expect::kCommaGolden},
+        {{"--linear", "1,0", "8.0", "4,0", "20.0"},
+         kCommaLocale,
+         false,
+         false,
+         0,
+         "",
+         Expect::kCommaGolden},
+        // A text that is no number either way is named as typed.
+        {{"--linear", "1.0", "8.0", "4.0 V", "20.0"},
+         kCommaLocale,
          true,
          false,
          1,
-         "'4.0' is not a valid floating point value.\n",
+         "'4.0 V' is not a valid floating point value.\n",
+         Expect::kOld},
+        {{"--linear", "1.0", "8,0.5", "4.0", "20.0"},
+         kCommaLocale,
+         true,
+         false,
+         1,
+         "'8,0.5' is not a valid floating point value.\n",
+         Expect::kOld},
+        // With "." as the separator a "," is no separator.
+        {{"--linear", "1,0", "8.0", "4.0", "20.0"},
+         "C",
+         true,
+         false,
+         1,
+         "'1,0' is not a valid floating point value.\n",
          Expect::kOld},
         {{"--copy", "wbo2"}, "C", true, true, 0, "", Expect::kReady},
         {{"--copy", "nbo2"}, "C", true, true, 1, "File not found.\n", Expect::kOld},
@@ -205,6 +292,9 @@ TEST_F(CommandLine, ExitCodesMessagesAndTables) {
             case Expect::kGolden:
                 EXPECT_EQ(ReadBytes(kTable), GoldenPresetTable());
                 break;
+            case Expect::kCommaGolden:
+                EXPECT_EQ(ReadBytes(kTable), CommaGoldenTable());
+                break;
             case Expect::kReady:
                 EXPECT_EQ(ReadBytes(kTable), kReady);
                 break;
@@ -219,14 +309,77 @@ TEST_F(CommandLine, ExitCodesMessagesAndTables) {
 }
 
 TEST_F(CommandLine, CommaLocaleWritesCommas) {
+    ASSERT_COMMA_LOCALE();
     ChildOptions options;
-    options.locale = "de_DE.UTF-8";
+    options.locale = kCommaLocale;
     const RunResult r = RunVelkotab({"--linear", "1,0", "8,0", "4,0", "20,0"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string table = ReadBytes(kTable);
     EXPECT_EQ(table.substr(0, 30), "0  ;0,000;8,0\r\n1  ;0,020;8,0\r\n");
     EXPECT_NE(table.find("\r\n52 ;1,020;8,078\r\n"), std::string::npos);
     EXPECT_EQ(table.find('.'), std::string::npos);
+}
+
+struct ArgumentCase {
+    char separator;
+    const char* typed;
+    const char* taken;
+};
+
+TEST(ArgumentEntry, DotIsRespeltOnlyWhereItMakesANumber) {
+    const ArgumentCase cases[] = {
+        {',', "4.0", "4,0"},
+        {',', "4,0", "4,0"},
+        {',', " -0.5e1 ", " -0,5e1 "},  // blanks and exponent kept, as the rows carry it
+        {',', "20", "20"},
+        {',', "4.0 V", "4.0 V"},      // no number either way: the message names the text
+        {',', "1.000,5", "1.000,5"},  // both marks: not respelt into "1,000,5"
+        {',', "1.0.0", "1.0.0"},
+        {',', ".", "."},
+        {'.', "4.0", "4.0"},
+        {'.', "4,0", "4,0"},
+    };
+    for (const ArgumentCase& c : cases) {
+        SCOPED_TRACE(std::string(1, c.separator) + " " + c.typed);
+        platform::SetDecimalSeparator(c.separator);
+        EXPECT_EQ(tablegen::ArgumentEntry(c.typed), c.taken);
+    }
+    platform::SetDecimalSeparator('.');
+}
+
+// The O2 readout's caption in a snapshot report: the o2cb control line's second field.
+std::string O2Caption(const std::string& report) {
+    const std::string start = "control: o2cb\t";
+    const size_t at = report.find(start);
+    if (at == std::string::npos) return "(no o2cb line)";
+    const size_t from = at + start.size();
+    return report.substr(from, report.find('\t', from) - from);
+}
+
+// The viewer in the same locale reads the table velkotab wrote: a record whose voltage is on a
+// table row shows the same ratio with "," as with ".".
+TEST_F(CommandLine, ViewerReadsTheTableOfItsLocale) {
+    ASSERT_COMMA_LOCALE();
+    const std::string viewer = std::string(VELKO_BINARY_DIR) + "/viewer/velko";
+    ASSERT_EQ(access(viewer.c_str(), X_OK), 0) << viewer << " is not built";
+    // A MegaTune record of 18 tabs; field 6, the O2 voltage, is count 52 whose ratio is 8.078.
+    const std::string record = "1.000\t1\t1\t1\t1\t1.020\t1\t1\t0\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1";
+    std::map<std::string, std::string> captions;
+    for (const char* locale : {"C", kCommaLocale}) {
+        SCOPED_TRACE(locale);
+        for (const std::string& name : dir_.Names()) std::filesystem::remove(name);
+        WriteBytes("log.xls", "\"title\"\r\n" + record + "\r\n");
+        ChildOptions options;
+        options.locale = locale;
+        const RunResult written = RunVelkotab({"--linear"}, options);
+        ASSERT_EQ(written.status, 0) << written.err;
+        const RunResult shown = RunProgram(viewer, {"--snapshot", "out.png", "log.xls"}, options);
+        ASSERT_EQ(shown.status, 0) << shown.err;
+        EXPECT_NE(shown.out.find("1 Records; WB A/FR Table Used"), std::string::npos) << shown.out;
+        captions[locale] = O2Caption(shown.out);
+    }
+    EXPECT_EQ(captions["C"], "AFR: 8.08");
+    EXPECT_EQ(captions[kCommaLocale], captions["C"]);
 }
 
 TEST_F(CommandLine, HelpGoesToStandardOutput) {
@@ -310,6 +463,127 @@ TEST_F(CommandLine, ReadOnlyFolderOrFileIsAccessDenied) {
             EXPECT_EQ(dir_.Names().size(), c.table_mode ? 2u : 1u);
         }
     }
+}
+
+// A FIFO as the ready-made table is refused at once; nothing waits for a writer.
+TEST_F(CommandLine, FifoAsReadyMadeTableIsAccessDenied) {
+    WriteBytes(kTable, kOld);
+    ASSERT_EQ(mkfifo("wbo2.tbl", 0644), 0);
+    const RunResult r = RunVelkotab({"--copy", "wbo2"});
+    EXPECT_EQ(r.signal, 0) << "ended by a signal: the copy waited on the FIFO";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "File access denied.\n");
+    EXPECT_EQ(ReadBytes(kTable), kOld);
+    EXPECT_EQ(dir_.Names(), (std::set<std::string>{kTable, "wbo2.tbl"}));
+}
+
+// With the file size limit's signal left as it comes, the program still reports a full disk
+// and leaves no temporary file: it does not let the signal end it.
+TEST_F(CommandLine, FileSizeLimitSignalIsAFullDisk) {
+    const std::vector<std::string> runs[] = {{"--linear"}, {"--copy", "wbo2"}};
+    for (const bool table_exists : {true, false}) {
+        for (const auto& args : runs) {
+            SCOPED_TRACE(args.back() + (table_exists ? ", over a table" : ", no table yet"));
+            for (const std::string& name : dir_.Names()) std::filesystem::remove(name);
+            if (table_exists) WriteBytes(kTable, kOld);
+            WriteBytes("wbo2.tbl", std::string(20000, 'r'));
+            ChildOptions options;
+            options.file_size_limit = 2048;  // `ulimit -f 2`; the linear table is 4331 bytes
+            options.ignore_file_size_signal = false;
+            const RunResult r = RunVelkotab(args, options);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "Disk full.\n");
+            std::set<std::string> expected{"wbo2.tbl"};
+            if (table_exists) {
+                EXPECT_EQ(ReadBytes(kTable), kOld);
+                expected.insert(kTable);
+            }
+            EXPECT_EQ(dir_.Names(), expected);
+        }
+    }
+}
+
+// A process number that no process has any more.
+pid_t EndedProcess() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+std::string TemporaryName(const char* table, pid_t pid, int attempt) {
+    return std::string(".") + table + "." + std::to_string(pid) + "-" + std::to_string(attempt) +
+           ".tmp";
+}
+
+// Temporary tables of killed runs are removed at the next start, whatever it does; those of a
+// running process, of other files and names merely alike stay.
+TEST_F(CommandLine, StaleTemporaryTablesAreRemovedAtStart) {
+    const pid_t ended = EndedProcess();
+    const pid_t running = getpid();
+    const std::string stale[] = {TemporaryName(kTable, ended, 0), TemporaryName(kTable, ended, 7)};
+    const std::string kept[] = {
+        TemporaryName(kTable, running, 0),
+        TemporaryName("other.txt", ended, 0),
+        TemporaryName(kTable, ended, 0) + "x",
+        "." + std::string(kTable) + "." + std::to_string(ended) + ".tmp",
+        "." + std::string(kTable) + ".x" + std::to_string(ended) + "-0.tmp",
+        std::string(kTable) + "." + std::to_string(ended) + "-0.tmp",
+    };
+    const std::string folder = TemporaryName(kTable, ended, 9);  // a folder is never removed
+    struct Run {
+        std::vector<std::string> args;
+        int status;
+        bool table_written;
+    };
+    const Run runs[] = {
+        {{"--linear"}, 0, true}, {{"--copy", "nbo2"}, 1, false}, {{"--help"}, 0, false}};
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.args[0]);
+        for (const std::string& name : dir_.Names()) std::filesystem::remove_all(name);
+        for (const std::string& name : stale) WriteBytes(name, "part");
+        for (const std::string& name : kept) WriteBytes(name, "part");
+        std::filesystem::create_directory(folder);
+        // One left by an earlier process of the number the new run gets.
+        ChildOptions options;
+        options.in_child = [] {
+            char name[64];  // no allocation between fork and exec
+            std::snprintf(name, sizeof name, ".%s.%d-0.tmp", kTable, int(getpid()));
+            close(open(name, O_WRONLY | O_CREAT | O_EXCL, 0644));
+        };
+        const RunResult r = RunVelkotab(run.args, options);
+        EXPECT_EQ(r.status, run.status) << r.err;
+        std::set<std::string> expected(std::begin(kept), std::end(kept));
+        expected.insert(folder);
+        if (run.table_written) expected.insert(kTable);
+        EXPECT_EQ(dir_.Names(), expected);
+    }
+}
+
+// Without a display the window cannot open: a clear message, not a toolkit abort. The
+// window-less modes work all the same.
+TEST_F(CommandLine, NoDisplayStopsTheWindowButNotTheCommandLine) {
+    ChildOptions options;
+    options.display = false;
+    const RunResult window = RunVelkotab({}, options);
+    EXPECT_EQ(window.signal, 0);
+    EXPECT_EQ(window.status, 1);
+    EXPECT_EQ(window.out, "");
+    EXPECT_EQ(window.err,
+              "velkotab: no display to show the window on; use --linear or --copy, or set "
+              "DISPLAY\n");
+    EXPECT_EQ(dir_.Names(), std::set<std::string>{});
+
+    const RunResult linear = RunVelkotab({"--linear"}, options);
+    EXPECT_EQ(linear.status, 0) << linear.err;
+    EXPECT_EQ(linear.err, "");
+    EXPECT_EQ(ReadBytes(kTable), GoldenPresetTable());
+
+    WriteBytes("nbo2.tbl", kReady);
+    const RunResult copy = RunVelkotab({"--copy", "nbo2"}, options);
+    EXPECT_EQ(copy.status, 0) << copy.err;
+    EXPECT_EQ(ReadBytes(kTable), kReady);
 }
 
 }  // namespace

@@ -222,18 +222,83 @@ TEST_F(TableFile, LinearTableReplacesTheWholeFileKeepingItsMode) {
     EXPECT_EQ(dir_.Names(), std::set<std::string>{tablegen::kTableFileName});
 }
 
-TEST_F(TableFile, NewFileGetsUmaskModeAndALinkKeepsPointingAtIt) {
+TEST_F(TableFile, NewFileGetsUmaskMode) {
     const mode_t old_mask = umask(027);
     tablegen::WriteLinearTable("1.0", "8.0", "4.0", "20.0", "real.txt");
     umask(old_mask);
     struct stat info {};
     ASSERT_EQ(stat("real.txt", &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
 
-    std::filesystem::create_symlink("real.txt", tablegen::kTableFileName);
-    tablegen::WriteLinearTable("1.5", "10", "3.5", "20");
-    EXPECT_TRUE(std::filesystem::is_symlink(tablegen::kTableFileName));
-    EXPECT_EQ(ReadBytes("real.txt"), LinearTableText("1.5", "10", "3.5", "20"));
+enum class Named { kFile, kNothing, kFolder };
+
+struct LinkCase {
+    const char* what;
+    const char* link_to;
+    Named named;
+    mode_t file_mode;  // of the file it names
+};
+
+// The table's own path is replaced: a link there becomes the new regular file, with the mode
+// of a new file, and what it named is never written.
+TEST_F(TableFile, ALinkIsReplacedAndWhatItNamedIsLeftAlone) {
+    const std::string elsewhere = "elsewhere\r\n";
+    const std::string ready = "0  ;0.000;9.9\r\nready-made\r\n";
+    const LinkCase cases[] = {
+        {"link to a file in another folder", "other/real.txt", Named::kFile, 0640},
+        {"link to a read-only file", "other/locked.txt", Named::kFile, 0444},
+        {"dangling link", "other/missing.txt", Named::kNothing, 0},
+        {"link to a folder", "other/folder", Named::kFolder, 0},
+    };
+    const std::function<std::string()> writes[] = {
+        [] {
+            tablegen::WriteLinearTable("1.0", "8.0", "4.0", "20.0");
+            return GoldenPresetTable();
+        },
+        [&] {
+            WriteBytes(tablegen::kWidebandTable, ready);
+            tablegen::CopyReadyMadeTable(tablegen::kWidebandTable);
+            return ready;
+        },
+    };
+    for (const LinkCase& c : cases) {
+        for (size_t w = 0; w < std::size(writes); ++w) {
+            SCOPED_TRACE(std::string(c.what) + (w == 0 ? ", linear" : ", copy"));
+            for (const std::string& name : dir_.Names()) std::filesystem::remove_all(name);
+            std::filesystem::create_directory("other");
+            if (c.named == Named::kFile) {
+                WriteBytes(c.link_to, elsewhere);
+                ASSERT_EQ(chmod(c.link_to, c.file_mode), 0);
+            }
+            if (c.named == Named::kFolder) std::filesystem::create_directory(c.link_to);
+            std::filesystem::create_symlink(c.link_to, tablegen::kTableFileName);
+            const mode_t old_mask = umask(022);
+
+            const std::string expected = writes[w]();
+            umask(old_mask);
+
+            struct stat info {};
+            ASSERT_EQ(lstat(tablegen::kTableFileName, &info), 0);
+            EXPECT_TRUE(S_ISREG(info.st_mode));
+            EXPECT_EQ(info.st_mode & 0777, 0644u);
+            EXPECT_EQ(ReadBytes(tablegen::kTableFileName), expected);
+            switch (c.named) {
+                case Named::kFile:
+                    EXPECT_EQ(ReadBytes(c.link_to), elsewhere);
+                    break;
+                case Named::kFolder:
+                    EXPECT_TRUE(std::filesystem::is_empty(c.link_to));
+                    break;
+                case Named::kNothing:
+                    EXPECT_FALSE(std::filesystem::exists(c.link_to));
+                    break;
+            }
+            const auto others = std::distance(std::filesystem::directory_iterator("other"),
+                                              std::filesystem::directory_iterator());
+            EXPECT_EQ(others, c.named == Named::kNothing ? 0 : 1);
+        }
+    }
 }
 
 TEST_F(TableFile, FailuresLeaveTheOldTable) {
@@ -271,6 +336,24 @@ TEST_F(TableFile, TableThatIsAFolderIsAccessDenied) {
     for (const auto& write : writes) {
         EXPECT_EQ(MessageOf(write), "File access denied");
         EXPECT_TRUE(std::filesystem::is_directory(tablegen::kTableFileName));
+        EXPECT_EQ(dir_.Names(),
+                  (std::set<std::string>{tablegen::kTableFileName, tablegen::kWidebandTable}));
+    }
+}
+
+// A FIFO in the table's place is no file to replace; nothing waits for a reader of it.
+TEST_F(TableFile, TableThatIsAFifoIsAccessDenied) {
+    ASSERT_EQ(mkfifo(tablegen::kTableFileName, 0644), 0);
+    WriteBytes(tablegen::kWidebandTable, "0  ;0.000;9.0\r\n");
+    const std::function<void()> writes[] = {
+        [] { tablegen::WriteLinearTable("1.0", "8.0", "4.0", "20.0"); },
+        [] { tablegen::CopyReadyMadeTable(tablegen::kWidebandTable); },
+    };
+    for (const auto& write : writes) {
+        EXPECT_EQ(MessageOf(write), "File access denied");
+        struct stat info {};
+        ASSERT_EQ(lstat(tablegen::kTableFileName, &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
         EXPECT_EQ(dir_.Names(),
                   (std::set<std::string>{tablegen::kTableFileName, tablegen::kWidebandTable}));
     }
@@ -325,6 +408,17 @@ TEST_F(TableFile, SourceThatIsAFolderIsAccessDenied) {
     EXPECT_EQ(MessageOf([] { tablegen::CopyReadyMadeTable(tablegen::kNarrowbandTable); }),
               "File access denied");
     EXPECT_EQ(ReadBytes(tablegen::kTableFileName), "old\r\n");
+}
+
+// A device is no ready-made table: the copy is refused before the old table is touched.
+TEST_F(TableFile, SourceThatIsADeviceIsAccessDenied) {
+    WriteBytes(tablegen::kTableFileName, "old\r\n");
+    std::filesystem::create_symlink("/dev/null", tablegen::kNarrowbandTable);
+    EXPECT_EQ(MessageOf([] { tablegen::CopyReadyMadeTable(tablegen::kNarrowbandTable); }),
+              "File access denied");
+    EXPECT_EQ(ReadBytes(tablegen::kTableFileName), "old\r\n");
+    EXPECT_EQ(dir_.Names(),
+              (std::set<std::string>{tablegen::kTableFileName, tablegen::kNarrowbandTable}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,13 @@ inline void WriteBytes(const std::filesystem::path& path, const std::string& byt
 
 inline std::string GoldenPresetTable() {
     return ReadBytes(std::filesystem::path(VELKO_TEST_DATA) / "linear_presets.txt");
+}
+
+// The preset table as a "," locale spells it: every "." of the golden file is a separator.
+inline std::string CommaGoldenTable() {
+    std::string table = GoldenPresetTable();
+    std::replace(table.begin(), table.end(), '.', ',');
+    return table;
 }
 
 // A new empty folder, made the working directory for the lifetime of the object.

@@ -22,6 +22,7 @@
 #include "tablegen/qq.h"
 #include "tablegen_test_util.h"
 
+using velkotab_test::CommaGoldenTable;
 using velkotab_test::GoldenPresetTable;
 using velkotab_test::ReadBytes;
 using velkotab_test::ScratchDir;
@@ -48,6 +49,7 @@ class GeneratorWindow : public ::testing::Test {
     }
     void TearDown() override {
         form_.reset();
+        platform::SetDecimalSeparator('.');
         platform::SetErrorBoxHook(previous_hook_);
     }
 
@@ -107,10 +109,12 @@ TEST_F(GeneratorWindow, ControlsSitWhereTheyBelong) {
          {16, 40, 369, 137},
          "Innovate LM-1 && other Linear Wideband Devices ",
          ""},
-        {"Highvolt", "GroupBox1", {24, 76, 33, 21}, "4.0", ""},
-        {"Highafr", "GroupBox1", {152, 76, 33, 21}, "20.0", ""},
-        {"Lowafr", "GroupBox1", {152, 44, 33, 21}, "8.0", ""},
-        {"lowvolt", "GroupBox1", {24, 44, 33, 21}, "1.0", ""},
+        // The entries are wider than the original's 33 pixels, to show "10.295" whole; they
+        // grow to the right only, short of the labels and the button.
+        {"Highvolt", "GroupBox1", {24, 76, 46, 21}, "4.0", ""},
+        {"Highafr", "GroupBox1", {152, 76, 46, 21}, "20.0", ""},
+        {"Lowafr", "GroupBox1", {152, 44, 46, 21}, "8.0", ""},
+        {"lowvolt", "GroupBox1", {24, 44, 46, 21}, "1.0", ""},
         {"Label1", "GroupBox1", {72, 52, 71, 13}, "Volt at AF/R of", ""},
         {"Label2", "GroupBox1", {72, 84, 71, 13}, "Volt at A/FR of", ""},
         {"Button1",
@@ -128,6 +132,8 @@ TEST_F(GeneratorWindow, ControlsSitWhereTheyBelong) {
          {144, 248, 121, 25},
          "Generate NB Table",
          "For all Narrowband sensors"},
+        // Says where a table went; below the copy buttons, left of Quit.
+        {"Label4", "Form1", {8, 282, 304, 39}, "", ""},
     };
     for (const ControlCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +145,29 @@ TEST_F(GeneratorWindow, ControlsSitWhereTheyBelong) {
         EXPECT_EQ(w->toolTip(), c.hint);
     }
     EXPECT_EQ(form_->findChildren<QWidget*>().size(), qsizetype(std::size(cases)));
+}
+
+int CursorX(QLineEdit* edit) {
+    return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+}
+
+// Typed values are shown whole: the text is not scrolled, so the distance the cursor moves
+// from its start to its end is the text's full width.
+TEST_F(GeneratorWindow, EntriesShowTypicalValuesWhole) {
+    Show();
+    for (QLineEdit* edit : {form_->lowvolt, form_->Lowafr, form_->Highvolt, form_->Highafr}) {
+        for (const char* value : {"10.295", "14.700", "-0.250", "4.995", "100.00"}) {
+            SCOPED_TRACE(edit->objectName().toStdString() + " " + value);
+            edit->setFocus();
+            Retype(edit, value);
+            const int end = CursorX(edit);
+            QTest::keyClick(edit, Qt::Key_Home);
+            const int start = CursorX(edit);
+            EXPECT_EQ(end - start, edit->fontMetrics().horizontalAdvance(value));
+            EXPECT_GE(start, 0);
+            EXPECT_LE(end, edit->width());
+        }
+    }
 }
 
 TEST_F(GeneratorWindow, TabOrderFollowsTheParentsOrder) {
@@ -199,30 +228,33 @@ struct ClickCase {
     bool table_present;
     const char* box;  // "" for none
     Table table;
+    int lines;  // said by Label4 after the click; 0 for an empty label
 };
 
 TEST_F(GeneratorWindow, ButtonsWriteTheTableOrShowTheError) {
     const std::string old_table = "old table\r\n";
     const std::string ready = "0  ;0.000;9.9\r\nready-made\r\n";
     const ClickCase cases[] = {
-        {"presets", "Button1", "1.0", "8.0", "4.0", "20.0", false, true, "", Table::kGolden},
+        {"presets", "Button1", "1.0", "8.0", "4.0", "20.0", false, true, "", Table::kGolden, 257},
         {"presets, no table yet", "Button1", "1.0", "8.0", "4.0", "20.0", false, false, "",
-         Table::kGolden},
-        {"reversed points", "Button1", "4.0", "20.0", "1.0", "8.0", false, true, "",
-         Table::kGolden},
+         Table::kGolden, 257},
+        {"reversed points", "Button1", "4.0", "20.0", "1.0", "8.0", false, true, "", Table::kGolden,
+         257},
         {"equal voltages", "Button1", "4", "8.0", "4.0", "20.0", false, true,
-         "Floating point division by zero.", Table::kOld},
+         "Floating point division by zero.", Table::kOld, 0},
         {"equal voltages and ratios", "Button1", "4", "8.0", "4.0", "8", false, false,
-         "Invalid floating point operation.", Table::kNone},
+         "Invalid floating point operation.", Table::kNone, 0},
         {"lower volts fails before the higher ratio", "Button1", "x", "8.0", "4.0", "2O.0", false,
-         true, "'x' is not a valid floating point value.", Table::kOld},
-        {"wideband copy", "Button3", "x", "x", "x", "x", true, true, "", Table::kReady},
+         true, "'x' is not a valid floating point value.", Table::kOld, 0},
+        {"wideband copy", "Button3", "x", "x", "x", "x", true, true, "", Table::kReady, 2},
         {"wideband missing", "Button3", "1.0", "8.0", "4.0", "20.0", false, true, "File not found.",
-         Table::kOld},
-        {"narrowband copy", "Button4", "1.0", "8.0", "4.0", "20.0", true, false, "", Table::kReady},
+         Table::kOld, 0},
+        {"narrowband copy", "Button4", "1.0", "8.0", "4.0", "20.0", true, false, "", Table::kReady,
+         2},
         {"narrowband missing", "Button4", "1.0", "8.0", "4.0", "20.0", false, false,
-         "File not found.", Table::kNone},
+         "File not found.", Table::kNone, 0},
     };
+    const std::string table_path = (dir_.Path() / "velko_afr.txt").string();
     Show();
     for (const ClickCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -261,8 +293,71 @@ TEST_F(GeneratorWindow, ButtonsWriteTheTableOrShowTheError) {
                 EXPECT_FALSE(std::filesystem::exists("velko_afr.txt"));
                 break;
         }
+        // A failure clears what the last write said.
+        const std::string said =
+            c.lines == 0 ? "" : "Wrote " + std::to_string(c.lines) + " lines to " + table_path;
+        EXPECT_EQ(form_->Label4->text().toStdString(), said);
+        EXPECT_EQ(form_->Label4->toolTip().toStdString(), said);
         EXPECT_TRUE(form_->isVisible());
     }
+}
+
+// Where the separator is ",", the presets are spelt with it and give the table spelt with it.
+TEST_F(GeneratorWindow, PresetsFollowTheSeparator) {
+    platform::SetDecimalSeparator(',');
+    form_ = std::make_unique<TForm1>();
+    Show();
+    EXPECT_EQ(form_->lowvolt->text(), "1,0");
+    EXPECT_EQ(form_->Lowafr->text(), "8,0");
+    EXPECT_EQ(form_->Highvolt->text(), "4,0");
+    EXPECT_EQ(form_->Highafr->text(), "20,0");
+    Click(form_->Button1);
+    platform::SetDecimalSeparator('.');
+    EXPECT_EQ(ShownTexts(), std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes("velko_afr.txt"), CommaGoldenTable());
+}
+
+// A path wider than the label loses its middle, keeping the folder's start and the file's
+// name; the tool tip holds it whole, and the text stays within the label's three lines.
+TEST_F(GeneratorWindow, LongPathIsShortenedInTheMiddle) {
+    const std::filesystem::path deep =
+        dir_.Path() / std::string(80, 'a') / std::string(80, 'b') / std::string(80, 'c');
+    std::filesystem::create_directories(deep);
+    std::filesystem::current_path(deep);
+    Show();
+    Click(form_->Button1);
+    const std::string whole = "Wrote 257 lines to " + (deep / "velko_afr.txt").string();
+    EXPECT_EQ(form_->Label4->toolTip().toStdString(), whole);
+    // The shown text is the whole one with a run from the middle of the path put as "…".
+    const QString shown = form_->Label4->text();
+    const QString path = QString::fromStdString((deep / "velko_afr.txt").string());
+    const QString prefix = "Wrote 257 lines to ";
+    const qsizetype dots = shown.indexOf(QChar(0x2026));
+    ASSERT_GT(dots, prefix.size()) << shown.toStdString();
+    const QString head = shown.mid(prefix.size(), dots - prefix.size());
+    const QString tail = shown.mid(dots + 1);
+    EXPECT_TRUE(shown.startsWith(prefix + "/")) << shown.toStdString();
+    EXPECT_TRUE(path.startsWith(head)) << shown.toStdString();
+    EXPECT_TRUE(tail.endsWith("/velko_afr.txt") && path.endsWith(tail)) << shown.toStdString();
+    EXPECT_LT(head.size() + tail.size(), path.size());
+    const QRect needed =
+        form_->Label4->fontMetrics().boundingRect(form_->Label4->rect(), Qt::TextWordWrap, shown);
+    EXPECT_LE(needed.height(), form_->Label4->height());
+    EXPECT_LE(needed.width(), form_->Label4->width());
+    std::filesystem::current_path(dir_.Path());
+}
+
+// A folder name that looks like markup is shown as it is.
+TEST_F(GeneratorWindow, WrittenPathIsPlainText) {
+    const std::filesystem::path odd = dir_.Path() / "<b>bold<br>";
+    std::filesystem::create_directory(odd);
+    std::filesystem::current_path(odd);
+    Show();
+    Click(form_->Button1);
+    EXPECT_EQ(form_->Label4->textFormat(), Qt::PlainText);
+    EXPECT_EQ(form_->Label4->text().toStdString(),
+              "Wrote 257 lines to " + (odd / "velko_afr.txt").string());
+    std::filesystem::current_path(dir_.Path());
 }
 
 TEST_F(GeneratorWindow, QuitAndCloseEndTheEventLoop) {

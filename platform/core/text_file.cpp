@@ -1,8 +1,8 @@
 #include "platform/core/text_file.h"
 
-#include <unistd.h>
-
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,24 +59,42 @@ TextFileReader::~TextFileReader() {
     Close();
 }
 
-void TextFileReader::Open(const std::string& path, bool ctrl_z_ends) {
-    Close();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+int OpenRegularFile(const std::string& path) {
+    // Not blocking on the open: a FIFO without a writer would wait for one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
         const int error = errno;
         if (error == ENOENT && ParentFolderMissing(path)) RaiseIoError(ENOTDIR);
         RaiseIoError(error);
     }
     struct stat info {};
-    const bool known = fstat(fileno(file), &info) == 0;
-    if (known && S_ISDIR(info.st_mode)) {
-        std::fclose(file);
-        RaiseIoError(EISDIR);
+    int error = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EACCES;
+    if (error == 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) error = errno;
+    }
+    if (error != 0) {
+        ::close(fd);
+        RaiseIoError(error);
+    }
+    return fd;
+}
+
+void TextFileReader::Open(const std::string& path, bool ctrl_z_ends) {
+    Close();
+    const int fd = OpenRegularFile(path);
+    struct stat info {};
+    const bool known = ::fstat(fd, &info) == 0;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        RaiseIoError(error);
     }
     file_ = file;
     ctrl_z_ends_ = ctrl_z_ends;
     // A small file needs no more buffer than itself; it grows when a line is longer.
-    const size_t size = known && S_ISREG(info.st_mode) ? size_t(info.st_size) + 1 : kChunk;
+    const size_t size = known ? size_t(info.st_size) + 1 : kChunk;
     buffer_.resize(std::clamp<size_t>(size, 64, kChunk));
     begin_ = end_ = 0;
     at_end_ = false;

@@ -13,6 +13,11 @@ namespace platform {
 std::string IoErrorMessage(int error_number);
 [[noreturn]] void RaiseIoError(int error_number);
 
+// Opens `path` for reading and returns its descriptor. Only a regular file is taken: a folder,
+// FIFO, socket or device is "File access denied" at once, without waiting for a writer or
+// reading endless bytes. Other failures raise their I/O messages.
+int OpenRegularFile(const std::string& path);
+
 // Reads a file line by line through a buffer; a line ends at LF or CR LF (the CR is dropped).
 // With `ctrl_z_ends`, a byte 26 ends the file. Raises RunError with the I/O messages above.
 class TextFileReader {
@@ -22,7 +27,7 @@ class TextFileReader {
     TextFileReader& operator=(const TextFileReader&) = delete;
     ~TextFileReader();
 
-    // Opens `path` for reading; a folder is "File access denied".
+    // Opens `path` for reading with OpenRegularFile.
     void Open(const std::string& path, bool ctrl_z_ends = false);
     void Close();
     // The open file's descriptor, for reading it at explicit offsets.
