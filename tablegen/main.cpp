@@ -46,9 +46,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     tablegen::InitGenerator();
     TForm1 form;
-    Form1 = &form;
     form.show();
-    const int status = app.exec();
-    Form1 = nullptr;
-    return status;
+    return app.exec();
 }

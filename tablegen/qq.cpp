@@ -9,10 +9,10 @@
 
 #include "platform/core/colors.h"
 #include "platform/widgets/error_box.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/palette.h"
 #include "tablegen/entry_presets.h"
 #include "tablegen/table_file.h"
-
-TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -25,22 +25,9 @@ constexpr int kClientHeight = 322;
 constexpr int kEntryWidth = 46;
 constexpr int kEntryHeight = 21;
 
-// "MS Sans Serif" maps to a sans face. Liberation Sans comes first: it has Arial's widths, close
-// to the original's, so every caption fits its fixed control; the system's sans face is wider.
-QFont SansFont(int pixels) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setFamilies({"Liberation Sans", font.family()});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    return font;
-}
-
 void SetColors(QWidget* widget, platform::TColor background, platform::TColor text) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, QColor(background));
-    palette.setColor(QPalette::WindowText, QColor(text));
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
+    platform::SetBackgroundColor(widget, background);
+    platform::SetFontColor(widget, text);
 }
 
 template <class Widget>
@@ -97,11 +84,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setWindowTitle("VELKO NB/WB O2 Sensor Table Generator 2.25b8");
     move(192, 114);
     resize(kClientWidth, kClientHeight);
-    setFont(SansFont(11));
+    setFont(platform::SansFont(11));
     SetColors(this, platform::clBackground, platform::clWindowText);
 
     Label3 = MakeLabel(this, "Label3", "VELKO A/FR Table Generator", 72, 8, 254, 24);
-    Label3->setFont(SansFont(19));
+    Label3->setFont(platform::SansFont(19));
     SetColors(Label3, platform::clBackground, platform::clWhite);
 
     Button2 = MakeButton(this, "Button2", "Quit", nullptr, 320, 280, 75, 25);

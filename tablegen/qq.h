@@ -45,6 +45,3 @@ class TForm1 : public QWidget {
     // Copies `source` over the table; errors go to the error box.
     void CopyClick(const char* source);
 };
-
-// The main window while the program runs; null before and after.
-extern TForm1* Form1;

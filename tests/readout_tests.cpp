@@ -14,6 +14,7 @@
 #include "chart_fixture.h"
 #include "platform/core/colors.h"
 #include "platform/core/run_error.h"
+#include "platform/widgets/palette.h"
 #include "viewer/core/readouts.h"
 #include "viewer/window/snapshot.h"
 
@@ -136,8 +137,9 @@ class ReadoutWindow : public ChartWindow {
             SCOPED_TRACE(label->objectName().toStdString());
             const bool on = (c.on >> (7 - i)) & 1;
             EXPECT_EQ(label->text().toStdString(), ExpectedCaption(c, i));
-            EXPECT_EQ(ColorName(velko::BackgroundColor(label)), ColorName(on ? clYellow : clBlue));
-            EXPECT_EQ(ColorName(velko::FontColor(label)), ColorName(on ? clBlack : clWhite));
+            EXPECT_EQ(ColorName(platform::BackgroundColor(label)),
+                      ColorName(on ? clYellow : clBlue));
+            EXPECT_EQ(ColorName(platform::FontColor(label)), ColorName(on ? clBlack : clWhite));
         }
     }
 };

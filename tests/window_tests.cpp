@@ -8,6 +8,7 @@
 
 #include "platform/core/colors.h"
 #include "platform/core/conversions.h"
+#include "platform/widgets/palette.h"
 #include "viewer/core/chart_geometry.h"
 #include "viewer_fixture.h"
 
@@ -51,14 +52,14 @@ TEST_F(WindowTest, ControlsStartWithTheirPlacesCaptionsAndColours) {
             EXPECT_EQ(qobject_cast<QLabel*>(widget)->text().toStdString(), c.caption);
         }
         if (c.background != 0) {
-            EXPECT_EQ(BackgroundColor(widget), c.background);
+            EXPECT_EQ(platform::BackgroundColor(widget), c.background);
         }
     }
     EXPECT_EQ(form_->marklbox->geometry(), QRect(136, 136, 521, 97));
     EXPECT_FALSE(form_->marklbox->isVisibleTo(form_.get()));
     EXPECT_EQ(form_->buttonbox->geometry(), QRect(0, 424, 793, 129));
-    EXPECT_EQ(BackgroundColor(form_->buttonbox), platform::clActiveCaption);
-    EXPECT_EQ(FontColor(form_->buttonbox), platform::clWhite);
+    EXPECT_EQ(platform::BackgroundColor(form_->buttonbox), platform::clActiveCaption);
+    EXPECT_EQ(platform::FontColor(form_->buttonbox), platform::clWhite);
     EXPECT_EQ(Status(), " NO LOG FILE LOADED - Click on \"Open\" button below to load a logfile ");
     EXPECT_EQ(form_->runtimer->interval(), 200);
     EXPECT_FALSE(form_->runtimer->isActive());

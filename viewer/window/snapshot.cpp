@@ -6,6 +6,7 @@
 
 #include "platform/core/run_error.h"
 #include "platform/widgets/error_box.h"
+#include "platform/widgets/palette.h"
 
 namespace velko {
 namespace {
@@ -44,7 +45,8 @@ std::string ColorOrDash(QObject* control, bool background) {
         qobject_cast<QListWidget*>(control) != nullptr)
         return "-";
     if (background && !widget->autoFillBackground()) return "-";
-    return platform::ColorName(background ? BackgroundColor(widget) : FontColor(widget))
+    return platform::ColorName(background ? platform::BackgroundColor(widget)
+                                          : platform::FontColor(widget))
         .toStdString();
 }
 

@@ -18,6 +18,8 @@
 #include "platform/core/heap.h"
 #include "platform/core/text_file.h"
 #include "platform/widgets/error_box.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/palette.h"
 #include "viewer/core/chart_geometry.h"
 
 namespace velko {
@@ -31,15 +33,6 @@ constexpr const char* kNoLogCaption =
 
 QString Latin1(std::string_view text) {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
-}
-
-QFont SansFont(int pixels, bool bold = false) {
-    QFont::insertSubstitution("MS Sans Serif", "Liberation Sans");
-    QFont font("MS Sans Serif");
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    return font;
 }
 
 // A trace check box: a click anywhere on its coloured area toggles it.
@@ -60,29 +53,6 @@ constexpr std::array<void (TForm1::*)(), kChannelCount> kCheckBoxHandlers = {
     &TForm1::egocorClick, &TForm1::seclcbClick};
 
 }  // namespace
-
-void SetBackgroundColor(QWidget* widget, TColor color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgb(color));
-    widget->setPalette(palette);
-    widget->setBackgroundRole(QPalette::Window);
-    widget->setAutoFillBackground(true);
-}
-
-void SetFontColor(QWidget* widget, TColor color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, QColor::fromRgb(color));
-    palette.setColor(QPalette::Text, QColor::fromRgb(color));
-    widget->setPalette(palette);
-}
-
-TColor BackgroundColor(const QWidget* widget) {
-    return widget->palette().color(QPalette::Window).rgb();
-}
-
-TColor FontColor(const QWidget* widget) {
-    return widget->palette().color(QPalette::WindowText).rgb();
-}
 
 TForm1::TForm1(ViewerState& state, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

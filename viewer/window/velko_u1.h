@@ -170,10 +170,4 @@ class TForm1 : public QWidget {
     bool was_minimized_ = false;
 };
 
-// Sets and reads the colours the way the report and the tests see them.
-void SetBackgroundColor(QWidget* widget, platform::TColor color);
-void SetFontColor(QWidget* widget, platform::TColor color);
-platform::TColor BackgroundColor(const QWidget* widget);
-platform::TColor FontColor(const QWidget* widget);
-
 }  // namespace velko
