@@ -89,7 +89,8 @@ bool Resized(const velko::LoadResult& result) {
 }
 
 // The slot layout: every array RecordCount + 2000 long, the leading margin untouched.
-std::string CheckLayout(const LogStore& store) {
+// A load that stopped keeps arrays sized for the records it counted.
+std::string CheckLayout(const LogStore& store, bool complete) {
     const int64_t expected = int64_t(store.RecordCount) + 2 * velko::kMarginSlots;
     const int64_t sizes[] = {store.TimeText.Size(),   store.SecL.Size(), store.Rpm100.Size(),
                              store.MapKpa.Size(),     store.Tps.Size(),  store.O2.Size(),
@@ -98,10 +99,12 @@ std::string CheckLayout(const LogStore& store) {
                              store.Pw1.Size(),        store.Ve2.Size(),  store.Pw2.Size(),
                              store.Dc1.Size(),        store.Dc2.Size()};
     for (const int64_t size : sizes)
-        if (size != expected)
+        if (complete ? size != expected : size < expected || size != sizes[0])
             return "an array of " + std::to_string(size) + " slots, not " +
                    std::to_string(expected);
-    if (store.MarkPositions.Size() != store.MarkCount) return "MarkPositions is not MarkCount long";
+    if (complete ? store.MarkPositions.Size() != store.MarkCount
+                 : store.MarkPositions.Size() < store.MarkCount)
+        return "MarkPositions is shorter than MarkCount";
     // The leading margin, compared as raw memory: a slot-by-slot loop would cost more than the
     // load itself.
     static const std::vector<char> zeros(velko::kMarginSlots * sizeof(double), 0);
@@ -148,7 +151,7 @@ std::string Draw(LogStore& store) {
 
 std::string CheckLoad(const velko::LoadResult& result, LogStore& store, const char* which) {
     if (!Resized(result)) return {};
-    std::string broke = CheckLayout(store);
+    std::string broke = CheckLayout(store, result.reached == velko::LoadStage::Complete);
     if (broke.empty() && result.reached == velko::LoadStage::Complete &&
         result.marks.size() != size_t(store.MarkCount))
         broke = std::to_string(result.marks.size()) + " mark list entries for " +
@@ -159,8 +162,7 @@ std::string CheckLoad(const velko::LoadResult& result, LogStore& store, const ch
 // The positional counting pass against a plain classification of the reference lines.
 std::string CheckCounts(std::string_view bytes, const LogStore& store,
                         const velko::LoadResult& result) {
-    if (!Resized(result) || (result.failure && result.failure->message == "Out of memory"))
-        return {};
+    if (result.reached != velko::LoadStage::Complete) return {};
     int64_t records = 0;
     int64_t marks = 0;
     for (const std::string_view line : ReferenceLines(bytes)) {
@@ -360,7 +362,9 @@ std::string RunChartInput(std::string_view bytes) {
     LogStore store;
     const velko::LoadResult result = Load(file.Path(), store, Table(), false);
     if (!Resized(result)) return {};
-    if (std::string broke = CheckLayout(store); !broke.empty()) return broke;
+    if (std::string broke = CheckLayout(store, result.reached == velko::LoadStage::Complete);
+        !broke.empty())
+        return broke;
     return Draw(store);
 }
 

@@ -123,14 +123,14 @@ rlim_t AddressSpaceBytes() {
     return 0;
 }
 
-// A log of millions of one-character records is cheap to count, but its arrays do not fit the
-// address space left to the child: the load says so, leaves an empty log, and the window goes
-// on drawing it and loading the next log.
+// A log of millions of one-character records after one whole record is cheap to count, but its
+// arrays do not fit the address space left to the child: the load says so, leaves an empty log,
+// and the window goes on drawing it and loading the next log.
 TEST_F(FaultTest, LogTooLargeForMemoryShowsOutOfMemoryAndTheWindowGoesOn) {
     constexpr int kRecords = 5'000'000;  // 104 bytes a record in the store, 520 MB
-    std::string bytes = "\"title\"\r\n";
+    std::string bytes = "\"title\"\r\n" + RecordLine() + "\r\n";
     bytes.reserve(bytes.size() + 2 * size_t(kRecords));
-    for (int i = 0; i < kRecords; ++i) bytes += "1\n";
+    for (int i = 1; i < kRecords; ++i) bytes += "1\n";
     const std::string huge = dir_.Write("huge.xls", bytes);
     std::string().swap(bytes);
     const std::string small =
@@ -193,13 +193,14 @@ struct ChangeCase {
     const char* what;
     std::function<void(const std::string& path)> change;  // run between the two passes
     std::vector<std::string> errors;
+    int32_t records;    // what the log holds after the load
     int32_t rpm_first;  // records 0 and 1 as the loading pass found them
     int32_t rpm_second;
-    bool mem_used;  // the loading pass ended and the status line got the memory figure
+    std::string stopped;  // the status line's note of a failing line
 };
 
 // The counting pass sizes the store; whatever the loading pass then finds, it stays inside the
-// arrays and reports what does not fit, and the next load works.
+// arrays, keeps what it read before anything that does not fit, and the next load works.
 TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
     const std::vector<std::string> log = {"\"title\"", RecordLine({{3, "11"}}), "\"MARK 1\"",
                                           RecordLine({{3, "22"}}), RecordLine({{3, "33"}})};
@@ -217,37 +218,43 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
          {"Range check error."},
          0,
          0,
-         true},
+         0,
+         ""},
         {"truncated after the first record: the mark is missing from the list",
          rewrite("\"title\"\r\n" + first_record),
          {"Range check error."},
+         1,
          11,
          0,
-         true},
+         ""},
         {"truncated inside the second record",
          rewrite("\"title\"\r\n" + first_record + "\"MARK 1\"\r\n1.000\t1\t"),
          {"'' is not a valid integer value."},
+         1,
          11,
          0,
-         false},
+         "; stopped at line 4"},
         {"removed: the open file still reads whole",
          [](const std::string& path) { std::filesystem::remove(path); },
          {},
+         3,
          11,
          22,
-         true},
+         ""},
         {"rewritten with a second mark",
          rewrite(Lines(log) + "\"MARK 2\"\n"),
          {"Range check error."},
+         3,
          11,
          22,
-         false},
+         "; stopped at line 6"},
         {"grown past the margin after the last record",
          rewrite(grown),
          {"Range check error."},
+         3,
          11,
          22,
-         false},
+         "; stopped at line 6"},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,13 +264,17 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
         LoadThroughOpen(path);
         form_->LogLoadOptions.between_passes = nullptr;
         EXPECT_EQ(errors_, c.errors);
-        EXPECT_EQ(Store().RecordCount, 3);
+        EXPECT_EQ(Store().RecordCount, c.records);
         EXPECT_EQ(Store().SecL.Size(), 2003);
         EXPECT_EQ(Store().Rpm100[1000], c.rpm_first);
         EXPECT_EQ(Store().Rpm100[1001], c.rpm_second);
-        EXPECT_EQ(Status().rfind(StatusPrefix(path, 3), 0), 0u) << Status();
-        EXPECT_EQ(Status().find(" Mem Used ") != std::string::npos, c.mem_used) << Status();
-        EXPECT_EQ(DrawEverywhere(), "drawn: 0 3 2 0 3\n");
+        EXPECT_EQ(Status().rfind(StatusPrefix(path, 3) + c.stopped + "; WB A/FR Table Used; ", 0),
+                  0u)
+            << Status();
+        const int32_t r = c.records;
+        EXPECT_EQ(DrawEverywhere(), "drawn: 0 " + std::to_string(r) + ' ' +
+                                        std::to_string(r >= 2 ? r - 1 : r) + " 0 " +
+                                        std::to_string(r) + '\n');
         EXPECT_EQ(errors_, c.errors);
 
         errors_.clear();

@@ -87,8 +87,9 @@ TEST_F(Loader, FailuresSayWhereTheyHappened) {
          dir_.WriteLines("bad.xls",
                          {"\"t\"", RecordLine(), "", RecordLine({{4, "x"}}), RecordLine()}),
          LoadStage::Loading, "'x' is not a valid integer value", 4},
-        {"too many tabs on line 1", dir_.WriteLines("tabs.xls", {RecordLine({}, 25)}),
-         LoadStage::Loading, "Range check error", 1},
+        {"too many tabs in the first record, on line 1",
+         dir_.WriteLines("tabs.xls", {RecordLine({}, 25)}), LoadStage::Counting,
+         "Range check error", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

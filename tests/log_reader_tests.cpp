@@ -198,51 +198,107 @@ TEST_F(LoadTest, AShorterLogLeavesNothingOfTheLongerOne) {
     EXPECT_TRUE(form_->MARKList->isVisibleTo(form_.get()));
 }
 
-TEST_F(LoadTest, CancelKeepsTheDataButResetsPositionAndMarks) {
-    LoadAsFirstRun(dir_.WriteLines(
-        "log.xls", {RecordLine({{3, "11"}}), "\"MARK 1\"", RecordLine({{3, "22"}})}));
-    ASSERT_TRUE(errors_.empty());
-    form_->RenderAt(1);
-    const std::string status = Status();
-    LoadThroughOpen(std::nullopt);
-    EXPECT_EQ(Store().CurrentPos, 0);
-    EXPECT_EQ(Store().MarkCount, 0);
-    EXPECT_EQ(form_->marklbox->count(), 0);
-    EXPECT_EQ(Store().RecordCount, 2);
-    EXPECT_EQ(Store().Rpm100[1001], 22);
-    EXPECT_EQ(MarkPositions(Store()), std::vector<int32_t>{0});
-    EXPECT_EQ(Status(), status);
-}
-
-TEST_F(LoadTest, FailureInTheLoadingPassKeepsThePartialStore) {
+TEST_F(LoadTest, CancelAndFilesThatCannotBeLoadedChangeNothing) {
     const std::string path = dir_.WriteLines(
-        "log.xls", {"\"title\"", RecordLine({{3, "11"}}), "\"MARK 001\"", RecordLine({{3, "22"}}),
-                    RecordLine({{3, "x"}}), RecordLine({{3, "44"}})});
+        "log.xls", {RecordLine({{3, "11"}}), "\"MARK 1\"", RecordLine({{3, "22"}}), RecordLine()});
     LoadAsFirstRun(path);
-    EXPECT_EQ(errors_, std::vector<std::string>{"'x' is not a valid integer value."});
-    EXPECT_EQ(Status(), " Log File: " + path + "; 4 Records");
-    EXPECT_TRUE(Store().LogLoaded);
-    EXPECT_EQ(Store().RecordCount, 4);
-    EXPECT_EQ(Store().Rpm100[1001], 22);
-    EXPECT_EQ(Store().Rpm100[1003], 0);
-    EXPECT_EQ(MarkItems(*form_), std::vector<std::string>{"\"MARK 001\""});
-    EXPECT_FALSE(form_->startbtn->isVisibleTo(form_.get()));
-    EXPECT_FALSE(form_->runbtn->isVisibleTo(form_.get()));
+    ASSERT_TRUE(errors_.empty());
+    form_->SSForward->click();
+    const std::string status = Status();
+    const QImage picture = form_->ChartImage().copy();
+    struct Case {
+        const char* why;
+        std::optional<std::string> choice;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"cancel", std::nullopt, {}},
+        {"missing file", (dir_.Path() / "missing.xls").string(), {"File not found."}},
+        {"missing folder", (dir_.Path() / "nofolder" / "x.xls").string(), {"Invalid filename."}},
+        {"a folder", dir_.Path().string(), {"File access denied."}},
+        {"a failing first record",
+         dir_.WriteLines("bad.xls", {"\"t\"", RecordLine({{2, "x"}})}),
+         {"'x' is not a valid integer value."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        errors_.clear();
+        LoadThroughOpen(c.choice);
+        EXPECT_EQ(errors_, c.errors);
+        EXPECT_EQ(Status(), status);
+        EXPECT_EQ(Store().CurrentPos, 1);
+        EXPECT_EQ(Store().RecordCount, 3);
+        EXPECT_EQ(Store().Rpm100[1001], 22);
+        EXPECT_EQ(Store().MarkCount, 1);
+        EXPECT_EQ(MarkItems(*form_),
+                  std::vector<std::string>{"MARK 1 at 1.000 Seconds Elapsed Time "});
+        EXPECT_TRUE(form_->MARKList->isVisibleTo(form_.get()));
+        EXPECT_EQ(form_->ChartImage(), picture);
+    }
+    form_->SSForward->click();
+    EXPECT_EQ(Store().CurrentPos, 2) << "the next step goes on from where the log was";
 }
 
-TEST_F(LoadTest, FailureBeforeTheCountIsCompleteChangesNothingElse) {
-    LoadAsFirstRun(dir_.WriteLines("log.xls", {RecordLine({{3, "11"}})}));
-    const std::string status = Status();
-    form_->RenderAt(1);
-    LoadThroughOpen((dir_.Path() / "missing.xls").string());
-    LoadThroughOpen((dir_.Path() / "nofolder" / "x.xls").string());
-    LoadThroughOpen(dir_.Path().string());
-    EXPECT_EQ(errors_, (std::vector<std::string>{"File not found.", "Invalid filename.",
-                                                 "File access denied."}));
-    EXPECT_EQ(Status(), status);
-    EXPECT_EQ(Store().RecordCount, 1);
-    EXPECT_EQ(Store().Rpm100[1000], 11);
-    EXPECT_EQ(Store().CurrentPos, 0);
+TEST_F(LoadTest, ALoadThatStopsPartWayKeepsItsGoodRecordsToBrowse) {
+    const std::vector<std::string> head = {"\"title\"", RecordLine({{1, "0.5"}, {3, "11"}}),
+                                           "\"MARK 001\"", RecordLine({{1, "1.5"}, {3, "22"}})};
+    struct Case {
+        const char* why;
+        std::string bytes;
+        std::string error;
+        int line;
+        int counted;  // the records of the counting pass, which the status line names
+    };
+    std::string lines;
+    for (const std::string& line : head) lines += line + "\r\n";
+    const std::string last = RecordLine({{3, "33"}});
+    const Case cases[] = {
+        {"a bad field in the middle",
+         lines + RecordLine({{3, "x"}}) + "\r\n\"MARK 002\"\r\n" + last + "\r\n",
+         "'x' is not a valid integer value.", 5, 4},
+        {"the last record cut off", lines + last.substr(0, 12), "'' is not a valid integer value.",
+         5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        errors_.clear();
+        const std::string path = dir_.Write("cut.xls", c.bytes);
+        LoadThroughOpen(path);
+        EXPECT_EQ(errors_, std::vector<std::string>{c.error});
+        const std::string expected_start = " Log File: " + path + "; " + std::to_string(c.counted) +
+                                           " Records; stopped at line " + std::to_string(c.line) +
+                                           "; WB A/FR Table Used; ";
+        EXPECT_EQ(Status().rfind(expected_start, 0), 0u) << Status();
+        EXPECT_TRUE(Status().ends_with(" Mem Used ")) << Status();
+        EXPECT_EQ(Store().RecordCount, 2);
+        EXPECT_EQ(Store().MarkCount, 1) << "marks after the failing line are dropped";
+        EXPECT_EQ(MarkItems(*form_),
+                  std::vector<std::string>{"MARK 001 at 0.5 Seconds Elapsed Time "});
+        EXPECT_EQ(Store().CurrentPos, 0);
+        EXPECT_EQ(form_->rpmcb->text().toStdString(), "RPM: 1100");
+        for (QPushButton* b :
+             {form_->startbtn, form_->endbtn, form_->runbtn, form_->SSForward, form_->MARKList})
+            EXPECT_TRUE(b->isVisibleTo(form_.get())) << b->objectName().toStdString();
+
+        form_->SSForward->click();
+        EXPECT_EQ(Store().CurrentPos, 1);
+        EXPECT_EQ(form_->rpmcb->text().toStdString(), "RPM: 2200");
+        form_->SSForward->click();
+        EXPECT_EQ(Store().CurrentPos, 1) << "the stored records end the log";
+        form_->endbtn->click();
+        EXPECT_EQ(Store().CurrentPos, 2);
+        form_->startbtn->click();
+        form_->runbtn->click();
+        form_->Handle(&TForm1::runevt);
+        EXPECT_EQ(Store().CurrentPos, 6);
+        form_->Handle(&TForm1::runevt);
+        EXPECT_FALSE(form_->runtimer->isActive()) << "playback stops past the stored records";
+        form_->MARKList->click();
+        form_->marklbox->setCurrentRow(0);
+        form_->Handle(&TForm1::marklboxClick);
+        EXPECT_EQ(Store().CurrentPos, 0);
+        EXPECT_EQ(errors_.size(), 1u) << "the box shows once";
+    }
 }
 
 TEST_F(LoadTest, StatusLineNamesFileRecordsTableAndMemory) {

@@ -264,7 +264,7 @@ TEST_F(MslReader, CellThatIsNoNumberStopsTheLoad) {
         const Result r = Load(kTitle + "Time\tRPM\tMAP\tAFR\tEngine\ns\tRPM\tkPa\tAFR\tbit\n" +
                               "0.5\t900\t29\t14.1\t1\n" + c.record + "\n2.0\t1100\t31\t14\t1\n");
         EXPECT_EQ(r.error, c.message);
-        EXPECT_EQ(r.counts.records, 3) << "the counting pass completed";
+        EXPECT_EQ(r.counts.records, 1) << "the records before the failing line";
         EXPECT_EQ(store_.Rpm100[kFirst], 9) << "the record before stays";
         EXPECT_EQ(store_.Rpm100[kFirst + 1], c.rpm100);
         EXPECT_EQ(store_.Rpm100[kFirst + 2], 0) << "nothing after the failing line";

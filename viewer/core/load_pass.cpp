@@ -313,7 +313,8 @@ int64_t LineNumberAt(int descriptor, int64_t offset) {
     } catch (const platform::RunError& e) {
         if (piece.failed_line == nullptr) throw;
         const int64_t offset = block_offset + (piece.failed_line - block.data());
-        throw LineFailure(e.what(), LineNumberAt(descriptor, offset));
+        throw LineFailure(e.what(), LineNumberAt(descriptor, offset),
+                          piece.next_slot - kMarginSlots);
     }
 }
 
@@ -344,9 +345,9 @@ LoadPassSizes LoadPassSizes::ForThisMachine() {
     return sizes;
 }
 
-void RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineRules& rules,
-                    const std::function<void(std::string_view)>& on_mark,
-                    const LoadPassSizes& sizes) {
+LogCounts RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineRules& rules,
+                         const std::function<void(std::string_view)>& on_mark,
+                         const LoadPassSizes& sizes) {
     PieceCrew crew(sizes.threads);
     // A block never needs to be larger than the whole file.
     struct stat info {};
@@ -390,6 +391,7 @@ void RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineR
         more = read_ahead && next;
     }
     reader.RaiseIfFailed();
+    return {platform::CheckedToInt32(at.slot - kMarginSlots), platform::CheckedToInt32(at.mark)};
 }
 
 }  // namespace velko

@@ -27,12 +27,15 @@ struct LogCounts {
 // the file, counting from 1.
 class LineFailure : public platform::RunError {
   public:
-    LineFailure(const std::string& message, int64_t line)
-        : platform::RunError(message), line_(line) {}
+    LineFailure(const std::string& message, int64_t line, int64_t records_stored = 0)
+        : platform::RunError(message), line_(line), records_stored_(records_stored) {}
     int64_t Line() const { return line_; }
+    // The records stored before the failing line.
+    int64_t RecordsStored() const { return records_stored_; }
 
   private:
     int64_t line_;
+    int64_t records_stored_;
 };
 
 // Counts the records and marks of every line from the file's current position to its end, each
@@ -64,10 +67,10 @@ struct LoadPassSizes {
 // position (the last record before it, -1 for none) into MarkPositions and the raw line to
 // `on_mark`, in file order, on the calling thread. A record or mark beyond the store's counts
 // is "Range check error". A line that fails raises LineFailure with its message and number;
-// other failures (no memory) pass as they are.
-void RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineRules& rules,
-                    const std::function<void(std::string_view)>& on_mark,
-                    const LoadPassSizes& sizes = LoadPassSizes::ForThisMachine());
+// other failures (no memory) pass as they are. Returns the records and marks it stored.
+LogCounts RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineRules& rules,
+                         const std::function<void(std::string_view)>& on_mark,
+                         const LoadPassSizes& sizes = LoadPassSizes::ForThisMachine());
 
 // Calls `each` for every line of `text`, split as TextFileReader::ReadLine splits a file.
 template <class Each>

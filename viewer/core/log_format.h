@@ -38,10 +38,11 @@ class LogFormatLoad {
     }
 
     // Every record from slot kMarginSlots on, each mark's position (the last record before it,
-    // -1 for none) into MarkPositions and its text to `on_mark`, in file order. Raises the
-    // run-time's errors, LineFailure for a failing line; what was stored before it stays.
-    virtual void Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
-                      const LoadPassSizes& sizes) = 0;
+    // -1 for none) into MarkPositions and its text to `on_mark`, in file order; returns how many
+    // of each it stored. Raises the run-time's errors, LineFailure for a failing line; what was
+    // stored before it stays.
+    virtual LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
+                           const LoadPassSizes& sizes) = 0;
 
     // Notes on the status line after the record count, each beginning "; ": damaged records
     // skipped, where the records ended. Valid after Load.

@@ -1,5 +1,6 @@
 #include "viewer/core/log_loader.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/core/conversions.h"
@@ -43,41 +44,65 @@ LoadFailure CurrentFailure() {
 LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable& table,
                        std::string_view table_kind, const LoadOptions& options) {
     LoadResult result;
-    store.CurrentPos = 0;
-    store.MarkCount = 0;
     platform::SetDecimalSeparator('.');
+    std::unique_ptr<LogFormatLoad> format;
+    platform::TextFileReader file;
+    LogCounts counts;
     try {
-        platform::TextFileReader file;
         file.Open(path);
-        const std::unique_ptr<LogFormatLoad> format =
-            Recognise(file, table, options.formats, result.kind);
-        const LogCounts counts = format->Count(file);
-        result.status = LoadedStatus(path, counts.records);
+        format = Recognise(file, table, options.formats, result.kind);
+        counts = format->Count(file);
+        file.Rewind();
+        LogStore scratch;
+        scratch.ResizeForLoad(1, 0);
+        format->CheckFirstRecord(file, scratch);
+    } catch (...) {
+        result.failure = CurrentFailure();
+        return result;
+    }
 
-        result.reached = LoadStage::Sizing;
+    result.reached = LoadStage::Emptied;
+    result.status = LoadedStatus(path, counts.records);
+    try {
+        store.CurrentPos = 0;
+        store.MarkCount = 0;
         store.ResizeForLoad(counts.records, counts.marks);
         if (options.between_passes) options.between_passes();
-
-        result.reached = LoadStage::Loading;
         file.Rewind();
-        format->Load(
+        result.reached = LoadStage::Loading;
+        const LogCounts stored = format->Load(
             file, store, [&](std::string_view text) { result.raw_marks.emplace_back(text); },
             options.sizes);
         file.Close();
-
-        result.status += format->StatusNotes();
-        result.status += format->AfrFromLog() ? kAfrFromLogPhrase : AfrTablePhrase(table_kind);
-        result.status += std::to_string(platform::AllocatedHeapBytes()) + " Mem Used ";
-        for (int32_t i = 0; i < store.MarkCount; ++i) {
-            if (size_t(i) >= result.raw_marks.size()) platform::RaiseRangeError();
-            const int32_t position = store.MarkPositions[i];
-            const std::string_view elapsed = store.TimeText[int64_t(position) + kMarginSlots];
-            result.marks.push_back(
-                {position, format->MarkEntry(result.raw_marks[size_t(i)], elapsed)});
-        }
+        // A file that shrank after it was counted: what it still held is the log.
+        store.RecordCount = std::min(store.RecordCount, stored.records);
+        if (stored.marks != store.MarkCount) platform::RaiseRangeError();
         result.reached = LoadStage::Complete;
+    } catch (const LineFailure& e) {
+        result.failure = CurrentFailure();
+        store.RecordCount = platform::CheckedToInt32(e.RecordsStored());
+        result.status += "; stopped at line " + std::to_string(e.Line());
     } catch (...) {
         result.failure = CurrentFailure();
+        if (result.reached != LoadStage::Loading || result.failure->message == "Out of memory") {
+            // What the load took is given back before the error box needs memory of its own.
+            store.Release();
+            store.ResizeForLoad(0, 0);
+            result.reached = LoadStage::Emptied;
+            return result;
+        }
+    }
+
+    // Marks lost after the count leave the rest of the log usable.
+    store.MarkCount = int32_t(std::min(result.raw_marks.size(), size_t(store.MarkCount)));
+    result.raw_marks.resize(size_t(store.MarkCount));
+    result.status += format->StatusNotes();
+    result.status += format->AfrFromLog() ? kAfrFromLogPhrase : AfrTablePhrase(table_kind);
+    result.status += std::to_string(platform::AllocatedHeapBytes()) + " Mem Used ";
+    for (int32_t i = 0; i < store.MarkCount; ++i) {
+        const int32_t position = store.MarkPositions[i];
+        const std::string_view elapsed = store.TimeText[int64_t(position) + kMarginSlots];
+        result.marks.push_back({position, format->MarkEntry(result.raw_marks[size_t(i)], elapsed)});
     }
     return result;
 }

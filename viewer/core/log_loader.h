@@ -17,11 +17,11 @@
 
 namespace velko {
 
-// How far a load got before it ended.
+// How far a load got before it ended, and so what the store holds.
 enum class LoadStage {
-    Counting,  // opening, recognising or counting failed: the store is as it was
-    Sizing,    // no memory for the arrays: the store holds an empty log
-    Loading,   // the loading pass failed: the store holds the records before the failing line
+    Counting,  // opening, recognising, counting or the first record failed: the store is as it was
+    Emptied,   // no memory, or a read failed while storing: the store holds an empty log
+    Loading,   // the loading pass stopped: the store holds the records before the failing line
     Complete,
 };
 
@@ -40,12 +40,13 @@ struct LoadResult {
     LoadStage reached = LoadStage::Counting;
     // The name of the kind that read the file, from the format table; empty before that.
     const char* kind = "";
-    // The status line: " Log File: path; N Records" once counted, and for a complete load the
-    // table phrase and the memory figure after it.
+    // The status line once the store was replaced: " Log File: path; N Records", and when records
+    // were stored "; stopped at line L" for a load that stopped, the kind's notes, the table
+    // phrase and the memory figure with " Mem Used ".
     std::string status;
     // The texts of the marks the loading pass stored, as read, in file order.
     std::vector<std::string> raw_marks;
-    // For a complete load: every mark's list entry.
+    // Every stored mark's list entry.
     std::vector<MarkEntry> marks;
     std::optional<LoadFailure> failure;
 };
@@ -58,10 +59,13 @@ struct LoadOptions {
     std::span<const LogFormat> formats = LogFormats();
 };
 
-// Loads the log at `path` into `store` (position and mark count back to 0 first) with the kind
-// the format table recognises. `table` turns oxygen readings into ratios for the kinds that need
-// it; `table_kind` is the table's kind line, for the status line. Never raises for a run-time
-// error: the failure is in the result. Sets the process-wide decimal separator to ".".
+// Loads the log at `path` into `store` with the kind the format table recognises. The old log
+// stays until the file is counted and its first record reads; then the store is sized anew with
+// position and marks at 0, and a pass that stops keeps the records and marks before the failing
+// line (RecordCount and MarkCount are theirs). `table` turns oxygen readings into ratios for the
+// kinds that need it; `table_kind` is the table's kind line, for the status line. Never raises
+// for a run-time error or a lack of memory: the failure is in the result. Sets the process-wide
+// decimal separator to ".".
 LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable& table,
                        std::string_view table_kind, const LoadOptions& options = {});
 

@@ -145,14 +145,14 @@ class MegaTuneLoad : public LogFormatLoad {
         file.Rewind();
     }
 
-    void Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
-              const LoadPassSizes& sizes) override {
+    LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
+                   const LoadPassSizes& sizes) override {
         const LineRules rules{[](std::string_view line, int64_t) { return ClassifyLine(line); },
                               [&](std::string_view line, int64_t slot) {
                                   StoreRecordLine(line, slot, store, table_);
                               },
                               0};
-        RunLoadingPass(file, store, rules, on_mark, sizes);
+        return RunLoadingPass(file, store, rules, on_mark, sizes);
     }
 
     bool AfrFromLog() const override { return false; }

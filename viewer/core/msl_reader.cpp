@@ -227,8 +227,8 @@ class TunerStudioLoad : public LogFormatLoad {
         file.Rewind();
     }
 
-    void Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
-              const LoadPassSizes& sizes) override {
+    LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
+                   const LoadPassSizes& sizes) override {
         const LineRules rules{[&](std::string_view line, int64_t index) {
                                   return ClassifyColumnLine(line, index, layout_);
                               },
@@ -236,7 +236,7 @@ class TunerStudioLoad : public LogFormatLoad {
                                   StoreColumnRecord(line, slot, layout_, store);
                               },
                               layout_.header_line + 2};
-        RunLoadingPass(file, store, rules, on_mark, sizes);
+        return RunLoadingPass(file, store, rules, on_mark, sizes);
     }
 
     bool AfrFromLog() const override { return true; }

@@ -310,16 +310,12 @@ void TForm1::changeEvent(QEvent* e) {
 // --- Loading -------------------------------------------------------------------------------
 
 void TForm1::BeginLoad() {
-    LogStore& store = state_.Store;
-    store.CurrentPos = 0;
-    store.MarkCount = 0;
     SetDecimalSeparator('.');
     OpenDialog1 = OpenDialogSettings{};
     OpenDialog1.filters = {{"MS Log Files", "*.XLS"}, {"TunerStudio Logs", "*.msl"}};
     OpenDialog1.folder = QDir::currentPath().toLocal8Bit().toStdString();
     OpenDialog1.hide_side_bar = true;
     OpenDialog1.must_exist = false;
-    marklbox->clear();
 }
 
 void TForm1::openlogClick() {
@@ -338,20 +334,21 @@ void TForm1::openlogClick() {
 void TForm1::LoadLogFile(const std::string& path) {
     const LoadResult result =
         velko::LoadLogFile(path, state_.Store, state_.Table, state_.AfrTableKind, LogLoadOptions);
-    if (result.reached != LoadStage::Counting) SetStatus(result.status);
-    if (result.reached != LoadStage::Complete) {
-        for (const std::string& text : result.raw_marks) marklbox->addItem(Latin1(text));
-        if (result.failure) throw RunError(result.failure->message);
-        return;
+    if (result.reached != LoadStage::Counting) {
+        marklbox->clear();
+        SetStatus(result.status);
     }
-    for (QPushButton* b : {fastreverse, slowreverse, slowforward, fastforward, SSReverse, SSForward,
-                           endbtn, startbtn})
-        b->show();
-    if (state_.Store.MarkCount > 0) MARKList->show();
-    runbtn->show();
-    DrawScales();
-    for (const MarkEntry& mark : result.marks) marklbox->addItem(Latin1(mark.text));
-    RenderAt(0);
+    if (result.reached >= LoadStage::Loading) {
+        for (QPushButton* b : {fastreverse, slowreverse, slowforward, fastforward, SSReverse,
+                               SSForward, endbtn, startbtn})
+            b->show();
+        if (state_.Store.MarkCount > 0) MARKList->show();
+        runbtn->show();
+        DrawScales();
+        for (const MarkEntry& mark : result.marks) marklbox->addItem(Latin1(mark.text));
+        RenderAt(0);
+    }
+    if (result.failure) throw RunError(result.failure->message);
 }
 
 // --- Drag and drop: one local file opens as the Open button would, without the dialog -------

@@ -146,8 +146,9 @@ class TForm1 : public QWidget {
     void CreateKeys();
     // Presses `button` as a click would, when it is shown.
     void PressIfShown(QPushButton* button);
-    // Step one of every load: position and marks back to 0, the dialog set up, the list empty.
+    // Step one of every open: numbers with a point from here on, and the dialog set up.
     void BeginLoad();
+    // Loads `path` and shows what the load left: nothing changes when the old log stays.
     void LoadLogFile(const std::string& path);
     // The readouts and indicators of a drawn frame onto their controls; then its error, if any.
     void ApplyFrame(const Frame& frame);
