@@ -23,18 +23,16 @@ void LoadWith(const std::string& path, const LoadPassSizes& sizes, const AfrTabl
               Outcome& out) {
     platform::TextFileReader file;
     file.Open(path);
-    const LogCounts counts =
-        CountClassedLines(file, [](std::string_view line, int64_t) { return ClassifyLine(line); });
-    out.store.ResizeForLoad(counts.records, counts.marks);
-    file.Rewind();
-    const LineRules rules{[](std::string_view line, int64_t) { return ClassifyLine(line); },
-                          [&](std::string_view line, int64_t slot) {
-                              StoreRecordLine(line, slot, out.store, table);
-                          }};
+    const LineRules rules{
+        [](std::string_view line, int64_t) { return ClassifyLine(line); },
+        [&](std::string_view line, int64_t slot) { StoreRecordLine(line, slot, out.store, table); },
+        0};
     try {
+        const LoadingPlan plan = CountLogLines(file.Descriptor(), rules, sizes);
+        out.store.ResizeForLoad(plan.Counts().records, plan.Counts().marks);
         RunLoadingPass(
-            file, out.store, rules, [&](std::string_view line) { out.marks.emplace_back(line); },
-            sizes);
+            file.Descriptor(), out.store, rules, plan,
+            [&](std::string_view line) { out.marks.emplace_back(line); }, sizes);
     } catch (const LineFailure& e) {
         out.error = e.what();
         out.error_line = e.Line();
@@ -201,9 +199,13 @@ TEST(LoadingPass, MoreMarksThanCountedIsARangeError) {
     const LineRules rules{
         [](std::string_view line, int64_t) { return ClassifyLine(line); },
         [&](std::string_view line, int64_t slot) { StoreRecordLine(line, slot, store, table); }};
+    const LoadPassSizes sizes = LoadPassSizes::ForThisMachine();
+    const LoadingPlan plan = CountLogLines(file.Descriptor(), rules, sizes);
     std::vector<std::string> marks;
     try {
-        RunLoadingPass(file, store, rules, [&](std::string_view l) { marks.emplace_back(l); });
+        RunLoadingPass(
+            file.Descriptor(), store, rules, plan,
+            [&](std::string_view l) { marks.emplace_back(l); }, sizes);
         ADD_FAILURE();
     } catch (const platform::RunError& e) {
         EXPECT_STREQ(e.what(), "Range check error");

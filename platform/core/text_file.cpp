@@ -14,7 +14,7 @@
 namespace platform {
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
+constexpr size_t kChunk = size_t(64) << 10;
 
 bool ParentFolderMissing(const std::string& path) {
     std::error_code ec;

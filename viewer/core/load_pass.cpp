@@ -4,243 +4,109 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
-#include <vector>
 
 #include "platform/core/conversions.h"
-#include "platform/core/text_file.h"
 #include "viewer/core/crew.h"
 
 namespace velko {
 namespace {
 
-struct Piece {
-    std::string_view text;
-    int64_t lines = 0;
-    int64_t records = 0;
-    int64_t marks = 0;
-    int64_t first_line = 0;
-    int64_t first_slot = 0;
-    int64_t first_mark = 0;
-    // What the storing got through before it ended.
-    int64_t next_slot = 0;
-    int64_t next_mark = 0;
-    std::vector<std::string> mark_lines;
-    std::exception_ptr error;
-    const char* failed_line = nullptr;  // start of the line that failed, within the block
-};
-
-// Whole-line blocks of a file, read with pread into two buffers in turn, so that the next block
-// can be read while the pieces of the current one are worked on.
-class BlockReader {
+// The lines that begin at a byte offset in [begin, end) of a file, read with pread in parts into
+// a buffer of its own; a line longer than the buffer makes it grow. The line that begins before
+// `begin` belongs to the chunk before and is skipped.
+class ChunkLines {
   public:
-    BlockReader(int descriptor, size_t want, size_t part)
-        : descriptor_(descriptor),
-          want_(std::max<size_t>(want, 1)),
-          part_bytes_(std::max<size_t>(part, 1)) {}
+    ChunkLines(int descriptor, int64_t begin, int64_t end, size_t part)
+        : descriptor_(descriptor), begin_(begin), end_(end), buffer_(std::max<size_t>(part, 1)) {}
 
-    // Reads the block after the one in the other buffer into buffer `which`; false when the file
-    // has no more lines. Touches nothing that the other buffer's block is read through.
-    bool Load(int which) {
-        Prepare(which);
-        for (size_t part = 0; part < Parts(); ++part) ReadPart(which, part);
-        return Finish(which);
-    }
-
-    // Load in three steps, so that the parts can be read on several threads at once: Prepare,
-    // then ReadPart for every part, then Finish.
-    void Prepare(int which) {
-        Buffer& b = buffers_[which];
-        const Buffer& other = buffers_[1 - which];
-        const size_t carry = other.filled - other.block;
-        if (b.data.size() < carry + want_) b.data.resize(carry + want_);
-        std::copy_n(other.data.data() + other.block, carry, b.data.data());
-        b.file_offset = other.file_offset + int64_t(other.block);
-        b.filled = carry;
-        b.block = 0;
-        b.got.assign(Parts(), 0);
-        b.part_error.assign(Parts(), 0);
-    }
-    size_t Parts() const { return (want_ + part_bytes_ - 1) / part_bytes_; }
-    void ReadPart(int which, size_t part) {
-        Buffer& b = buffers_[which];
-        if (at_end_) return;
-        const size_t from = part * part_bytes_;
-        const size_t size = std::min(part_bytes_, want_ - from);
-        char* into = b.data.data() + b.filled + from;
-        size_t& got = b.got[part];
-        while (got < size) {
-            const ssize_t n =
-                pread(descriptor_, into + got, size - got, offset_ + off_t(from + got));
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                b.part_error[part] = errno;
-                return;
-            }
-            if (n == 0) return;
-            got += size_t(n);
-        }
-    }
-    bool Finish(int which) {
-        Buffer& b = buffers_[which];
-        if (!at_end_) {
-            // The parts hold the file up to the first one that came back short.
-            for (size_t part = 0; part < Parts(); ++part) {
-                if (b.part_error[part] != 0) {
-                    error_ = b.part_error[part];
-                    at_end_ = true;
-                    return false;
-                }
-                b.filled += b.got[part];
-                offset_ += off_t(b.got[part]);
-                if (b.got[part] < std::min(part_bytes_, want_ - part * part_bytes_)) {
-                    at_end_ = true;
-                    break;
-                }
-            }
-        }
-        size_t searched = 0;
-        for (;;) {
-            const char* data = b.data.data();
-            if (const void* lf = memrchr(data + searched, '\n', b.filled - searched)) {
-                b.block = size_t(static_cast<const char*>(lf) - data) + 1;
-                return true;
+    // Calls each(line) for every line in turn while it returns true. Raises the I/O messages.
+    template <class Each>
+    void Read(Each&& each) {
+        at_ = begin_ > 0 ? begin_ - 1 : 0;
+        size_t pos = 0;
+        if (begin_ > 0 && !SkipToLineStart(pos)) return;
+        size_t scanned = pos;
+        while (at_ + int64_t(pos) < end_) {
+            const char* data = buffer_.data();
+            if (const void* lf = std::memchr(data + scanned, '\n', filled_ - scanned)) {
+                const size_t stop = size_t(static_cast<const char*>(lf) - data);
+                if (!each(Line(pos, stop))) return;
+                pos = scanned = stop + 1;
+                continue;
             }
             if (at_end_) {
-                b.block = b.filled;
-                return b.block > 0;
+                if (pos < filled_) each(Line(pos, filled_));
+                return;
             }
-            searched = b.filled;  // a line longer than the buffer: make room for more of it
-            b.data.resize(b.data.size() * 2);
-            while (b.filled < b.data.size() && !at_end_) {
-                const ssize_t n =
-                    pread(descriptor_, b.data.data() + b.filled, b.data.size() - b.filled, offset_);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    error_ = errno;
-                    at_end_ = true;
-                    return false;
-                }
-                if (n == 0) at_end_ = true;
-                offset_ += n;
-                b.filled += size_t(n);
-            }
+            // The line goes on past the buffer: keep it at the front and read more after it.
+            std::memmove(buffer_.data(), buffer_.data() + pos, filled_ - pos);
+            at_ += int64_t(pos);
+            filled_ -= pos;
+            scanned = filled_;
+            pos = 0;
+            if (filled_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+            ReadMore();
         }
-    }
-
-    // Where in the file the block in buffer `which` begins.
-    int64_t BlockOffset(int which) const { return buffers_[which].file_offset; }
-    std::string_view Block(int which) const {
-        return std::string_view(buffers_[which].data.data(), buffers_[which].block);
-    }
-    // True when the block in buffer `which` holds the rest of the file.
-    bool AtEnd(int which) const {
-        return at_end_ && buffers_[which].filled == buffers_[which].block;
-    }
-    // Raises the run-time's message for a read that failed.
-    void RaiseIfFailed() const {
-        if (error_ != 0) platform::RaiseIoError(error_);
     }
 
   private:
-    struct Buffer {
-        std::vector<char> data;
-        size_t filled = 0;            // bytes read into data
-        size_t block = 0;             // of which whole lines
-        std::vector<size_t> got;      // bytes each part read
-        std::vector<int> part_error;  // errno of a part whose read failed
-        int64_t file_offset = 0;      // where data[0] lies in the file
-    };
+    std::string_view Line(size_t from, size_t stop) const {
+        size_t length = stop - from;
+        if (length > 0 && buffer_[from + length - 1] == '\r') --length;
+        return std::string_view(buffer_.data() + from, length);
+    }
+
+    // From the byte before `begin` on to just after the first line end; false at the end of
+    // the file.
+    bool SkipToLineStart(size_t& pos) {
+        for (;;) {
+            if (const void* lf = std::memchr(buffer_.data(), '\n', filled_)) {
+                pos = size_t(static_cast<const char*>(lf) - buffer_.data()) + 1;
+                return true;
+            }
+            if (at_end_) return false;
+            at_ += int64_t(filled_);
+            filled_ = 0;
+            ReadMore();
+        }
+    }
+
+    void ReadMore() {
+        for (;;) {
+            const ssize_t n = pread(descriptor_, buffer_.data() + filled_, buffer_.size() - filled_,
+                                    off_t(at_ + int64_t(filled_)));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) platform::RaiseIoError(errno);
+            if (n == 0) at_end_ = true;
+            filled_ += size_t(n);
+            return;
+        }
+    }
+
     int descriptor_;
-    size_t want_;
-    size_t part_bytes_;
-    off_t offset_ = 0;
+    int64_t begin_;
+    int64_t end_;
+    std::vector<char> buffer_;
+    int64_t at_ = 0;     // the file offset of buffer_[0]
+    size_t filled_ = 0;  // bytes of the file in the buffer
     bool at_end_ = false;
-    int error_ = 0;
-    Buffer buffers_[2];
 };
 
-// Cuts `block` into about `count` pieces, each ending at a line end.
-std::vector<Piece> CutIntoPieces(std::string_view block, size_t count) {
-    std::vector<Piece> pieces;
-    size_t start = 0;
-    for (size_t k = 1; k <= count && start < block.size(); ++k) {
-        size_t stop = k == count ? block.size() : std::max(start, block.size() * k / count);
-        if (stop < block.size()) {
-            const size_t lf = block.find('\n', stop);
-            stop = lf == std::string_view::npos ? block.size() : lf + 1;
-        }
-        Piece piece;
-        piece.text = block.substr(start, stop - start);
-        pieces.push_back(std::move(piece));
-        start = stop;
-    }
-    return pieces;
-}
-
-void CountPieceLines(Piece& piece) {
-    piece.lines = 0;
-    ForEachLine(piece.text, [&](std::string_view) { ++piece.lines; });
-}
-
-void CountClasses(Piece& piece, const LineRules& rules) {
-    int64_t index = piece.first_line;
-    ForEachLine(piece.text, [&](std::string_view line) {
-        const LineClass kind = rules.classify(line, index++);
-        piece.records += kind == LineClass::Record;
-        piece.marks += kind == LineClass::Mark;
-    });
-}
-
-// Stores the piece's lines; the first failure ends the piece and is kept with it.
-void StorePiece(Piece& piece, LogStore& store, const LineRules& rules) {
-    piece.next_slot = piece.first_slot;
-    piece.next_mark = piece.first_mark;
-    // A file that grew after it was counted: its extra records would land in the margin.
-    const int64_t slot_end = kMarginSlots + int64_t(store.RecordCount);
-    try {
-        int64_t index = piece.first_line;
-        ForEachLine(piece.text, [&](std::string_view line) {
-            piece.failed_line = line.data();
-            const LineClass kind = rules.classify(line, index++);
-            if (kind == LineClass::Mark) {
-                store.MarkPositions[piece.next_mark] =
-                    platform::CheckedToInt32(piece.next_slot - (kMarginSlots + 1));
-                ++piece.next_mark;
-                piece.mark_lines.emplace_back(line);
-            }
-            if (kind != LineClass::Record) return;
-            if (piece.next_slot >= slot_end) platform::RaiseRangeError();
-            rules.store(line, piece.next_slot);
-            ++piece.next_slot;
-        });
-        piece.lines = index - piece.first_line;
-        piece.failed_line = nullptr;
-    } catch (...) {
-        piece.error = std::current_exception();
-    }
-}
-
-// The helpers of one pass, started the first time a block is worth more than one thread.
-class PieceCrew {
+// The helpers of one pass, started the first time there is more than one task.
+class PassCrew {
   public:
-    explicit PieceCrew(unsigned threads) : threads_(threads) {}
+    explicit PassCrew(unsigned threads) : threads_(threads) {}
 
-    template <class Work>
-    void OnEveryPiece(std::vector<Piece>& pieces, Work work) {
-        RunTasks(pieces.size(), [&](size_t k) { work(pieces[k]); });
-    }
-
-    // Runs task(0) ... task(count - 1) at once.
+    // Runs task(0) ... task(count - 1); the task must not throw.
     template <class Task>
     void RunTasks(size_t count, Task task) {
-        if (count == 1 || threads_ <= 1) {
+        if (count <= 1 || threads_ <= 1) {
             for (size_t k = 0; k < count; ++k) task(k);
             return;
         }
@@ -253,72 +119,187 @@ class PieceCrew {
     std::unique_ptr<Crew> crew_;
 };
 
-struct LogPosition {
-    int64_t line;
-    int64_t slot;
-    int64_t mark;
+bool SameFile(const struct stat& a, off_t size, const timespec& changed) {
+    return a.st_size == size && a.st_mtim.tv_sec == changed.tv_sec &&
+           a.st_mtim.tv_nsec == changed.tv_nsec;
+}
+
+struct stat FileInfo(int descriptor) {
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0) platform::RaiseIoError(errno);
+    return info;
+}
+
+// What storing one chunk got through.
+struct ChunkStore {
+    int64_t next_slot = 0;
+    int64_t next_mark = 0;
+    std::vector<std::string> mark_lines;
+    std::exception_ptr error;
+    int64_t error_line = 0;  // from 1; 0 when the failure was not one of the run-time's errors
 };
 
-size_t PieceCount(std::string_view block, const LoadPassSizes& sizes) {
-    return std::clamp<size_t>(block.size() / std::max<size_t>(sizes.piece_bytes, 1), 1,
-                              std::max(sizes.threads, 1u));
-}
-
-// Cuts the block into pieces, counts the lines, records and marks of each and numbers them on
-// from where the blocks before it ended.
-std::vector<Piece> NumberedPieces(PieceCrew& crew, std::string_view block, const LineRules& rules,
-                                  const LoadPassSizes& sizes, const LogPosition& at) {
-    std::vector<Piece> pieces = CutIntoPieces(block, PieceCount(block, sizes));
-    // Past the lines whose class depends on their index, pieces need not know where they start.
-    if (at.line < rules.index_needed_below)
-        crew.OnEveryPiece(pieces, [](Piece& p) { CountPieceLines(p); });
-    int64_t line = at.line;
-    for (Piece& p : pieces) {
-        p.first_line = line;
-        line += p.lines;
-    }
-    crew.OnEveryPiece(pieces, [&](Piece& p) { CountClasses(p, rules); });
-    int64_t slot = at.slot;
-    int64_t mark = at.mark;
-    for (Piece& p : pieces) {
-        p.first_slot = slot;
-        p.first_mark = mark;
-        slot += p.records;
-        mark += p.marks;
-    }
-    return pieces;
-}
-
-// The number, from 1, of the line that begins at byte `offset` of the file.
-int64_t LineNumberAt(int descriptor, int64_t offset) {
-    const size_t size = size_t(std::clamp<int64_t>(offset, 1, int64_t(1) << 20));
-    const std::unique_ptr<char[]> buffer(new char[size]);
-    int64_t line = 1;
-    for (int64_t at = 0; at < offset;) {
-        const size_t want = size_t(std::min<int64_t>(offset - at, int64_t(size)));
-        const ssize_t n = pread(descriptor, buffer.get(), want, off_t(at));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        line += std::count(buffer.get(), buffer.get() + n, '\n');
-        at += n;
-    }
-    return line;
-}
-
-// The piece's failure, with the number of its line when it is one of the run-time's errors.
-[[noreturn]] void RaisePieceError(const Piece& piece, int descriptor, int64_t block_offset,
-                                  std::string_view block) {
-    try {
-        std::rethrow_exception(piece.error);
-    } catch (const platform::RunError& e) {
-        if (piece.failed_line == nullptr) throw;
-        const int64_t offset = block_offset + (piece.failed_line - block.data());
-        throw LineFailure(e.what(), LineNumberAt(descriptor, offset),
-                          piece.next_slot - kMarginSlots);
-    }
-}
-
 }  // namespace
+
+LoadPassSizes LoadPassSizes::ForThisMachine() {
+    LoadPassSizes sizes;
+    sizes.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+    return sizes;
+}
+
+LoadingPlan CountLogLines(int descriptor, const LineRules& rules, const LoadPassSizes& sizes) {
+    LoadingPlan plan;
+    const struct stat info = FileInfo(descriptor);
+    plan.size_ = info.st_size;
+    plan.changed_ = info.st_mtim;
+    const int64_t size = std::max<int64_t>(info.st_size, 0);
+
+    // A few chunks a thread, so that a slow one does not hold up the rest.
+    const unsigned threads = std::max(sizes.threads, 1u);
+    const int64_t chunk_bytes = std::clamp<int64_t>(
+        size / (int64_t(threads) * 4), int64_t(std::max<size_t>(sizes.piece_bytes, 1)),
+        int64_t(std::max<size_t>(sizes.block_bytes, 1)));
+    const int64_t count = std::max<int64_t>(1, (size + chunk_bytes - 1) / chunk_bytes);
+    plan.chunks_.resize(size_t(count));
+    for (int64_t c = 0; c < count; ++c) {
+        plan.chunks_[size_t(c)].begin = c * chunk_bytes;
+        plan.chunks_[size_t(c)].end = c + 1 == count ? size : (c + 1) * chunk_bytes;
+    }
+
+    // Lines whose class depends on their index are counted again once the indices are known.
+    auto count_chunk = [&](LoadingPlan::Chunk& chunk, bool exact) {
+        chunk.lines = chunk.records = chunk.marks = 0;
+        ChunkLines lines(descriptor, chunk.begin, chunk.end, sizes.part_bytes);
+        lines.Read([&](std::string_view line) {
+            const int64_t index =
+                exact ? chunk.first_line + chunk.lines
+                      : std::min(rules.index_needed_below, INT64_MAX / 2) + chunk.lines;
+            const LineClass kind = rules.classify(line, index);
+            chunk.records += kind == LineClass::Record;
+            chunk.marks += kind == LineClass::Mark;
+            ++chunk.lines;
+            return true;
+        });
+    };
+    std::vector<std::exception_ptr> errors(plan.chunks_.size());
+    PassCrew crew(threads);
+    crew.RunTasks(plan.chunks_.size(), [&](size_t c) {
+        try {
+            count_chunk(plan.chunks_[c], c == 0);
+        } catch (...) {
+            errors[c] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+
+    int64_t line = 0;
+    for (size_t c = 0; c < plan.chunks_.size(); ++c) {
+        LoadingPlan::Chunk& chunk = plan.chunks_[c];
+        chunk.first_line = line;
+        if (c > 0 && chunk.first_line < rules.index_needed_below) count_chunk(chunk, true);
+        line += chunk.lines;
+    }
+    int64_t slot = kMarginSlots;
+    int64_t mark = 0;
+    for (LoadingPlan::Chunk& chunk : plan.chunks_) {
+        chunk.first_slot = slot;
+        chunk.first_mark = mark;
+        slot += chunk.records;
+        mark += chunk.marks;
+    }
+    if (slot - kMarginSlots > INT32_MAX || mark > INT32_MAX) platform::RaiseIntOverflow();
+    plan.counts_ = {int32_t(slot - kMarginSlots), int32_t(mark)};
+    return plan;
+}
+
+LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules,
+                         const LoadingPlan& plan,
+                         const std::function<void(std::string_view)>& on_mark,
+                         const LoadPassSizes& sizes) {
+    using Chunk = LoadingPlan::Chunk;
+    // A file that changed since it was counted is read line by line against the store's counts:
+    // its chunks no longer say where its records go.
+    std::vector<Chunk> chunks = plan.chunks_;
+    const bool unchanged = SameFile(FileInfo(descriptor), plan.size_, plan.changed_);
+    if (!unchanged) {
+        Chunk whole;
+        whole.end = INT64_MAX;
+        whole.first_slot = kMarginSlots;
+        whole.records = store.RecordCount;
+        whole.marks = store.MarkCount;
+        chunks.assign(1, whole);
+    }
+    const int64_t slot_limit = kMarginSlots + int64_t(store.RecordCount);
+    const int64_t mark_limit = store.MarkCount;
+
+    std::vector<ChunkStore> stored(chunks.size());
+    std::atomic<size_t> first_failed{chunks.size()};
+    PassCrew crew(std::max(sizes.threads, 1u));
+    crew.RunTasks(chunks.size(), [&](size_t c) {
+        const Chunk& chunk = chunks[c];
+        ChunkStore& out = stored[c];
+        out.next_slot = chunk.first_slot;
+        out.next_mark = chunk.first_mark;
+        // More records or marks than counted would run into the next chunk's slots.
+        const int64_t slot_end = std::min(slot_limit, chunk.first_slot + chunk.records);
+        const int64_t mark_end = std::min(mark_limit, chunk.first_mark + chunk.marks);
+        int64_t index = chunk.first_line;
+        try {
+            ChunkLines lines(descriptor, chunk.begin, chunk.end, sizes.part_bytes);
+            lines.Read([&](std::string_view line) {
+                // Nothing after a failing line is kept, so a later chunk may stop early.
+                if (first_failed.load(std::memory_order_relaxed) < c) return false;
+                const LineClass kind = rules.classify(line, index);
+                if (kind == LineClass::Mark) {
+                    if (out.next_mark >= mark_end) platform::RaiseRangeError();
+                    store.MarkPositions[out.next_mark] =
+                        platform::CheckedToInt32(out.next_slot - (kMarginSlots + 1));
+                    ++out.next_mark;
+                    out.mark_lines.emplace_back(line);
+                } else if (kind == LineClass::Record) {
+                    if (out.next_slot >= slot_end) platform::RaiseRangeError();
+                    rules.store(line, out.next_slot);
+                    ++out.next_slot;
+                }
+                ++index;
+                return true;
+            });
+        } catch (const platform::RunError&) {
+            out.error = std::current_exception();
+            out.error_line = index + 1;
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+        if (out.error) {
+            size_t failed = first_failed.load();
+            while (c < failed && !first_failed.compare_exchange_weak(failed, c)) {
+            }
+        }
+    });
+
+    LogCounts counts;
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        ChunkStore& out = stored[c];
+        for (const std::string& line : out.mark_lines) on_mark(line);
+        counts.records += int32_t(out.next_slot - chunks[c].first_slot);
+        counts.marks += int32_t(out.next_mark - chunks[c].first_mark);
+        if (!out.error) continue;
+        // Nothing after the failing line may stay: undo the chunks that followed it.
+        for (size_t later = c + 1; later < chunks.size(); ++later) {
+            store.ClearSlots(chunks[later].first_slot, stored[later].next_slot);
+            for (int64_t m = chunks[later].first_mark; m < stored[later].next_mark; ++m)
+                store.MarkPositions[m] = 0;
+        }
+        if (out.error_line == 0) std::rethrow_exception(out.error);
+        try {
+            std::rethrow_exception(out.error);
+        } catch (const platform::RunError& e) {
+            throw LineFailure(e.what(), out.error_line, out.next_slot - kMarginSlots);
+        }
+    }
+    return counts;
+}
 
 LogCounts CountClassedLines(platform::TextFileReader& file,
                             const std::function<LineClass(std::string_view, int64_t)>& classify) {
@@ -337,61 +318,6 @@ LogCounts CountClassedLines(platform::TextFileReader& file,
         }
     }
     return counts;
-}
-
-LoadPassSizes LoadPassSizes::ForThisMachine() {
-    LoadPassSizes sizes;
-    sizes.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    return sizes;
-}
-
-LogCounts RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineRules& rules,
-                         const std::function<void(std::string_view)>& on_mark,
-                         const LoadPassSizes& sizes) {
-    PieceCrew crew(sizes.threads);
-    // A block never needs to be larger than the whole file.
-    struct stat info {};
-    size_t block_bytes = sizes.block_bytes;
-    if (fstat(file.Descriptor(), &info) == 0 && S_ISREG(info.st_mode))
-        block_bytes = std::clamp<size_t>(size_t(info.st_size) + 1, 1, block_bytes);
-    BlockReader reader(file.Descriptor(), block_bytes, sizes.part_bytes);
-    LogPosition at{0, kMarginSlots, 0};
-    int current = 0;
-    bool more = reader.Load(current);
-    while (more) {
-        std::vector<Piece> pieces = NumberedPieces(crew, reader.Block(current), rules, sizes, at);
-        // The next block is read while this one is stored.
-        const bool read_ahead = !reader.AtEnd(current);
-        if (read_ahead) reader.Prepare(1 - current);
-        const size_t parts = read_ahead ? reader.Parts() : 0;
-        crew.RunTasks(pieces.size() + parts, [&](size_t k) {
-            if (k < parts) {
-                reader.ReadPart(1 - current, k);
-            } else {
-                StorePiece(pieces[k - parts], store, rules);
-            }
-        });
-        const bool next = read_ahead && reader.Finish(1 - current);
-        for (size_t k = 0; k < pieces.size(); ++k) {
-            Piece& p = pieces[k];
-            for (const std::string& line : p.mark_lines) on_mark(line);
-            if (!p.error) continue;
-            // Nothing after the failing line may stay: undo the pieces that followed it.
-            for (size_t later = k + 1; later < pieces.size(); ++later) {
-                const Piece& q = pieces[later];
-                store.ClearSlots(q.first_slot, q.next_slot);
-                for (int64_t m = q.first_mark; m < q.next_mark; ++m) store.MarkPositions[m] = 0;
-            }
-            RaisePieceError(p, file.Descriptor(), reader.BlockOffset(current),
-                            reader.Block(current));
-        }
-        const Piece& last = pieces.back();
-        at = {last.first_line + last.lines, last.next_slot, last.next_mark};
-        current = 1 - current;
-        more = read_ahead && next;
-    }
-    reader.RaiseIfFailed();
-    return {platform::CheckedToInt32(at.slot - kMarginSlots), platform::CheckedToInt32(at.mark)};
 }
 
 }  // namespace velko

@@ -1,14 +1,19 @@
-// The loading pass, spread over the processor's cores: the file is read in blocks of whole
-// lines, each block cut into pieces at line ends, and every piece stored by its own thread at
-// the slots that the records before it give. The result is that of reading line by line: the
-// first failing line in file order ends the pass with its error, the records stored before it
-// stay, and nothing after it is kept.
+// The two passes of a text log, each spread over the processor's cores. The file is cut into
+// chunks at byte offsets; a chunk holds the lines that begin inside it. The counting pass counts
+// the lines, records and marks of every chunk at once, and a running sum says where each chunk's
+// records go. The loading pass then stores every chunk at once at those slots. The result is
+// that of reading line by line: the first failing line in file order ends the pass with its
+// error, the records stored before it stay, and nothing after it is kept.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/run_error.h"
 #include "platform/core/text_file.h"
@@ -38,12 +43,6 @@ class LineFailure : public platform::RunError {
     int64_t records_stored_;
 };
 
-// Counts the records and marks of every line from the file's current position to its end, each
-// line classed by `classify` from its 0-based index. Raises "Integer overflow" when a count
-// does not fit.
-LogCounts CountClassedLines(platform::TextFileReader& file,
-                            const std::function<LineClass(std::string_view, int64_t)>& classify);
-
 struct LineRules {
     // The class of a line by its 0-based index in the file; called from several threads.
     std::function<LineClass(std::string_view line, int64_t index)> classify;
@@ -53,24 +52,63 @@ struct LineRules {
     int64_t index_needed_below = INT64_MAX;
 };
 
-// How the pass cuts the file: blocks read at a time, the least bytes worth a thread, threads,
-// and the parts in which a block is read from the file at once.
+// How the passes cut the file: the largest chunk, the least bytes worth a chunk of its own, the
+// threads, and the bytes a thread reads from the file at once (more for a longer line).
 struct LoadPassSizes {
-    size_t block_bytes = size_t(4) << 20;
+    size_t block_bytes = size_t(8) << 20;
     size_t piece_bytes = size_t(256) << 10;
     unsigned threads = 1;
-    size_t part_bytes = size_t(1) << 20;
+    size_t part_bytes = size_t(64) << 10;
     static LoadPassSizes ForThisMachine();
 };
 
-// Every line of the file from its start: records from slot 1000 on, each MARK line's
-// position (the last record before it, -1 for none) into MarkPositions and the raw line to
-// `on_mark`, in file order, on the calling thread. A record or mark beyond the store's counts
-// is "Range check error". A line that fails raises LineFailure with its message and number;
-// other failures (no memory) pass as they are. Returns the records and marks it stored.
-LogCounts RunLoadingPass(platform::TextFileReader& file, LogStore& store, const LineRules& rules,
+// What the counting pass found, for the loading pass: the chunks with their counts, and the
+// file's size and time of change, so a file that changed in between is read line by line.
+class LoadingPlan {
+  public:
+    LogCounts Counts() const { return counts_; }
+
+  private:
+    friend LoadingPlan CountLogLines(int, const LineRules&, const LoadPassSizes&);
+    friend LogCounts RunLoadingPass(int, LogStore&, const LineRules&, const LoadingPlan&,
+                                    const std::function<void(std::string_view)>&,
+                                    const LoadPassSizes&);
+    struct Chunk {
+        int64_t begin = 0;  // the chunk's lines begin at or after this byte, before `end`
+        int64_t end = 0;
+        int64_t lines = 0;
+        int64_t records = 0;
+        int64_t marks = 0;
+        int64_t first_line = 0;
+        int64_t first_slot = 0;
+        int64_t first_mark = 0;
+    };
+    std::vector<Chunk> chunks_;
+    LogCounts counts_;
+    off_t size_ = 0;
+    timespec changed_{};
+};
+
+// The counting pass over the whole open file `descriptor`. Raises "Integer overflow" when a
+// count does not fit 32 bits, and the I/O messages.
+LoadingPlan CountLogLines(int descriptor, const LineRules& rules, const LoadPassSizes& sizes);
+
+// Every line of the file from its start, into a store sized for the plan's counts: records from
+// slot 1000 on, each MARK line's position (the last record before it, -1 for none) into
+// MarkPositions and the raw line to `on_mark`, in file order, on the calling thread. A record or
+// mark beyond the counted ones is "Range check error". A line that fails raises LineFailure
+// with its message and number; other failures (no memory) pass as they are. Returns the
+// records and marks it stored.
+LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules,
+                         const LoadingPlan& plan,
                          const std::function<void(std::string_view)>& on_mark,
-                         const LoadPassSizes& sizes = LoadPassSizes::ForThisMachine());
+                         const LoadPassSizes& sizes);
+
+// Counts the records and marks of every line from the file's current position to its end, one
+// line after another, each line classed by `classify` from its 0-based index. Raises "Integer
+// overflow" when a count does not fit.
+LogCounts CountClassedLines(platform::TextFileReader& file,
+                            const std::function<LineClass(std::string_view, int64_t)>& classify);
 
 // Calls `each` for every line of `text`, split as TextFileReader::ReadLine splits a file.
 template <class Each>

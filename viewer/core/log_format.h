@@ -27,7 +27,7 @@ class LogFormatLoad {
 
     // Records and marks of the whole file, read from its start. Raises the run-time's errors
     // ("Integer overflow" for a count past 32 bits, the I/O messages).
-    virtual LogCounts Count(platform::TextFileReader& file) = 0;
+    virtual LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) = 0;
 
     // Stores the first record into `scratch` (sized for one record) when the loading pass
     // would fail on it, so that the failure can be raised before the old log is given up.

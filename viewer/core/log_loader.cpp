@@ -51,7 +51,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     try {
         file.Open(path);
         format = Recognise(file, table, options.formats, result.kind);
-        counts = format->Count(file);
+        counts = format->Count(file, options.sizes);
         file.Rewind();
         LogStore scratch;
         scratch.ResizeForLoad(1, 0);

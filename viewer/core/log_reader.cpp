@@ -124,11 +124,14 @@ namespace {
 
 class MegaTuneLoad : public LogFormatLoad {
   public:
-    explicit MegaTuneLoad(const AfrTable& table) : table_(table) {}
+    explicit MegaTuneLoad(const AfrTable& table) : table_(table) {
+        rules_.classify = [](std::string_view line, int64_t) { return ClassifyLine(line); };
+        rules_.index_needed_below = 0;
+    }
 
-    LogCounts Count(platform::TextFileReader& file) override {
-        return CountClassedLines(file,
-                                 [](std::string_view line, int64_t) { return ClassifyLine(line); });
+    LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) override {
+        plan_ = CountLogLines(file.Descriptor(), rules_, sizes);
+        return plan_.Counts();
     }
 
     void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) override {
@@ -147,12 +150,10 @@ class MegaTuneLoad : public LogFormatLoad {
 
     LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
                    const LoadPassSizes& sizes) override {
-        const LineRules rules{[](std::string_view line, int64_t) { return ClassifyLine(line); },
-                              [&](std::string_view line, int64_t slot) {
-                                  StoreRecordLine(line, slot, store, table_);
-                              },
-                              0};
-        return RunLoadingPass(file, store, rules, on_mark, sizes);
+        rules_.store = [&](std::string_view line, int64_t slot) {
+            StoreRecordLine(line, slot, store, table_);
+        };
+        return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes);
     }
 
     bool AfrFromLog() const override { return false; }
@@ -163,6 +164,8 @@ class MegaTuneLoad : public LogFormatLoad {
 
   private:
     const AfrTable& table_;
+    LineRules rules_;
+    LoadingPlan plan_;
 };
 
 }  // namespace

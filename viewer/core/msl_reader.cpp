@@ -205,12 +205,16 @@ namespace {
 
 class TunerStudioLoad : public LogFormatLoad {
   public:
-    explicit TunerStudioLoad(ColumnLayout layout) : layout_(std::move(layout)) {}
-
-    LogCounts Count(platform::TextFileReader& file) override {
-        return CountClassedLines(file, [&](std::string_view line, int64_t index) {
+    explicit TunerStudioLoad(ColumnLayout layout) : layout_(std::move(layout)) {
+        rules_.classify = [this](std::string_view line, int64_t index) {
             return ClassifyColumnLine(line, index, layout_);
-        });
+        };
+        rules_.index_needed_below = layout_.header_line + 2;
+    }
+
+    LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) override {
+        plan_ = CountLogLines(file.Descriptor(), rules_, sizes);
+        return plan_.Counts();
     }
 
     void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) override {
@@ -229,14 +233,10 @@ class TunerStudioLoad : public LogFormatLoad {
 
     LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
                    const LoadPassSizes& sizes) override {
-        const LineRules rules{[&](std::string_view line, int64_t index) {
-                                  return ClassifyColumnLine(line, index, layout_);
-                              },
-                              [&](std::string_view line, int64_t slot) {
-                                  StoreColumnRecord(line, slot, layout_, store);
-                              },
-                              layout_.header_line + 2};
-        return RunLoadingPass(file, store, rules, on_mark, sizes);
+        rules_.store = [&](std::string_view line, int64_t slot) {
+            StoreColumnRecord(line, slot, layout_, store);
+        };
+        return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes);
     }
 
     bool AfrFromLog() const override { return true; }
@@ -247,6 +247,8 @@ class TunerStudioLoad : public LogFormatLoad {
 
   private:
     ColumnLayout layout_;
+    LineRules rules_;
+    LoadingPlan plan_;
 };
 
 }  // namespace
