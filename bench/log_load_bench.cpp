@@ -1,5 +1,6 @@
-// Loading a 1,000,000-record log: a MegaTune "Full" log by position against a TunerStudio log of
-// 100 columns by name. Both are generated into a temporary folder and removed at the end.
+// Loading 1,000,000- and 4,000,000-record MegaTune "Full" logs on 1, 2, 4 and every thread, and a
+// 1,000,000-record TunerStudio log of 100 columns by name. The logs are generated into a
+// temporary folder and removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int kRecords = 1'000'000;
+constexpr int kMslRecords = 1'000'000;
 constexpr int kMslColumns = 100;
 
 std::filesystem::path Folder() {
@@ -48,8 +49,8 @@ void WriteOrThrow(std::FILE* f, const char* text, int length) {
 
 // 23 tabs a record, CR LF, a MARK line every 5,000 records, with the voltages of the table so that
 // every lookup finds its row.
-std::string MakeMegaTuneLog(const velko::AfrTable& table) {
-    const std::string path = (Folder() / "full.xls").string();
+std::string MakeMegaTuneLog(const velko::AfrTable& table, int records) {
+    const std::string path = (Folder() / ("full" + std::to_string(records) + ".xls")).string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) throw std::runtime_error("cannot create " + path);
     const char* head =
@@ -58,7 +59,7 @@ std::string MakeMegaTuneLog(const velko::AfrTable& table) {
         "UserData1\tUserData2\tUserData3\r\n";
     WriteOrThrow(f, head, int(std::char_traits<char>::length(head)));
     char line[512];
-    for (int r = 0; r < kRecords; ++r) {
+    for (int r = 0; r < records; ++r) {
         const int n = std::snprintf(
             line, sizeof line,
             "%.3f\t%d\t%d\t%d\t%d\t%.3f\t%.1f\t%.1f\t%d\t%d\t100\t100\t100\t100\t0\t%d\t%.1f\t%d\t"
@@ -107,7 +108,7 @@ std::string MakeTunerStudioLog() {
         rest += c % 3 == 0 ? "\t0.0" : c % 3 == 1 ? "\t100" : "\t2.46";
     rest += "\n";
     char line[1024];
-    for (int r = 0; r < kRecords; ++r) {
+    for (int r = 0; r < kMslRecords; ++r) {
         const int n = std::snprintf(
             line, sizeof line,
             "%.3f\t%d\t%d\t%.1f\t%.1f\t%.1f\t%.2f\t%.2f\t%.1f\t%.1f\t%d\t14.0\t%.1f\t%.1f\t99.3\t"
@@ -130,8 +131,10 @@ const velko::AfrTable& Table() {
 }
 
 // The window's load without the window.
-void LoadThroughTheLoader(const std::string& path, velko::LogStore& store) {
-    const velko::LoadResult result = velko::LoadLogFile(path, store, Table(), "WB");
+void LoadThroughTheLoader(const std::string& path, velko::LogStore& store, unsigned threads) {
+    velko::LoadOptions options;
+    if (threads > 0) options.sizes.threads = threads;
+    const velko::LoadResult result = velko::LoadLogFile(path, store, Table(), "WB", options);
     if (result.failure) throw std::runtime_error(result.failure->message);
 }
 
@@ -149,19 +152,21 @@ int64_t StatusBytes(const char* key) {
 }
 
 // The highest resident set during one load above what the process held before it.
-int64_t PeakLoadBytes(const std::string& path) {
+int64_t PeakLoadBytes(const std::string& path, unsigned threads) {
     if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
         std::fputs("5", clear);  // restarts the high-water mark
         std::fclose(clear);
     }
     const int64_t before = StatusBytes("VmRSS:");
     velko::LogStore store;
-    LoadThroughTheLoader(path, store);
+    LoadThroughTheLoader(path, store, threads);
     return StatusBytes("VmHWM:") - before;
 }
 
-void Load(benchmark::State& state, const std::string& path, bool expect_columns) {
-    const double peak = double(PeakLoadBytes(path));
+// state.range(0): the threads, 0 for every core.
+void Load(benchmark::State& state, const std::string& path, bool expect_columns, int records) {
+    const unsigned threads = unsigned(state.range(0));
+    const double peak = double(PeakLoadBytes(path, threads));
     velko::LogStore store;
     {
         platform::TextFileReader file;
@@ -170,31 +175,46 @@ void Load(benchmark::State& state, const std::string& path, bool expect_columns)
             state.SkipWithError("the log was not read the way it was meant to be");
     }
     for (auto _ : state) {
-        LoadThroughTheLoader(path, store);
+        LoadThroughTheLoader(path, store, threads);
         benchmark::DoNotOptimize(store.Rpm100.Data());
     }
-    if (store.RecordCount != kRecords) state.SkipWithError("wrong record count");
+    if (store.RecordCount != records) state.SkipWithError("wrong record count");
     const double bytes = double(std::filesystem::file_size(path));
     state.counters["records"] = store.RecordCount;
     state.counters["MB"] = bytes / 1e6;
-    state.counters["records/s"] = benchmark::Counter(
-        double(store.RecordCount) * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["peak_MB"] = peak / 1e6;
+    // Seconds of wall time a record; on one thread, the cost of a record.
+    state.counters["s/record"] =
+        benchmark::Counter(double(store.RecordCount) * double(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["peak/file"] = peak / bytes;
 }
 
 void BM_LoadMegaTuneLog(benchmark::State& state) {
-    static const std::string path = MakeMegaTuneLog(Table());
-    Load(state, path, false);
+    const int records = int(state.range(1));
+    static std::string paths[2];
+    std::string& path = paths[records > 1'000'000];
+    if (path.empty()) path = MakeMegaTuneLog(Table(), records);
+    Load(state, path, false, records);
 }
 
 void BM_LoadTunerStudioLog(benchmark::State& state) {
     static const std::string path = MakeTunerStudioLog();
-    Load(state, path, true);
+    Load(state, path, true, kMslRecords);
 }
 
-BENCHMARK(BM_LoadMegaTuneLog)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_LoadTunerStudioLog)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_LoadMegaTuneLog)
+    ->ArgNames({"threads", "records"})
+    ->ArgsProduct({{1, 2, 4, 0}, {1'000'000, 4'000'000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK(BM_LoadTunerStudioLog)
+    ->ArgNames({"threads"})
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -7,7 +7,8 @@ namespace velko {
 Crew::Crew(unsigned helpers) {
     for (unsigned k = 0; k < helpers; ++k) {
         try {
-            helpers_.emplace_back([this] { Serve(); });
+            // A helper that starts late must still see the first job as new.
+            helpers_.emplace_back([this, first = generation_] { Serve(first); });
         } catch (const std::system_error&) {
             break;  // the caller does the work alone
         }
@@ -33,9 +34,8 @@ void Crew::Work() {
     }
 }
 
-void Crew::Serve() {
+void Crew::Serve(size_t seen) {
     std::unique_lock lock(mutex_);
-    size_t seen = generation_;
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
         if (stopping_) return;

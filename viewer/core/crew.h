@@ -23,7 +23,8 @@ class Crew {
     void Run(size_t tasks, const std::function<void(size_t)>& job);
 
   private:
-    void Serve();
+    // Serves every job after generation `seen`.
+    void Serve(size_t seen);
     void Work();
 
     std::vector<std::thread> helpers_;
