@@ -24,6 +24,7 @@
 #include "viewer/core/afr_table.h"
 #include "viewer/core/log_format.h"
 #include "viewer/core/log_loader.h"
+#include "viewer/core/log_reader.h"
 #include "viewer/core/log_store.h"
 
 namespace velko_fuzz {
@@ -319,7 +320,6 @@ class SeparatorScope {
   private:
     char previous_;
 };
-
 }  // namespace
 
 void EnsureGuiApplication() {
@@ -354,6 +354,132 @@ std::string RunLogInput(std::string_view bytes) {
     if (std::string broke = CheckCounts(bytes, positional, by_position); !broke.empty())
         return broke;
     return CheckLoad(by_position, positional, "by position");
+}
+
+namespace {
+
+// The store, marks and failing line that reading `bytes` one line after another gives.
+struct ReferenceOutcome {
+    LogStore store;
+    std::vector<std::string> marks;
+    std::string error;
+    int64_t error_line = 0;
+    bool sized = false;
+};
+
+void ReferenceLoad(std::string_view bytes, const velko::AfrTable& table, ReferenceOutcome& out) {
+    const std::vector<std::string_view> lines = ReferenceLines(bytes);
+    auto is_mark = [](std::string_view l) { return l.substr(0, 5) == "\"MARK"; };
+    auto is_record = [](std::string_view l) { return !l.empty() && l[0] != '"' && l[0] != 'T'; };
+    int64_t records = 0;
+    int64_t marks = 0;
+    for (const std::string_view line : lines) {
+        records += is_record(line);
+        marks += is_mark(line);
+    }
+    try {
+        out.store.ResizeForLoad(int32_t(records), int32_t(marks));
+    } catch (const platform::RunError& e) {
+        out.error = e.what();
+        return;
+    }
+    out.sized = true;
+    int64_t slot = velko::kMarginSlots;
+    int64_t mark = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (is_mark(lines[i])) {
+            out.store.MarkPositions[mark++] = int32_t(slot - velko::kMarginSlots - 1);
+            out.marks.emplace_back(lines[i]);
+        }
+        if (!is_record(lines[i])) continue;
+        try {
+            velko::StoreRecordLine(lines[i], slot++, out.store, table);
+        } catch (const platform::RunError& e) {
+            out.error = e.what();
+            out.error_line = int64_t(i) + 1;
+            return;
+        }
+    }
+}
+
+template <class T>
+bool SameColumn(const platform::CheckedArray<T>& a, const platform::CheckedArray<T>& b,
+                int64_t slot_count) {
+    return slot_count <= a.Size() && slot_count <= b.Size() &&
+           std::memcmp(a.Data(), b.Data(), size_t(slot_count) * sizeof(T)) == 0;
+}
+
+bool SameText(const velko::TextColumn& a, const velko::TextColumn& b, int64_t slot_count) {
+    if (slot_count > a.Size() || slot_count > b.Size()) return false;
+    for (int64_t slot = 0; slot < slot_count; ++slot)
+        if (a[slot] != b[slot]) return false;
+    return true;
+}
+
+// Which array of the two stores differs in the first `slot_count` slot_count, or empty.
+std::string StoreDifference(const LogStore& a, const LogStore& b, int64_t slot_count) {
+    if (!SameText(a.TimeText, b.TimeText, slot_count)) return "TimeText";
+    if (!SameText(a.EngineBits, b.EngineBits, slot_count)) return "EngineBits";
+    const std::pair<const char*, bool> columns[] = {
+        {"SecL", SameColumn(a.SecL, b.SecL, slot_count)},
+        {"Rpm100", SameColumn(a.Rpm100, b.Rpm100, slot_count)},
+        {"MapKpa", SameColumn(a.MapKpa, b.MapKpa, slot_count)},
+        {"Tps", SameColumn(a.Tps, b.Tps, slot_count)},
+        {"O2", SameColumn(a.O2, b.O2, slot_count)},
+        {"Afr10", SameColumn(a.Afr10, b.Afr10, slot_count)},
+        {"Mat", SameColumn(a.Mat, b.Mat, slot_count)},
+        {"Clt", SameColumn(a.Clt, b.Clt, slot_count)},
+        {"Gego", SameColumn(a.Gego, b.Gego, slot_count)},
+        {"Ve1", SameColumn(a.Ve1, b.Ve1, slot_count)},
+        {"Pw1", SameColumn(a.Pw1, b.Pw1, slot_count)},
+        {"Ve2", SameColumn(a.Ve2, b.Ve2, slot_count)},
+        {"Pw2", SameColumn(a.Pw2, b.Pw2, slot_count)},
+        {"Dc1", SameColumn(a.Dc1, b.Dc1, slot_count)},
+        {"Dc2", SameColumn(a.Dc2, b.Dc2, slot_count)},
+    };
+    for (const auto& [name, same] : columns)
+        if (!same) return name;
+    return {};
+}
+
+}  // namespace
+
+std::string RunLoadPassInput(std::string_view bytes) {
+    platform::SetDecimalSeparator('.');
+    // Tiny chunks and reads on several threads, so that every input crosses chunk boundaries.
+    const size_t chunk = 1 + bytes.size() % 61;
+    velko::LoadOptions options;
+    options.sizes = {chunk, 1, 4, 1 + bytes.size() % 13};
+    options.formats = std::span<const velko::LogFormat>(MegaTuneFormat(), 1);
+    const MemoryFile file(bytes);
+    LogStore store;
+    const velko::LoadResult result = velko::LoadLogFile(file.Path(), store, Table(), "WB", options);
+    ReferenceOutcome expected;
+    ReferenceLoad(bytes, Table(), expected);
+    if (!expected.sized) return {};
+    const bool first_fails = expected.error_line > 0 && store.RecordCount == 0 &&
+                             result.reached == velko::LoadStage::Counting;
+    if (first_fails) {
+        // The first record failed: the loader refuses the log before sizing the store.
+        if (!result.failure || result.failure->message != expected.error ||
+            result.failure->line != expected.error_line)
+            return "a failing first record was not refused with its message and line";
+        return {};
+    }
+    const std::string error = result.failure ? result.failure->message : "";
+    const int64_t error_line = result.failure ? result.failure->line : 0;
+    if (error != expected.error || error_line != expected.error_line)
+        return "the pass stopped with '" + error + "' at line " + std::to_string(error_line) +
+               ", the line-by-line reading with '" + expected.error + "' at line " +
+               std::to_string(expected.error_line);
+    if (result.raw_marks != expected.marks) return "the marks differ";
+    const int64_t slot_count = expected.store.SecL.Size();
+    if (std::string column = StoreDifference(store, expected.store, slot_count); !column.empty())
+        return "the stores differ in " + column;
+    for (int32_t m = 0; m < store.MarkCount; ++m)
+        if (store.MarkPositions[m] != expected.store.MarkPositions[m])
+            return "mark " + std::to_string(m) + " is at another position";
+    return {};
 }
 
 std::string RunChartInput(std::string_view bytes) {

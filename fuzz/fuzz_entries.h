@@ -12,6 +12,10 @@ namespace velko_fuzz {
 // Returns empty text when every invariant held, otherwise what broke.
 std::string RunLogInput(std::string_view bytes);
 
+// Loads `bytes` as a MegaTune log with tiny chunks and reads on several threads and checks the
+// store, the marks and the failing line against a plain line-by-line reading of the same bytes.
+std::string RunLoadPassInput(std::string_view bytes);
+
 // Loads `bytes` as the window would, then draws the positions the viewer can reach (-1, 0, the
 // middle, RecordCount, RecordCount + 5). Returns empty text or what broke.
 std::string RunChartInput(std::string_view bytes);

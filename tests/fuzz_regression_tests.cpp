@@ -38,6 +38,7 @@ struct Target {
 
 const Target kTargets[] = {
     {"log_reader", "log_reader", velko_fuzz::RunLogInput},
+    {"load_pass", "log_reader", velko_fuzz::RunLoadPassInput},
     {"chart", "log_reader", velko_fuzz::RunChartInput},
     {"table_reader", "table_reader", velko_fuzz::RunTableInput},
 };

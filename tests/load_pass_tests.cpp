@@ -2,6 +2,7 @@
 // whatever the sizes of its blocks, pieces, parts and the number of its threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core_fixture.h"
@@ -119,15 +120,15 @@ void ExpectSameStore(const LogStore& a, const LogStore& b) {
     ExpectSameColumn("MarkPositions", a.MarkPositions, b.MarkPositions);
 }
 
-// About 3000 lines of every kind; `bad_record`, when not negative, is a record that fails.
-std::vector<std::string> MixedLog(int bad_record) {
+// About 3000 lines of every kind; the records numbered in `bad` fail after their first fields.
+std::vector<std::string> MixedLog(const std::vector<int>& bad) {
     std::vector<std::string> lines = {"\"title\"", "Time\tSecL"};
     for (int r = 0; r < 2500; ++r) {
         const std::string n = std::to_string(r);
         if (r % 97 == 0) lines.push_back("\"MARK " + n + "\"");
         if (r % 311 == 0) lines.push_back("");
         if (r % 401 == 0) lines.push_back("\"comment " + n + "\"");
-        if (r == bad_record) {
+        if (std::find(bad.begin(), bad.end(), r) != bad.end()) {
             lines.push_back(RecordLine({{1, n}, {4, "bad"}}));
             continue;
         }
@@ -152,15 +153,17 @@ TEST(LoadingPass, EverySizeGivesWhatALineByLineReadingGives) {
                                    {1 << 16, 1 << 12, 8, 1 << 20},
                                    {300, 1, 3, 7},
                                    {5000, 100, 1, 64}};
-    for (int bad : {-1, 0, 5, 1234, 2499}) {
-        SCOPED_TRACE(bad);
-        const char* eol = bad % 2 ? "\n" : "\r\n";
+    // A second failing record further on must leave nothing either, not even its first fields.
+    const std::vector<int> bad_records[] = {{}, {0}, {5}, {1234}, {2499}, {7, 2400}, {100, 101}};
+    for (const std::vector<int>& bad : bad_records) {
+        SCOPED_TRACE(bad.empty() ? -1 : bad[0]);
+        const char* eol = bad.size() % 2 ? "\n" : "\r\n";
         std::string bytes;
         for (const std::string& line : MixedLog(bad)) bytes += line + eol;
         const std::string path = dir.Write("mixed.xls", bytes);
         Outcome expected;
         ReferenceLoad(bytes, table, expected);
-        EXPECT_EQ(expected.error.empty(), bad < 0) << expected.error;
+        EXPECT_EQ(expected.error.empty(), bad.empty()) << expected.error;
         for (const LoadPassSizes& size : sizes) {
             SCOPED_TRACE(size.block_bytes);
             Outcome got;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <memory>
@@ -234,7 +233,6 @@ LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules
     const int64_t mark_limit = store.MarkCount;
 
     std::vector<ChunkStore> stored(chunks.size());
-    std::atomic<size_t> first_failed{chunks.size()};
     PassCrew crew(std::max(sizes.threads, 1u));
     crew.RunTasks(chunks.size(), [&](size_t c) {
         const Chunk& chunk = chunks[c];
@@ -247,9 +245,9 @@ LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules
         int64_t index = chunk.first_line;
         try {
             ChunkLines lines(descriptor, chunk.begin, chunk.end, sizes.part_bytes);
+            // Every chunk runs to its end or its own failure, whatever the others do, so that
+            // what is undone after a failure does not depend on the threads' timing.
             lines.Read([&](std::string_view line) {
-                // Nothing after a failing line is kept, so a later chunk may stop early.
-                if (first_failed.load(std::memory_order_relaxed) < c) return false;
                 const LineClass kind = rules.classify(line, index);
                 if (kind == LineClass::Mark) {
                     if (out.next_mark >= mark_end) platform::RaiseRangeError();
@@ -271,11 +269,6 @@ LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules
         } catch (...) {
             out.error = std::current_exception();
         }
-        if (out.error) {
-            size_t failed = first_failed.load();
-            while (c < failed && !first_failed.compare_exchange_weak(failed, c)) {
-            }
-        }
     });
 
     LogCounts counts;
@@ -285,9 +278,11 @@ LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules
         counts.records += int32_t(out.next_slot - chunks[c].first_slot);
         counts.marks += int32_t(out.next_mark - chunks[c].first_mark);
         if (!out.error) continue;
-        // Nothing after the failing line may stay: undo the chunks that followed it.
+        // Nothing after the failing line may stay: undo the chunks that followed it, with the
+        // fields a failing record of their own had stored before it failed.
         for (size_t later = c + 1; later < chunks.size(); ++later) {
-            store.ClearSlots(chunks[later].first_slot, stored[later].next_slot);
+            const int64_t partial = stored[later].error && stored[later].next_slot < slot_limit;
+            store.ClearSlots(chunks[later].first_slot, stored[later].next_slot + partial);
             for (int64_t m = chunks[later].first_mark; m < stored[later].next_mark; ++m)
                 store.MarkPositions[m] = 0;
         }
