@@ -103,7 +103,7 @@ void TextFileReader::Open(const std::string& path, bool ctrl_z_ends) {
 void TextFileReader::Close() {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
-    std::vector<char>().swap(buffer_);
+    buffer_.release();
     begin_ = end_ = 0;
 }
 
@@ -113,6 +113,8 @@ void TextFileReader::Rewind() {
     std::clearerr(file_);
     begin_ = end_ = 0;
     at_end_ = false;
+    // A long line read before need not be held any more.
+    if (buffer_.size() > kChunk) buffer_ = ByteBuffer(kChunk);
 }
 
 // Moves the unread tail to the front and reads more; false when nothing more can come.

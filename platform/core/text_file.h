@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/byte_buffer.h"
+
 namespace platform {
 
 // The run-time's message for a failed open, read or write with this errno: "File not found",
@@ -47,7 +49,7 @@ class TextFileReader {
     std::FILE* file_ = nullptr;
     bool ctrl_z_ends_ = false;
     bool at_end_ = false;
-    std::vector<char> buffer_;
+    ByteBuffer buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;
 };

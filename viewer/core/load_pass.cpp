@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/core/byte_buffer.h"
 #include "platform/core/conversions.h"
 #include "viewer/core/crew.h"
 
@@ -24,31 +25,40 @@ class ChunkLines {
     ChunkLines(int descriptor, int64_t begin, int64_t end, size_t part)
         : descriptor_(descriptor), begin_(begin), end_(end), buffer_(std::max<size_t>(part, 1)) {}
 
-    // Calls each(line) for every line in turn while it returns true. Raises the I/O messages.
+    // Calls each(line) for every line in turn while it returns true. A line longer than
+    // `head_limit` bytes comes as its first `head_limit` bytes, and the rest of it is never
+    // held. Raises the I/O messages.
     template <class Each>
-    void Read(Each&& each) {
-        at_ = begin_ > 0 ? begin_ - 1 : 0;
+    void Read(Each&& each, size_t head_limit = SIZE_MAX) {
+        read_at_ = begin_ > 0 ? begin_ - 1 : 0;
         size_t pos = 0;
         if (begin_ > 0 && !SkipToLineStart(pos)) return;
         size_t scanned = pos;
-        while (at_ + int64_t(pos) < end_) {
+        bool cut = false;  // the line at `pos` kept only its head
+        for (;;) {
+            if (!cut && read_at_ - int64_t(filled_ - pos) >= end_) return;
             const char* data = buffer_.data();
             if (const void* lf = std::memchr(data + scanned, '\n', filled_ - scanned)) {
                 const size_t stop = size_t(static_cast<const char*>(lf) - data);
-                if (!each(Line(pos, stop))) return;
+                if (!each(cut ? std::string_view(data + pos, head_limit) : Line(pos, stop))) return;
+                cut = false;
                 pos = scanned = stop + 1;
                 continue;
             }
             if (at_end_) {
-                if (pos < filled_) each(Line(pos, filled_));
+                if (pos < filled_)
+                    each(cut ? std::string_view(data + pos, head_limit) : Line(pos, filled_));
                 return;
             }
-            // The line goes on past the buffer: keep it at the front and read more after it.
+            // The line goes on past the buffer: keep it (or its head) at the front, read more.
             std::memmove(buffer_.data(), buffer_.data() + pos, filled_ - pos);
-            at_ += int64_t(pos);
             filled_ -= pos;
-            scanned = filled_;
             pos = 0;
+            if (filled_ > head_limit) {
+                filled_ = head_limit;
+                cut = true;
+            }
+            scanned = filled_;
             if (filled_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
             ReadMore();
         }
@@ -61,16 +71,19 @@ class ChunkLines {
         return std::string_view(buffer_.data() + from, length);
     }
 
-    // From the byte before `begin` on to just after the first line end; false at the end of
-    // the file.
+    // From the byte before `begin` on to just after the first line end; false when no line
+    // begins before `end`, so that a long line is not read by every chunk it spans.
     bool SkipToLineStart(size_t& pos) {
         for (;;) {
-            if (const void* lf = std::memchr(buffer_.data(), '\n', filled_)) {
+            // A line end at end - 1 or later starts no line of this chunk.
+            const int64_t first = read_at_ - int64_t(filled_);
+            const size_t searchable =
+                size_t(std::clamp<int64_t>(end_ - 1 - first, 0, int64_t(filled_)));
+            if (const void* lf = std::memchr(buffer_.data(), '\n', searchable)) {
                 pos = size_t(static_cast<const char*>(lf) - buffer_.data()) + 1;
                 return true;
             }
-            if (at_end_) return false;
-            at_ += int64_t(filled_);
+            if (at_end_ || read_at_ >= end_ - 1) return false;
             filled_ = 0;
             ReadMore();
         }
@@ -79,11 +92,12 @@ class ChunkLines {
     void ReadMore() {
         for (;;) {
             const ssize_t n = pread(descriptor_, buffer_.data() + filled_, buffer_.size() - filled_,
-                                    off_t(at_ + int64_t(filled_)));
+                                    off_t(read_at_));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) platform::RaiseIoError(errno);
             if (n == 0) at_end_ = true;
             filled_ += size_t(n);
+            read_at_ += n;
             return;
         }
     }
@@ -91,11 +105,14 @@ class ChunkLines {
     int descriptor_;
     int64_t begin_;
     int64_t end_;
-    std::vector<char> buffer_;
-    int64_t at_ = 0;     // the file offset of buffer_[0]
-    size_t filled_ = 0;  // bytes of the file in the buffer
+    platform::ByteBuffer buffer_;
+    int64_t read_at_ = 0;  // the file offset the next read starts at
+    size_t filled_ = 0;    // bytes in the buffer
     bool at_end_ = false;
 };
+
+// Classes depend on a line's first characters only, so counting never holds a long line.
+constexpr size_t kClassHeadBytes = 64;
 
 // The helpers of one pass, started the first time there is more than one task.
 class PassCrew {
@@ -169,16 +186,18 @@ LoadingPlan CountLogLines(int descriptor, const LineRules& rules, const LoadPass
     auto count_chunk = [&](LoadingPlan::Chunk& chunk, bool exact) {
         chunk.lines = chunk.records = chunk.marks = 0;
         ChunkLines lines(descriptor, chunk.begin, chunk.end, sizes.part_bytes);
-        lines.Read([&](std::string_view line) {
-            const int64_t index =
-                exact ? chunk.first_line + chunk.lines
-                      : std::min(rules.index_needed_below, INT64_MAX / 2) + chunk.lines;
-            const LineClass kind = rules.classify(line, index);
-            chunk.records += kind == LineClass::Record;
-            chunk.marks += kind == LineClass::Mark;
-            ++chunk.lines;
-            return true;
-        });
+        lines.Read(
+            [&](std::string_view line) {
+                const int64_t index =
+                    exact ? chunk.first_line + chunk.lines
+                          : std::min(rules.index_needed_below, INT64_MAX / 2) + chunk.lines;
+                const LineClass kind = rules.classify(line, index);
+                chunk.records += kind == LineClass::Record;
+                chunk.marks += kind == LineClass::Mark;
+                ++chunk.lines;
+                return true;
+            },
+            kClassHeadBytes);
     };
     std::vector<std::exception_ptr> errors(plan.chunks_.size());
     PassCrew crew(threads);
