@@ -284,6 +284,33 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
     }
 }
 
+#ifndef VELKO_SANITIZED
+// A file of one line with no end is read for its first record, counted and refused; the line is
+// never held twice at once, so an address space of two and a half times its size is enough to
+// say what is wrong with it.
+TEST_F(FaultTest, OneHugeLineIsRefusedForWhatItIsNotForWantOfMemory) {
+    constexpr size_t kBytes = size_t(200) << 20;
+    const std::string huge = dir_.Write("line.xls", std::string(kBytes, 'x'));
+    const std::string small = dir_.WriteLines("small.xls", {RecordLine({{3, "11"}})});
+    LoadAsFirstRun(small);
+    const ChildResult child = InChild([&] {
+        // One thread: each helper thread's stack and heap arena take address space of their own.
+        form_->LogLoadOptions.sizes.threads = 1;
+        const rlim_t limit = AddressSpaceBytes() + 5 * kBytes / 2 + (64u << 20);
+        const rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) return std::string("setrlimit failed");
+        LoadThroughOpen(huge);
+        return Summary();
+    });
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(child.text,
+              Lines({"error: '' is not a valid integer value.",
+                     "records: 1, slots: 2001, marks: 0, position: 0",
+                     "status: " + StatusPrefix(small, 1) + "; WB A/FR Table Used; N Mem Used ",
+                     "buttons: shown"}));
+}
+#endif
+
 // A table that is a folder stops the start-up like a missing one, and stays as it was.
 TEST(ViewerStartUpFaults, TableThatIsAFolderIsFatal) {
     TempDir dir;
