@@ -446,8 +446,10 @@ class MlgLoad : public LogFormatLoad {
 
     LogCounts Count(platform::TextFileReader& file) override {
         const LoadPassSizes sizes = LoadPassSizes::ForThisMachine();
-        plan_ = ScanMlgBlocks(file.Descriptor(), file_size_, header_, sizes.threads,
-                              int64_t(sizes.piece_bytes), CrewOf(sizes.threads));
+        const int64_t piece = int64_t(sizes.piece_bytes);
+        const bool worth_threads = file_size_ - header_.data_offset >= 2 * piece;
+        plan_ = ScanMlgBlocks(file.Descriptor(), file_size_, header_, sizes.threads, piece,
+                              worth_threads ? CrewOf(sizes.threads) : nullptr);
         if (plan_.records > std::numeric_limits<int32_t>::max() ||
             int64_t(plan_.markers.size()) > std::numeric_limits<int32_t>::max())
             platform::RaiseIntOverflow();
