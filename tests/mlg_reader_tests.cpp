@@ -10,6 +10,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <atomic>
+#include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -17,11 +20,14 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fuzz/mlg_fuzz_entry.h"
+#include "platform/core/conversions.h"
 #include "viewer/core/channels.h"
 #include "viewer/core/crew.h"
 #include "viewer/core/log_loader.h"
@@ -749,6 +755,78 @@ TEST_F(MlgReader, ColumnLogsReadIatAsMatWhenTheyHaveNoMat) {
                   LoadStage::Complete);
         EXPECT_EQ(store_.Mat[kFirst], c.mat);
     }
+}
+
+TEST(MlgFixedText, WritesWhatFormatFixedWritesOrLeavesItToIt) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0,
+                                  -0.0,
+                                  0.5,
+                                  1.0625,
+                                  2.5,
+                                  -2.5,
+                                  0.0125,
+                                  0.1379999965429306,
+                                  1e-7,
+                                  -0.0004,
+                                  -0.0006,
+                                  9.9995,
+                                  999.9995,
+                                  123456.789,
+                                  2251799813685247.0,
+                                  1e15,
+                                  1e17,
+                                  1e300,
+                                  inf,
+                                  -inf,
+                                  std::numeric_limits<double>::quiet_NaN()};
+    std::mt19937_64 random(7);
+    // Decimal halves, which the nearest double may miss on either side.
+    for (int i = 0; i < 20000; ++i) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%d.%03d5", i / 7, i % 1000);
+        values.push_back(std::strtod(text, nullptr));
+        values.push_back(-std::strtod(text, nullptr) * 100);
+    }
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(double(float(i) * 0.01f));  // a logger's time
+        values.push_back(double(std::bit_cast<float>(uint32_t(random()))));
+        values.push_back(std::bit_cast<double>(random()));
+    }
+    for (const char separator : {'.', ','}) {
+        platform::SetDecimalSeparator(separator);
+        size_t fast = 0, total = 0;
+        for (const double v : values) {
+            for (int32_t decimals = -1; decimals <= 10; ++decimals) {
+                char text[kFastFixedBytes];
+                const size_t length = FastFixedText(v, decimals, text);
+                ++total;
+                if (length == 0) continue;
+                ++fast;
+                ASSERT_EQ(std::string(text, length), platform::FormatFixed(v, decimals, 17))
+                    << v << " with " << decimals;
+            }
+        }
+        EXPECT_GT(fast, total / 3) << "the usual values take the fast way";
+    }
+    platform::SetDecimalSeparator('.');
+    char text[kFastFixedBytes];
+    EXPECT_EQ(FastFixedText(0.1379999965429306, 3, text), 5u);
+    EXPECT_EQ(std::string(text, 5), "0.138");
+}
+
+TEST(MlgCrew, HelpersThatStartLateStillTakeTheFirstJob) {
+    Crew crew(3);
+    std::atomic<int> arrived{0};
+    std::atomic<int> met{0};  // tasks that saw all four under way
+    crew.Run(4, [&](size_t) {
+        ++arrived;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (arrived.load() < 4 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        if (arrived.load() == 4) ++met;
+    });
+    EXPECT_EQ(met.load(), 4) << "the helpers left the first job to the caller";
 }
 
 TEST(MlgFuzzCorpus, SeedsAndFoundInputsKeepEveryInvariant) {

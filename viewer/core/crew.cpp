@@ -35,7 +35,9 @@ void Crew::Work() {
 
 void Crew::Serve() {
     std::unique_lock lock(mutex_);
-    size_t seen = generation_;
+    // From the generation the crew began with: a helper that starts late must still take the
+    // first job.
+    size_t seen = 0;
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
         if (stopping_) return;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -385,11 +386,85 @@ void RunTasks(Crew* crew, size_t tasks, const std::function<void(size_t)>& job) 
 
 // --- Storing records -------------------------------------------------------------------------
 
+// How a field's value goes into the store: the conversions of the column logs.
+enum class Sink : uint8_t {
+    TimeText,    // fixed notation with the field's digits
+    EngineText,  // the decimal text of the rounded value
+    Whole,       // rounded half to even
+    Hundreds,    // divided by 100, then rounded half to even
+    Real,
+    TimesTen,
+};
+
+Sink SinkOf(ColumnChannel channel) {
+    switch (channel) {
+        case ColumnChannel::Time:
+            return Sink::TimeText;
+        case ColumnChannel::Engine:
+            return Sink::EngineText;
+        case ColumnChannel::Rpm:
+            return Sink::Hundreds;
+        case ColumnChannel::Afr:
+            return Sink::TimesTen;
+        case ColumnChannel::Mat:
+        case ColumnChannel::Pw1:
+        case ColumnChannel::Pw2:
+        case ColumnChannel::Dc1:
+        case ColumnChannel::Dc2:
+            return Sink::Real;
+        default:
+            return Sink::Whole;
+    }
+}
+
+platform::CheckedArray<int32_t>* WholeArrayOf(ColumnChannel channel, LogStore& store) {
+    switch (channel) {
+        case ColumnChannel::SecL:
+            return &store.SecL;
+        case ColumnChannel::Rpm:
+            return &store.Rpm100;
+        case ColumnChannel::Map:
+            return &store.MapKpa;
+        case ColumnChannel::Tps:
+            return &store.Tps;
+        case ColumnChannel::Clt:
+            return &store.Clt;
+        case ColumnChannel::Gego:
+            return &store.Gego;
+        case ColumnChannel::Ve1:
+            return &store.Ve1;
+        case ColumnChannel::Ve2:
+            return &store.Ve2;
+        default:
+            return nullptr;
+    }
+}
+
+platform::CheckedArray<double>* RealArrayOf(ColumnChannel channel, LogStore& store) {
+    switch (channel) {
+        case ColumnChannel::Afr:
+            return &store.Afr10;
+        case ColumnChannel::Mat:
+            return &store.Mat;
+        case ColumnChannel::Pw1:
+            return &store.Pw1;
+        case ColumnChannel::Pw2:
+            return &store.Pw2;
+        case ColumnChannel::Dc1:
+            return &store.Dc1;
+        case ColumnChannel::Dc2:
+            return &store.Dc2;
+        default:
+            return nullptr;
+    }
+}
+
 // One field that fills a store channel.
 struct FieldPlan {
     int32_t offset;
     uint8_t type;
     ColumnChannel channel;
+    Sink sink;
     double scale;
     double transform;
     int32_t digits;
@@ -401,7 +476,8 @@ std::vector<FieldPlan> StorePlan(const MlgHeader& header) {
         const int32_t index = header.field_of[size_t(c)];
         if (index < 0) continue;
         const MlgField& f = header.fields[size_t(index)];
-        plan.push_back({f.offset, f.type, ColumnChannel(c), f.scale, f.transform, f.digits});
+        plan.push_back({f.offset, f.type, ColumnChannel(c), SinkOf(ColumnChannel(c)), f.scale,
+                        f.transform, f.digits});
     }
     // In record order, so that a failing field leaves the fields before it stored.
     std::sort(plan.begin(), plan.end(),
@@ -409,18 +485,85 @@ std::vector<FieldPlan> StorePlan(const MlgHeader& header) {
     return plan;
 }
 
+// The plan with the arrays of one store, whose slots below `slot_end` are then written without
+// a test each. Raises "Range check error" when an array is shorter.
+struct BoundField {
+    FieldPlan field;
+    int32_t* whole = nullptr;
+    double* real = nullptr;
+    TextColumn* text = nullptr;
+};
+
+std::vector<BoundField> Bind(const std::vector<FieldPlan>& plan, LogStore& store,
+                             int64_t slot_end) {
+    std::vector<BoundField> bound;
+    for (const FieldPlan& f : plan) {
+        BoundField b{f};
+        int64_t size = 0;
+        if (f.sink == Sink::TimeText || f.sink == Sink::EngineText) {
+            b.text = f.sink == Sink::TimeText ? &store.TimeText : &store.EngineBits;
+            size = b.text->Size();
+        } else if (platform::CheckedArray<int32_t>* a = WholeArrayOf(f.channel, store)) {
+            b.whole = a->Data();
+            size = a->Size();
+        } else if (platform::CheckedArray<double>* r = RealArrayOf(f.channel, store)) {
+            b.real = r->Data();
+            size = r->Size();
+        }
+        if (size < slot_end) platform::RaiseRangeError();
+        bound.push_back(b);
+    }
+    return bound;
+}
+
+// The value rounded half to even; "Range check error" outside 32 bits (and for NaN).
+int32_t RoundedInt32(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) platform::RaiseRangeError();
+    // Adding 1.5 * 2^52 leaves no fraction bits, so the sum rounds to an integer, halves to
+    // even; the value is well inside the range where that holds.
+    constexpr double kShift = 6755399441055744.0;
+    const double rounded = (value + kShift) - kShift;
+    if (rounded < -2147483648.0 || rounded > 2147483647.0) platform::RaiseRangeError();
+    return int32_t(rounded);
+}
+
 // Stores one record's mapped fields at `slot`. A NaN reads as a missing value; an infinite
 // one is "Range check error", as is an integer outside 32 bits.
-void StoreRecord(const std::vector<FieldPlan>& plan, const uint8_t* record, int64_t slot,
-                 LogStore& store) {
-    for (const FieldPlan& f : plan) {
+void StoreRecord(const std::vector<BoundField>& plan, const uint8_t* record, int64_t slot) {
+    for (const BoundField& b : plan) {
+        const FieldPlan& f = b.field;
         const double value = (RawValue(record + f.offset, f.type) + f.transform) * f.scale;
         if (std::isnan(value)) continue;
         if (std::isinf(value)) platform::RaiseRangeError();
-        if (f.channel == ColumnChannel::Time) {
-            store.TimeText.Set(slot, platform::FormatFixed(value, f.digits, 17));
-        } else {
-            StoreChannelValue(f.channel, value, slot, store);
+        switch (f.sink) {
+            case Sink::TimeText: {
+                char text[kFastFixedBytes];
+                const size_t length = FastFixedText(value, f.digits, text);
+                if (length > 0) {
+                    b.text->Set(slot, std::string_view(text, length));
+                } else {
+                    b.text->Set(slot, platform::FormatFixed(value, f.digits, 17));
+                }
+                break;
+            }
+            case Sink::EngineText: {
+                char text[16];
+                const auto end = std::to_chars(text, text + sizeof text, RoundedInt32(value)).ptr;
+                b.text->Set(slot, std::string_view(text, size_t(end - text)));
+                break;
+            }
+            case Sink::Whole:
+                b.whole[slot] = RoundedInt32(value);
+                break;
+            case Sink::Hundreds:
+                b.whole[slot] = RoundedInt32(value / 100);
+                break;
+            case Sink::Real:
+                b.real[slot] = value;
+                break;
+            case Sink::TimesTen:
+                b.real[slot] = value * 10;
+                break;
         }
     }
 }
@@ -460,7 +603,8 @@ class MlgLoad : public LogFormatLoad {
         if (plan_.runs.empty()) return;
         FileWindow window(file.Descriptor(), file_size_);
         const uint8_t* block = window.At(plan_.runs[0].offset, size_t(header_.RecordBlockBytes()));
-        if (block != nullptr) StoreRecord(plan_fields_, block + 4, kMarginSlots, scratch);
+        if (block != nullptr)
+            StoreRecord(Bind(plan_fields_, scratch, kMarginSlots + 1), block + 4, kMarginSlots);
     }
 
     void Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
@@ -534,10 +678,11 @@ class MlgLoad : public LogFormatLoad {
             1, int64_t(sizes.piece_bytes) / std::max<int64_t>(header_.RecordBlockBytes(), 1));
         const size_t tasks =
             size_t(std::clamp<int64_t>(records / worth, 1, std::max(sizes.threads, 1u)));
+        const std::vector<BoundField> plan = Bind(plan_fields_, store, kMarginSlots + records);
         std::vector<StoreFailure> failures(tasks);
         RunTasks(tasks > 1 ? CrewOf(sizes.threads) : nullptr, tasks, [&](size_t k) {
             StoreRange(descriptor, records * int64_t(k) / int64_t(tasks),
-                       records * int64_t(k + 1) / int64_t(tasks), store, failures[k]);
+                       records * int64_t(k + 1) / int64_t(tasks), plan, failures[k]);
         });
         for (const StoreFailure& f : failures) {
             if (f.error && f.offset < failure.offset) failure = f;
@@ -545,7 +690,7 @@ class MlgLoad : public LogFormatLoad {
     }
 
     // Records at positions [from, to); the first that fails ends the range.
-    void StoreRange(int descriptor, int64_t from, int64_t to, LogStore& store,
+    void StoreRange(int descriptor, int64_t from, int64_t to, const std::vector<BoundField>& plan,
                     StoreFailure& failure) {
         if (from >= to) return;
         const int64_t block_bytes = header_.RecordBlockBytes();
@@ -566,7 +711,7 @@ class MlgLoad : public LogFormatLoad {
                 if (block == nullptr || block[0] != 0 ||
                     ByteSum(block + 4, record_bytes) != block[4 + record_bytes])
                     platform::RaiseRangeError();
-                StoreRecord(plan_fields_, block + 4, kMarginSlots + slot, store);
+                StoreRecord(plan, block + 4, kMarginSlots + slot);
             } catch (...) {
                 failure.Keep(offset, slot);
                 return;
@@ -583,6 +728,30 @@ class MlgLoad : public LogFormatLoad {
 };
 
 }  // namespace
+
+size_t FastFixedText(double value, int32_t decimals, char* out) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals < 0 || decimals > 9 || !std::isfinite(value)) return 0;
+    const double scaled = std::fabs(value) * kPowersOfTen[decimals];
+    // Below 2^51 the whole part is exact and FormatFixed's 17 digits never cut it short.
+    if (!(scaled < 2251799813685248.0)) return 0;
+    uint64_t whole = uint64_t(scaled);
+    const double fraction = scaled - double(whole);
+    // FormatFixed rounds the shortest decimal that reads back as the value, which lies within
+    // a rounding of it; only near a half can the two round apart.
+    if (std::fabs(fraction - 0.5) <= scaled * 0x1p-50 + 0x1p-60) return 0;
+    whole += fraction > 0.5;
+    char digits[24];
+    const size_t count = size_t(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+    const size_t width = std::max(count, size_t(decimals) + 1);
+    char* p = out;
+    if (value < 0 && whole != 0) *p++ = '-';
+    for (size_t k = 0; k < width; ++k) {
+        if (k == width - size_t(decimals)) *p++ = platform::DecimalSeparator();
+        *p++ = k < width - count ? '0' : digits[k - (width - count)];
+    }
+    return size_t(p - out);
+}
 
 MlgHeader ParseMlgHeader(std::string_view bytes, int64_t file_size) {
     const uint8_t* p = Bytes(bytes);

@@ -87,6 +87,14 @@ struct MlgBlockPlan {
 MlgBlockPlan ScanMlgBlocks(int descriptor, int64_t file_size, const MlgHeader& header, size_t parts,
                            int64_t min_part_bytes, Crew* crew);
 
+// Room for FastFixedText's text.
+inline constexpr size_t kFastFixedBytes = 32;
+
+// `value` with `decimals` decimals exactly as platform::FormatFixed(value, decimals, 17) writes
+// it, into `out` (kFastFixedBytes); returns its length, or 0 for a value it leaves to
+// FormatFixed: near a half, not finite, 2^51 and more once scaled, decimals outside 0 to 9.
+size_t FastFixedText(double value, int32_t decimals, char* out);
+
 // A load of the file when its first bytes are the signature. Raises the header's RunError.
 std::unique_ptr<LogFormatLoad> RecogniseMlgLog(std::string_view head,
                                                platform::TextFileReader& file,

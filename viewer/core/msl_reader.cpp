@@ -79,27 +79,7 @@ void StoreCell(ColumnChannel channel, std::string_view cell, int64_t slot, LogSt
         return;
     }
     double value = 0;
-    if (CellValue(cell, value)) StoreChannelValue(channel, value, slot, store);
-}
-
-}  // namespace
-
-std::array<int32_t, kColumnChannelCount> FindChannelColumns(
-    const std::vector<std::string_view>& names) {
-    std::array<int32_t, kColumnChannelCount> column{};
-    for (const ColumnSpec& spec : kColumns) {
-        int32_t found = -1;
-        for (std::string_view name : spec.names) {
-            if (name.empty() || found >= 0) continue;
-            for (size_t i = 0; i < names.size() && found < 0; ++i)
-                if (names[i] == name) found = int32_t(i);
-        }
-        column[size_t(spec.channel)] = found;
-    }
-    return column;
-}
-
-void StoreChannelValue(ColumnChannel channel, double value, int64_t slot, LogStore& store) {
+    if (!CellValue(cell, value)) return;
     switch (channel) {
         case ColumnChannel::Time:
             break;
@@ -153,6 +133,23 @@ void StoreChannelValue(ColumnChannel channel, double value, int64_t slot, LogSto
             store.Dc2[slot] = value;
             break;
     }
+}
+
+}  // namespace
+
+std::array<int32_t, kColumnChannelCount> FindChannelColumns(
+    const std::vector<std::string_view>& names) {
+    std::array<int32_t, kColumnChannelCount> column{};
+    for (const ColumnSpec& spec : kColumns) {
+        int32_t found = -1;
+        for (std::string_view name : spec.names) {
+            if (name.empty() || found >= 0) continue;
+            for (size_t i = 0; i < names.size() && found < 0; ++i)
+                if (names[i] == name) found = int32_t(i);
+        }
+        column[size_t(spec.channel)] = found;
+    }
+    return column;
 }
 
 ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line) {
@@ -251,13 +248,14 @@ class TunerStudioLoad : public LogFormatLoad {
 
     void Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
               const LoadPassSizes& sizes) override {
-        const LineRules rules{[&](std::string_view line, int64_t index) {
-                                  return ClassifyColumnLine(line, index, layout_);
-                              },
-                              [&](std::string_view line, int64_t slot) {
-                                  StoreColumnRecord(line, slot, layout_, store);
-                              },
-                              layout_.header_line + 2};
+        const LineRules rules{
+            [&](std::string_view line, int64_t index) {
+                return ClassifyColumnLine(line, index, layout_);
+            },
+            [&](std::string_view line, int64_t slot) {
+                StoreColumnRecord(line, slot, layout_, store);
+            },
+            layout_.header_line + 2};
         RunLoadingPass(file, store, rules, on_mark, sizes);
     }
 

@@ -82,11 +82,6 @@ LineClass ClassifyColumnLine(std::string_view line, int64_t index, const ColumnL
 void StoreColumnRecord(std::string_view line, int64_t slot, const ColumnLayout& layout,
                        LogStore& store);
 
-// Stores a channel's value at `slot` (any channel but Time): integer channels rounded half to
-// even (RPM divided by 100 first), AFR times 10 into Afr10, Engine as the decimal text of its
-// rounded value. Raises "Range check error" for an integer outside the 32-bit range.
-void StoreChannelValue(ColumnChannel channel, double value, int64_t slot, LogStore& store);
-
 // A load of the file when it is a TunerStudio log (DetectColumnLog finds its layout).
 std::unique_ptr<LogFormatLoad> RecogniseTunerStudioLog(std::string_view head,
                                                        platform::TextFileReader& file,
