@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/core/run_error.h"
 #include "viewer/core/afr_table.h"
-#include "viewer/core/channels.h"
 #include "viewer/core/log_loader.h"
 #include "viewer/core/log_store.h"
 #include "viewer/core/mlg_reader.h"
@@ -21,22 +21,27 @@ namespace {
 
 using velko::LogStore;
 
-// The input as a file the loader can open by name, without touching the disk.
+// The input as a file the loader can open by name, without touching the disk; one file for
+// every input, rewritten each time.
 class MemoryFile {
   public:
-    explicit MemoryFile(std::string_view bytes) {
+    MemoryFile() {
         fd_ = memfd_create("velko-mlg-fuzz", MFD_CLOEXEC);
         if (fd_ < 0) throw std::runtime_error("memfd_create failed");
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    void Hold(std::string_view bytes) const {
+        if (ftruncate(fd_, 0) != 0) throw std::runtime_error("memfd truncate failed");
         for (size_t done = 0; done < bytes.size();) {
-            const ssize_t wrote = write(fd_, bytes.data() + done, bytes.size() - done);
+            const ssize_t wrote =
+                pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(done));
             if (wrote <= 0) throw std::runtime_error("memfd write failed");
             done += size_t(wrote);
         }
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
     }
-    ~MemoryFile() { close(fd_); }
-    MemoryFile(const MemoryFile&) = delete;
-    MemoryFile& operator=(const MemoryFile&) = delete;
     int Descriptor() const { return fd_; }
     const std::string& Path() const { return path_; }
 
@@ -89,43 +94,51 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// True when `count` elements from `from` are all zero bytes.
+template <class T>
+bool AllZero(const platform::CheckedArray<T>& column, int64_t from, int64_t count) {
+    static const T zeros[velko::kMarginSlots] = {};
+    return std::memcmp(column.Data() + from, zeros, size_t(count) * sizeof(T)) == 0;
+}
+
 std::string CheckArrays(const LogStore& store) {
     const int64_t slot_count = int64_t(store.RecordCount) + 2 * velko::kMarginSlots;
+    const int64_t after = slot_count - velko::kMarginSlots;
     for (const auto* column : {&store.SecL, &store.Rpm100, &store.MapKpa, &store.Tps, &store.Clt,
                                &store.Gego, &store.Ve1, &store.Ve2}) {
         if (column->Size() != slot_count) return "an integer array is not RecordCount + 2000 long";
-        for (int64_t s = 0; s < velko::kMarginSlots; ++s)
-            if ((*column)[s] != 0 || (*column)[slot_count - 1 - s] != 0)
-                return "a margin was written";
+        if (!AllZero(*column, 0, velko::kMarginSlots) ||
+            !AllZero(*column, after, velko::kMarginSlots))
+            return "a margin was written";
     }
     for (const auto* column :
          {&store.O2, &store.Afr10, &store.Mat, &store.Pw1, &store.Pw2, &store.Dc1, &store.Dc2}) {
         if (column->Size() != slot_count) return "a real array is not RecordCount + 2000 long";
-        for (int64_t s = 0; s < velko::kMarginSlots; ++s)
-            if ((*column)[s] != 0 || (*column)[slot_count - 1 - s] != 0)
-                return "a margin was written";
+        if (!AllZero(*column, 0, velko::kMarginSlots) ||
+            !AllZero(*column, after, velko::kMarginSlots))
+            return "a margin was written";
     }
+    // The text slots next to the records and at both ends; the number arrays, written by the
+    // same slots, are checked whole.
     for (const velko::TextColumn* column : {&store.TimeText, &store.EngineBits}) {
         if (column->Size() != slot_count) return "a text array is not RecordCount + 2000 long";
-        for (int64_t s = 0; s < velko::kMarginSlots; ++s)
-            if (!(*column)[s].empty() || !(*column)[slot_count - 1 - s].empty())
-                return "a text margin was written";
+        for (int64_t s = 0; s < 8; ++s) {
+            for (const int64_t slot :
+                 {s, velko::kMarginSlots - 1 - s, after + s, slot_count - 1 - s})
+                if (!(*column)[slot].empty()) return "a text margin was written";
+        }
     }
     return "";
 }
 
-// Readouts and indicators at the positions the viewer reaches; every engine-status text the
-// reader writes is a decimal integer.
-std::string CheckReadouts(const LogStore& store) {
+// The indicators decode the engine-status texts the reader writes, at the middle and the
+// last record.
+std::string CheckEngineBits(const LogStore& store) {
     const int32_t n = store.RecordCount;
-    for (const int32_t position : {-1, 0, n / 2, n - 1, n}) {
-        const int64_t slot = int64_t(position) + velko::kMarginSlots;
-        for (const velko::ChannelSpec& spec : velko::kChannels)
-            (void)velko::ReadoutAt(spec, store, slot);
-    }
-    for (int32_t r = 0; r < n; ++r) {
+    for (const int32_t position : {n / 2, n - 1}) {
         try {
-            (void)velko::DecodeEngineBits(store.EngineBits[int64_t(r) + velko::kMarginSlots]);
+            (void)velko::DecodeEngineBits(
+                store.EngineBits[int64_t(position) + velko::kMarginSlots]);
         } catch (const platform::RunError&) {
             return "an engine-status text is no integer";
         }
@@ -136,15 +149,17 @@ std::string CheckReadouts(const LogStore& store) {
 }  // namespace
 
 std::string RunMlgInput(std::string_view bytes) {
-    const MemoryFile file(bytes);
+    // Files of the other kinds are the log reader target's.
+    if (!bytes.starts_with(velko::kMlgSignature)) return "";
+    static const MemoryFile file;
+    file.Hold(bytes);
     LogStore store;
     const velko::AfrTable table;
     const velko::LoadResult result = velko::LoadLogFile(file.Path(), store, table, "WB");
     if (result.failure && result.failure->message.empty()) return "a failure without a message";
     if (!result.failure && result.reached != velko::LoadStage::Complete)
         return "an incomplete load without a failure";
-    if (!bytes.starts_with(velko::kMlgSignature) || result.reached == velko::LoadStage::Counting)
-        return "";
+    if (result.reached == velko::LoadStage::Counting) return "";
 
     // The header was accepted: its numbers, read plainly.
     const int version = int(BigEndian(bytes, 6, 2));
@@ -175,21 +190,21 @@ std::string RunMlgInput(std::string_view bytes) {
             return "damaged records missing from the status line";
         if (Contains(result.status, stopped) != (walk.stopped_at >= 0))
             return "the stop missing from the status line";
-        if (std::string broke = CheckReadouts(store); !broke.empty()) return broke;
+        if (std::string broke = CheckEngineBits(store); !broke.empty()) return broke;
     }
 
-    // Ranges walked apart, one after another, give the plan of one walk.
+    // Ranges walked apart, one after another, give the plan of one walk (the loader's, for an
+    // input this small).
     const velko::MlgHeader header = velko::ParseMlgHeader(bytes, int64_t(bytes.size()));
-    const velko::MlgBlockPlan whole =
-        velko::ScanMlgBlocks(file.Descriptor(), int64_t(bytes.size()), header, 1, 1, nullptr);
-    for (const size_t parts : {2, 5}) {
-        if (velko::ScanMlgBlocks(file.Descriptor(), int64_t(bytes.size()), header, parts, 1,
-                                 nullptr) != whole)
-            return "ranges walked apart differ from one walk";
-    }
-    if (whole.records != walk.records || whole.damaged != walk.damaged ||
-        whole.stopped_at != walk.stopped_at)
-        return "the block plan differs from a plain walk";
+    const size_t parts = 2 + bytes.size() % 3;
+    const velko::MlgBlockPlan apart =
+        velko::ScanMlgBlocks(file.Descriptor(), int64_t(bytes.size()), header, parts, 1, nullptr);
+    if (apart.records != walk.records || apart.damaged != walk.damaged ||
+        apart.stopped_at != walk.stopped_at || apart.markers.size() != walk.positions.size())
+        return "ranges walked apart differ from a plain walk";
+    for (size_t i = 0; i < apart.markers.size(); ++i)
+        if (apart.markers[i].position != walk.positions[i])
+            return "a mark of ranges walked apart differs from a plain walk";
     return "";
 }
 

@@ -198,11 +198,18 @@ std::string ReadAt(int descriptor, int64_t offset, size_t length) {
     return bytes;
 }
 
-// A window onto the file, read with pread as the offsets asked for move on.
+constexpr int64_t kMostWindowBytes = int64_t(1) << 20;
+
+// `bytes` as a window's size: at least a page, at most kMostWindowBytes.
+size_t WindowFor(int64_t bytes) {
+    return size_t(std::clamp<int64_t>(bytes, 4096, kMostWindowBytes));
+}
+
+// A window of `window_bytes` onto the file, read with pread as the offsets asked for move on.
 class FileWindow {
   public:
-    FileWindow(int descriptor, int64_t file_size)
-        : descriptor_(descriptor), file_size_(file_size) {}
+    FileWindow(int descriptor, int64_t file_size, size_t window_bytes)
+        : descriptor_(descriptor), file_size_(file_size), window_bytes_(window_bytes) {}
 
     // The `length` bytes at `offset`, valid until the next call; null when the file as counted
     // (or as it is now, when it shrank) ends before them. Raises the I/O messages.
@@ -213,12 +220,10 @@ class FileWindow {
     }
 
   private:
-    static constexpr size_t kWindowBytes = size_t(1) << 20;
-
     const uint8_t* Fill(int64_t offset, size_t length) {
         if (offset < 0 || int64_t(length) > file_size_ - offset) return nullptr;
-        const size_t want =
-            size_t(std::min<int64_t>(int64_t(std::max(kWindowBytes, length)), file_size_ - offset));
+        const size_t want = size_t(
+            std::min<int64_t>(int64_t(std::max(window_bytes_, length)), file_size_ - offset));
         if (want > capacity_) {
             data_.reset(new uint8_t[want]);
             capacity_ = want;
@@ -240,6 +245,7 @@ class FileWindow {
 
     int descriptor_;
     int64_t file_size_;
+    size_t window_bytes_;
     std::unique_ptr<uint8_t[]> data_;
     size_t capacity_ = 0;
     int64_t start_ = 0;
@@ -259,8 +265,8 @@ struct Walked {
 
 class BlockWalker {
   public:
-    BlockWalker(int descriptor, int64_t file_size, const MlgHeader& header)
-        : file_(descriptor, file_size),
+    BlockWalker(int descriptor, int64_t file_size, const MlgHeader& header, size_t window_bytes)
+        : file_(descriptor, file_size, window_bytes),
           record_bytes_(size_t(header.record_bytes)),
           block_bytes_(header.RecordBlockBytes()) {}
 
@@ -588,11 +594,12 @@ class MlgLoad : public LogFormatLoad {
         : header_(std::move(header)), file_size_(file_size), plan_fields_(StorePlan(header_)) {}
 
     LogCounts Count(platform::TextFileReader& file) override {
-        const LoadPassSizes sizes = LoadPassSizes::ForThisMachine();
+        // The machine's threads only for a file worth cutting into ranges.
+        LoadPassSizes sizes;
         const int64_t piece = int64_t(sizes.piece_bytes);
-        const bool worth_threads = file_size_ - header_.data_offset >= 2 * piece;
+        if (file_size_ - header_.data_offset >= 2 * piece) sizes = LoadPassSizes::ForThisMachine();
         plan_ = ScanMlgBlocks(file.Descriptor(), file_size_, header_, sizes.threads, piece,
-                              worth_threads ? CrewOf(sizes.threads) : nullptr);
+                              CrewOf(sizes.threads));
         if (plan_.records > std::numeric_limits<int32_t>::max() ||
             int64_t(plan_.markers.size()) > std::numeric_limits<int32_t>::max())
             platform::RaiseIntOverflow();
@@ -601,7 +608,7 @@ class MlgLoad : public LogFormatLoad {
 
     void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) override {
         if (plan_.runs.empty()) return;
-        FileWindow window(file.Descriptor(), file_size_);
+        FileWindow window(file.Descriptor(), file_size_, WindowFor(header_.RecordBlockBytes()));
         const uint8_t* block = window.At(plan_.runs[0].offset, size_t(header_.RecordBlockBytes()));
         if (block != nullptr)
             StoreRecord(Bind(plan_fields_, scratch, kMarginSlots + 1), block + 4, kMarginSlots);
@@ -656,7 +663,8 @@ class MlgLoad : public LogFormatLoad {
     // Every marker's message, read again; a marker block that is no longer there fails.
     std::vector<std::string> MarkerTexts(int descriptor, StoreFailure& failure) {
         std::vector<std::string> texts;
-        FileWindow window(descriptor, file_size_);
+        // Markers lie apart as a rule: a small window each, shared by those that lie close.
+        FileWindow window(descriptor, file_size_, WindowFor(64 << 10));
         for (const MlgBlockPlan::Marker& marker : plan_.markers) {
             try {
                 const uint8_t* block = window.At(marker.offset, size_t(kMlgMarkerBlockBytes));
@@ -695,7 +703,7 @@ class MlgLoad : public LogFormatLoad {
         if (from >= to) return;
         const int64_t block_bytes = header_.RecordBlockBytes();
         const size_t record_bytes = size_t(header_.record_bytes);
-        FileWindow window(descriptor, file_size_);
+        FileWindow window(descriptor, file_size_, WindowFor((to - from + 1) * block_bytes));
         auto run = std::upper_bound(plan_.runs.begin(), plan_.runs.end(), from,
                                     [](int64_t slot, const MlgBlockPlan::Run& r) {
                                         return slot < r.first_slot;
@@ -830,11 +838,14 @@ MlgBlockPlan ScanMlgBlocks(int descriptor, int64_t file_size, const MlgHeader& h
     std::vector<int64_t> bounds(count + 1);
     for (size_t k = 0; k <= count; ++k) bounds[k] = start + data * int64_t(k) / int64_t(count);
 
+    const int64_t longest_block = std::max(header.RecordBlockBytes(), kMlgMarkerBlockBytes);
     // Each range walked at once from a likely block start; the first from the true one.
     std::vector<Walked> walks(count);
     RunTasks(crew, count, [&](size_t k) {
         try {
-            BlockWalker walker(descriptor, file_size, header);
+            // The range, and the few blocks past its end that its last walk may read.
+            const int64_t reach = bounds[k + 1] - bounds[k] + 8 * longest_block;
+            BlockWalker walker(descriptor, file_size, header, WindowFor(reach));
             const int64_t from = k == 0 ? start : walker.LikelyBlockStart(bounds[k], bounds[k + 1]);
             if (from >= 0) walker.Walk(from, bounds[k + 1], walks[k]);
         } catch (...) {
@@ -846,7 +857,7 @@ MlgBlockPlan ScanMlgBlocks(int descriptor, int64_t file_size, const MlgHeader& h
 
     // Join them in order; where a range's walk did not begin at the block the walk before it
     // reached, the blocks up to it (or the whole range) are walked here.
-    BlockWalker walker(descriptor, file_size, header);
+    BlockWalker walker(descriptor, file_size, header, WindowFor(kMostWindowBytes));
     const int64_t block_bytes = header.RecordBlockBytes();
     MlgBlockPlan total;
     Append(total, walks[0], block_bytes);
@@ -882,7 +893,8 @@ std::unique_ptr<LogFormatLoad> RecogniseMlgLog(std::string_view head,
     if (fstat(file.Descriptor(), &info) != 0) platform::RaiseIoError(errno);
     const int64_t file_size = int64_t(info.st_size);
     std::string bytes = ReadAt(file.Descriptor(), 0, 24);
-    const size_t needed = HeaderBytesNeeded(bytes);
+    // Never more than the file holds, whatever its field count claims.
+    const size_t needed = size_t(std::min<int64_t>(int64_t(HeaderBytesNeeded(bytes)), file_size));
     if (needed > bytes.size()) bytes = ReadAt(file.Descriptor(), 0, needed);
     return std::make_unique<MlgLoad>(ParseMlgHeader(bytes, file_size), file_size);
 }
