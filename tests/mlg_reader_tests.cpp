@@ -348,7 +348,7 @@ Built EveryTypeLog(int version, bool skip_field) {
             mark("MARK 002 - Manual", 1);
         }
     }
-    mark("MARK 003 - Manual - last", 2);
+    mark("\"MARK 003\" - Manual - last", 2);  // quotes stay: a marker is no MARK line
     return log;
 }
 
@@ -543,6 +543,41 @@ TEST_F(MlgReader, DamagedRealFileLosesNothingThatIsWhole) {
             if (std::find(c.skipped.begin(), c.skipped.end(), record) != c.skipped.end()) continue;
             EXPECT_EQ(store_.TimeText[kFirst + slot], times[size_t(record)]) << slot;
             ++slot;
+        }
+    }
+}
+
+TEST_F(MlgReader, FileChangedBetweenThePassesEndsTheLoadAtTheChange) {
+    if (!fs::is_directory(kRealMlg)) GTEST_SKIP() << "no real logs here";
+    const std::string clean = FileBytes(kRealMlg / "short.mlg");
+    struct Case {
+        const char* why;
+        std::function<void(std::string&)> change;
+        int32_t kept;  // records that stay
+    };
+    const Case cases[] = {
+        {"cut inside block 30", [](std::string& b) { b.resize(ShortBlock(30) + 10); }, 30},
+        {"record 40 rewritten without its check byte",
+         [](std::string& b) { b[ShortBlock(40) + 9] = char(b[ShortBlock(40) + 9] ^ 0x10); }, 40},
+    };
+    for (const Case& c : cases) {
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.why) + ", threads " + std::to_string(threads));
+            const std::string path = Write(clean);
+            std::string changed = clean;
+            c.change(changed);
+            LoadOptions options;
+            options.sizes.threads = threads;
+            options.sizes.piece_bytes = 1;
+            options.between_passes = [&] { dir_.Write(fs::path(path).filename(), changed); };
+            const LoadResult r = LoadLogFile(path, store_, table_, "WB", options);
+            EXPECT_EQ(r.reached, LoadStage::Loading);
+            ASSERT_TRUE(r.failure.has_value());
+            EXPECT_EQ(r.failure->message, "Range check error");
+            EXPECT_EQ(store_.RecordCount, 66);
+            EXPECT_FALSE(store_.TimeText[kFirst + c.kept - 1].empty());
+            for (int32_t later = c.kept; later < 66; ++later)
+                EXPECT_TRUE(store_.TimeText[kFirst + later].empty()) << later;
         }
     }
 }
