@@ -23,11 +23,11 @@ inline constexpr std::string_view kMlgSignature{"MLVLG\0", 6};
 // One field of a record as its descriptor gives it.
 struct MlgField {
     uint8_t type = 0;
-    std::string name;    // up to the first NUL
+    std::string name;    // the 34 bytes without the NUL padding at their end
     int32_t offset = 0;  // in the record, in bytes
     int32_t size = 0;
     bool skipped = false;  // of a type the reader does not know; its bytes are passed over
-    // A shown value is (raw + transform) * scale; 0 and 1 for a bit field, whose value is raw.
+    // A shown value is (raw + transform) * scale; a bit field's is raw (transform 0, scale 1).
     double scale = 1;
     double transform = 0;
     int32_t digits = 0;  // decimals to show, never below 0
@@ -49,8 +49,8 @@ struct MlgHeader {
 // A marker block: type, counter, time stamp, a 50-byte message.
 inline constexpr int64_t kMlgMarkerBlockBytes = 54;
 
-// The header from the file's first bytes (at least MlgHeaderBytesNeeded of them when the file
-// holds that many) and the file's size. Raises a RunError that says what cannot be right: a
+// The header from the file's first bytes (the whole header, when the file holds it) and the
+// file's size. Raises a RunError that says what cannot be right: a
 // version other than 1 and 2, no fields, a field of unknown type (unless it is the only one and
 // the record length leaves it 1, 2, 4 or 8 bytes, which are skipped), a record length that is
 // not the fields' total, an offset outside the file, a file that ends inside its header.
@@ -75,8 +75,8 @@ struct MlgBlockPlan {
     std::vector<Marker> markers;
     int64_t records = 0;
     int64_t damaged = 0;  // records whose check byte disagrees, left out
-    int64_t stopped_at =
-        -1;  // the incomplete or unknown block that ended the reading; -1 at the end
+    // The incomplete block, or the one of unknown type, that ended the reading; -1 for none.
+    int64_t stopped_at = -1;
     bool operator==(const MlgBlockPlan&) const = default;
 };
 
