@@ -30,7 +30,8 @@ sanitize-test: deps
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_COMPILER=clang++-14 -DVELKO_FUZZ=ON -DVELKO_BENCH=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_log_reader fuzz_load_pass fuzz_chart fuzz_table_reader
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_log_reader fuzz_load_pass fuzz_chart fuzz_mlg_reader \
+	  fuzz_table_reader
 	bash scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 demo: build

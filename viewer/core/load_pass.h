@@ -29,7 +29,7 @@ struct LogCounts {
 };
 
 // A line of the file that could not be stored: the run-time's message and the line's number in
-// the file, counting from 1.
+// the file, counting from 1 (0 for a log without lines), and the records stored before it.
 class LineFailure : public platform::RunError {
   public:
     LineFailure(const std::string& message, int64_t line, int64_t records_stored = 0)

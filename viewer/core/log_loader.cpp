@@ -81,7 +81,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     } catch (const LineFailure& e) {
         result.failure = CurrentFailure();
         store.RecordCount = platform::CheckedToInt32(e.RecordsStored());
-        result.status += "; stopped at line " + std::to_string(e.Line());
+        if (e.Line() > 0) result.status += "; stopped at line " + std::to_string(e.Line());
     } catch (...) {
         result.failure = CurrentFailure();
         if (result.reached != LoadStage::Loading || result.failure->message == "Out of memory") {

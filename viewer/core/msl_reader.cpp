@@ -1,5 +1,6 @@
 #include "viewer/core/msl_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -24,7 +25,7 @@ constexpr ColumnSpec kColumns[kColumnChannelCount] = {
     {ColumnChannel::Time, {"Time"}},      {ColumnChannel::SecL, {"SecL"}},
     {ColumnChannel::Rpm, {"RPM"}},        {ColumnChannel::Map, {"MAP"}},
     {ColumnChannel::Tps, {"TPS"}},        {ColumnChannel::Afr, {"AFR"}},
-    {ColumnChannel::Mat, {"MAT"}},        {ColumnChannel::Clt, {"CLT"}},
+    {ColumnChannel::Mat, {"MAT", "IAT"}}, {ColumnChannel::Clt, {"CLT"}},
     {ColumnChannel::Engine, {"Engine"}},  {ColumnChannel::Gego, {"EGO cor1", "Gego"}},
     {ColumnChannel::Ve1, {"VE1"}},        {ColumnChannel::Pw1, {"PW"}},
     {ColumnChannel::Ve2, {"VE2"}},        {ColumnChannel::Pw2, {"PW2"}},
@@ -126,11 +127,9 @@ void StoreCell(ColumnChannel channel, std::string_view cell, int64_t slot, LogSt
 
 }  // namespace
 
-ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line) {
-    const std::vector<std::string_view> names = platform::SplitFields(header, '\t');
-    ColumnLayout layout;
-    layout.header_line = header_line;
-    int32_t last = -1;
+std::array<int32_t, kColumnChannelCount> FindChannelColumns(
+    const std::vector<std::string_view>& names) {
+    std::array<int32_t, kColumnChannelCount> column{};
     for (const ColumnSpec& spec : kColumns) {
         int32_t found = -1;
         for (std::string_view name : spec.names) {
@@ -138,10 +137,20 @@ ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line) {
             for (size_t i = 0; i < names.size() && found < 0; ++i)
                 if (names[i] == name) found = int32_t(i);
         }
-        if (found < 0 && spec.channel == ColumnChannel::Time && names[0].empty()) found = 0;
-        layout.column[size_t(spec.channel)] = found;
-        if (found > last) last = found;
+        column[size_t(spec.channel)] = found;
     }
+    return column;
+}
+
+ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line) {
+    const std::vector<std::string_view> names = platform::SplitFields(header, '\t');
+    ColumnLayout layout;
+    layout.header_line = header_line;
+    layout.column = FindChannelColumns(names);
+    int32_t& time = layout.column[size_t(ColumnChannel::Time)];
+    if (time < 0 && names[0].empty()) time = 0;
+    int32_t last = -1;
+    for (const int32_t column : layout.column) last = std::max(last, column);
     layout.channel_of.assign(size_t(last + 1), int8_t(-1));
     for (int c = 0; c < kColumnChannelCount; ++c)
         if (layout.column[size_t(c)] >= 0)

@@ -46,9 +46,15 @@ struct ColumnLayout {
     std::vector<int8_t> channel_of;
 };
 
-// The header's columns by name: `Time` (or an unnamed first column), `SecL`, `RPM`, `MAP`,
-// `TPS`, `AFR`, `MAT`, `CLT`, `Engine`, `EGO cor1` (else `Gego`), `VE1`, `PW`, `VE2`, `PW2`,
-// `DutyCycle1`, `DutyCycle2`; names match exactly, the first of equal names counts.
+// The index among `names` of each channel's column, -1 where none: `Time`, `SecL`, `RPM`,
+// `MAP`, `TPS`, `AFR`, `MAT` (else `IAT`), `CLT`, `Engine`, `EGO cor1` (else `Gego`), `VE1`,
+// `PW`, `VE2`, `PW2`, `DutyCycle1`, `DutyCycle2`; names match exactly, the first of equal names
+// counts.
+std::array<int32_t, kColumnChannelCount> FindChannelColumns(
+    const std::vector<std::string_view>& names);
+
+// The header's columns by name as FindChannelColumns finds them, an unnamed first column being
+// the time when no column is named `Time`.
 ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line);
 
 // A header line: it begins with `Time`, or with a tab and a column name (the time column left

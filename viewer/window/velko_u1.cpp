@@ -312,7 +312,8 @@ void TForm1::changeEvent(QEvent* e) {
 void TForm1::BeginLoad() {
     SetDecimalSeparator('.');
     OpenDialog1 = OpenDialogSettings{};
-    OpenDialog1.filters = {{"MS Log Files", "*.XLS"}, {"TunerStudio Logs", "*.msl"}};
+    OpenDialog1.filters = {
+        {"MS Log Files", "*.XLS"}, {"TunerStudio Logs", "*.msl"}, {"Binary Logs", "*.mlg"}};
     OpenDialog1.folder = QDir::currentPath().toLocal8Bit().toStdString();
     OpenDialog1.hide_side_bar = true;
     OpenDialog1.must_exist = false;

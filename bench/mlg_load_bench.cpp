@@ -1,0 +1,172 @@
+// Loading a binary MLVLG log of 1,000,000 records of 70 fields (about 150 MB) through the one
+// loader: the time of a load and the highest resident set during one. The log is generated into
+// a temporary folder and removed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/mlg_builder.h"
+#include "viewer/core/afr_table.h"
+#include "viewer/core/log_loader.h"
+#include "viewer/core/log_store.h"
+
+namespace {
+
+using velko::testing::MlgFieldSpec;
+
+constexpr int kRecords = 1'000'000;
+constexpr int kMarkEvery = 5000;
+
+std::filesystem::path Folder() {
+    static const std::filesystem::path folder = [] {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "velko-mlg-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+        return std::filesystem::path(pattern);
+    }();
+    return folder;
+}
+
+// Every channel's field as a Speeduino logger writes it, then 54 more of the usual kinds.
+std::vector<MlgFieldSpec> Fields() {
+    std::vector<MlgFieldSpec> fields = {{7, "Time", 1, 0, 3},
+                                        {0, "SecL"},
+                                        {2, "RPM"},
+                                        {2, "MAP"},
+                                        {0, "TPS"},
+                                        {0, "AFR", 0.1f, 0, 3},
+                                        {7, "IAT"},
+                                        {7, "CLT"},
+                                        {10, "Engine"},
+                                        {0, "Gego"},
+                                        {0, "VE1"},
+                                        {0, "VE2"},
+                                        {2, "PW", 0.001f, 0, 3},
+                                        {2, "PW2", 0.001f, 0, 3},
+                                        {7, "DutyCycle1", 1, 0, 1},
+                                        {7, "DutyCycle2", 1, 0, 1}};
+    for (int k = 0; k < 22; ++k) fields.push_back({0, "Byte " + std::to_string(k)});
+    for (int k = 0; k < 20; ++k) fields.push_back({2, "Word " + std::to_string(k), 0.1f});
+    for (int k = 0; k < 12; ++k) fields.push_back({7, "Real " + std::to_string(k)});
+    return fields;
+}
+
+void WriteOrThrow(std::FILE* f, const std::string& bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        throw std::runtime_error("cannot write the benchmark log");
+}
+
+std::string MakeLog() {
+    const std::string path = (Folder() / "drive.mlg").string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw std::runtime_error("cannot create " + path);
+    const std::vector<MlgFieldSpec> fields = Fields();
+    WriteOrThrow(f, velko::testing::MlgHeaderBytes(2, fields));
+    std::vector<double> raw(fields.size());
+    std::string chunk;
+    for (int r = 0; r < kRecords; ++r) {
+        raw[0] = r * 0.01;              // Time
+        raw[1] = r / 100 % 256;         // SecL
+        raw[2] = 800 + r % 6000;        // RPM
+        raw[3] = 30 + r % 70;           // MAP
+        raw[4] = r % 100;               // TPS
+        raw[5] = 100 + r % 80;          // AFR
+        raw[6] = 20 + (r % 300) * 0.1;  // IAT
+        raw[7] = 40 + (r % 500) * 0.1;  // CLT
+        raw[8] = r % 8;                 // Engine
+        raw[9] = 90 + r % 20;           // Gego
+        raw[10] = 40 + r % 60;          // VE1
+        raw[11] = 40 + r % 60;          // VE2
+        raw[12] = 1500 + r % 10000;     // PW
+        raw[13] = 1500 + r % 10000;     // PW2
+        raw[14] = (r % 1000) * 0.1;     // DutyCycle1
+        raw[15] = (r % 1000) * 0.1;     // DutyCycle2
+        for (size_t k = 16; k < fields.size(); ++k) raw[k] = double((r + int(k) * 7) % 200);
+        chunk += velko::testing::MlgRecordBlock(fields, raw, uint8_t(r), uint16_t(r * 5));
+        if (r % kMarkEvery == kMarkEvery - 1)
+            chunk += velko::testing::MlgMarkerBlock("MARK " + std::to_string(r / kMarkEvery) +
+                                                    " - Manual - Mon Dec 28 13:30:44 CET 2020");
+        if (chunk.size() > (size_t(1) << 20)) {
+            WriteOrThrow(f, chunk);
+            chunk.clear();
+        }
+    }
+    WriteOrThrow(f, chunk);
+    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+const std::string& LogPath() {
+    static const std::string path = MakeLog();
+    return path;
+}
+
+// Resident-set figures of this process from /proc/self/status, in bytes.
+int64_t StatusBytes(const char* key) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    int64_t kb = -1;
+    const size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strncmp(line, key, length) == 0) kb = std::atoll(line + length);
+    std::fclose(f);
+    return kb * 1024;
+}
+
+bool LoadWhole(const std::string& path, velko::LogStore& store) {
+    const velko::AfrTable table;
+    const velko::LoadResult result = velko::LoadLogFile(path, store, table, "WB");
+    return result.reached == velko::LoadStage::Complete && store.RecordCount == kRecords &&
+           store.MarkCount == kRecords / kMarkEvery;
+}
+
+// The highest resident set during one load into a fresh store, above what the process held
+// before it.
+int64_t PeakLoadBytes(const std::string& path) {
+    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", clear);  // restarts the high-water mark
+        std::fclose(clear);
+    }
+    const int64_t before = StatusBytes("VmRSS:");
+    velko::LogStore store;
+    if (!LoadWhole(path, store)) return -1;
+    return StatusBytes("VmHWM:") - before;
+}
+
+void BM_LoadBinaryLog(benchmark::State& state) {
+    const std::string& path = LogPath();
+    const double peak = double(PeakLoadBytes(path));
+    velko::LogStore store;
+    for (auto _ : state) {
+        if (!LoadWhole(path, store)) state.SkipWithError("the log did not load whole");
+        benchmark::DoNotOptimize(store.Rpm100.Data());
+    }
+    const double bytes = double(std::filesystem::file_size(path));
+    state.counters["records"] = store.RecordCount;
+    state.counters["MB"] = bytes / 1e6;
+    state.counters["records/s"] = benchmark::Counter(
+        double(store.RecordCount) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak/file"] = peak / bytes;
+}
+
+BENCHMARK(BM_LoadBinaryLog)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(Folder(), ec);
+    return 0;
+}

@@ -1,0 +1,909 @@
+#include "viewer/core/mlg_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include <emmintrin.h>
+
+#include "platform/core/conversions.h"
+#include "platform/core/run_error.h"
+#include "viewer/core/load_pass.h"
+
+namespace velko {
+namespace {
+
+// --- Bytes -----------------------------------------------------------------------------------
+
+uint16_t U16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
+
+uint32_t U32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+uint64_t U64(const uint8_t* p) {
+    return uint64_t(U32(p)) << 32 | U32(p + 4);
+}
+
+const uint8_t* Bytes(std::string_view text) {
+    return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+// A NUL-padded text field without its padding.
+std::string_view PaddedText(const uint8_t* p, size_t size) {
+    while (size > 0 && p[size - 1] == 0) --size;
+    return std::string_view(reinterpret_cast<const char*>(p), size);
+}
+
+// The sum of `size` bytes, modulo 256.
+uint8_t ByteSum(const uint8_t* p, size_t size) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums = zero;
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(chunk, zero));
+    }
+    uint64_t sum = uint64_t(_mm_cvtsi128_si64(sums)) +
+                   uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    for (; i < size; ++i) sum += p[i];
+    return uint8_t(sum);
+}
+
+// --- Header ----------------------------------------------------------------------------------
+
+constexpr size_t kSignatureBytes = 6;
+constexpr size_t kNameBytes = 34;
+constexpr size_t kUnitsBytes = 10;
+
+struct VersionLayout {
+    size_t fixed_bytes;       // up to and with the field count
+    size_t descriptor_bytes;  // one field's descriptor
+    size_t info_offset_bytes;
+};
+
+bool LayoutOf(int32_t version, VersionLayout& layout) {
+    if (version == 1) layout = {22, 55, 2};
+    if (version == 2) layout = {24, 89, 4};
+    return version == 1 || version == 2;
+}
+
+bool IsBitField(uint8_t type) {
+    return type >= 10 && type <= 12;
+}
+
+// Bytes of a field of `type`, 0 for a type the reader does not know.
+int32_t SizeOfType(uint8_t type) {
+    switch (type) {
+        case 0:   // U08
+        case 1:   // S08
+        case 10:  // U08 bits
+            return 1;
+        case 2:   // U16
+        case 3:   // S16
+        case 11:  // U16 bits
+            return 2;
+        case 4:   // U32
+        case 5:   // S32
+        case 7:   // F32
+        case 12:  // U32 bits
+            return 4;
+        case 6:  // S64
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+// The raw value of a field of a known type.
+double RawValue(const uint8_t* p, uint8_t type) {
+    switch (type) {
+        case 0:
+        case 10:
+            return p[0];
+        case 1:
+            return int8_t(p[0]);
+        case 2:
+        case 11:
+            return U16(p);
+        case 3:
+            return int16_t(U16(p));
+        case 4:
+        case 12:
+            return U32(p);
+        case 5:
+            return int32_t(U32(p));
+        case 6:
+            return double(int64_t(U64(p)));
+        case 7:
+            return double(std::bit_cast<float>(U32(p)));
+        default:
+            return 0;
+    }
+}
+
+[[noreturn]] void RaiseHeaderError(const std::string& what) {
+    throw platform::RunError("Binary log: " + what + ".");
+}
+
+// A name as a message quotes it: control bytes as \xNN, at most 100 characters, then "...".
+std::string QuotedName(std::string_view name) {
+    constexpr size_t kMost = 100;
+    std::string quoted;
+    for (const char c : name) {
+        const auto byte = uint8_t(c);
+        std::string piece(1, c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            piece = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+        }
+        if (quoted.size() + piece.size() > kMost) return quoted + "...";
+        quoted += piece;
+    }
+    return quoted;
+}
+
+std::string FieldWords(size_t index, const MlgField& field) {
+    return "field " + std::to_string(index + 1) + " (" + QuotedName(field.name) + ")";
+}
+
+void CheckOffset(const char* what, int64_t offset, int64_t file_size) {
+    if (offset < 0)
+        RaiseHeaderError(std::string("the ") + what + " offset " + std::to_string(offset) +
+                         " lies before the start of the file");
+    if (offset > file_size)
+        RaiseHeaderError(std::string("the ") + what + " offset " + std::to_string(offset) +
+                         " lies beyond the end of the file (" + std::to_string(file_size) +
+                         " bytes)");
+}
+
+// The header's size in bytes as far as `known` tells it.
+size_t HeaderBytesNeeded(std::string_view known) {
+    VersionLayout layout{};
+    if (known.size() < 8) return 8;
+    if (!LayoutOf(int16_t(U16(Bytes(known) + 6)), layout)) return known.size();
+    if (known.size() < layout.fixed_bytes) return layout.fixed_bytes;
+    const int16_t fields = int16_t(U16(Bytes(known) + layout.fixed_bytes - 2));
+    return layout.fixed_bytes + size_t(std::max<int16_t>(fields, 0)) * layout.descriptor_bytes;
+}
+
+// --- Reading at offsets ----------------------------------------------------------------------
+
+// The bytes at `offset` up to `length`, fewer where the file ends.
+std::string ReadAt(int descriptor, int64_t offset, size_t length) {
+    std::string bytes(length, '\0');
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = pread(descriptor, bytes.data() + got, length - got, off_t(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            platform::RaiseIoError(errno);
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+constexpr int64_t kMostWindowBytes = int64_t(1) << 20;
+
+// `bytes` as a window's size: at least a page, at most kMostWindowBytes.
+size_t WindowFor(int64_t bytes) {
+    return size_t(std::clamp<int64_t>(bytes, 4096, kMostWindowBytes));
+}
+
+// A window of `window_bytes` onto the file, read with pread as the offsets asked for move on.
+class FileWindow {
+  public:
+    FileWindow(int descriptor, int64_t file_size, size_t window_bytes)
+        : descriptor_(descriptor), file_size_(file_size), window_bytes_(window_bytes) {}
+
+    // The `length` bytes at `offset`, valid until the next call; null when the file as counted
+    // (or as it is now, when it shrank) ends before them. Raises the I/O messages.
+    const uint8_t* At(int64_t offset, size_t length) {
+        if (offset >= start_ && offset - start_ + int64_t(length) <= int64_t(filled_))
+            return data_.get() + (offset - start_);
+        return Fill(offset, length);
+    }
+
+  private:
+    const uint8_t* Fill(int64_t offset, size_t length) {
+        if (offset < 0 || int64_t(length) > file_size_ - offset) return nullptr;
+        const size_t want = size_t(
+            std::min<int64_t>(int64_t(std::max(window_bytes_, length)), file_size_ - offset));
+        if (want > capacity_) {
+            data_.reset(new uint8_t[want]);
+            capacity_ = want;
+        }
+        start_ = offset;
+        filled_ = 0;
+        while (filled_ < want) {
+            const ssize_t n = pread(descriptor_, data_.get() + filled_, want - filled_,
+                                    off_t(offset + int64_t(filled_)));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                platform::RaiseIoError(errno);
+            }
+            if (n == 0) break;
+            filled_ += size_t(n);
+        }
+        return filled_ >= length ? data_.get() : nullptr;
+    }
+
+    int descriptor_;
+    int64_t file_size_;
+    size_t window_bytes_;
+    std::unique_ptr<uint8_t[]> data_;
+    size_t capacity_ = 0;
+    int64_t start_ = 0;
+    size_t filled_ = 0;
+};
+
+// --- Walking the blocks ----------------------------------------------------------------------
+
+// One walk over part of the data area; slots and positions count from the walk's start.
+struct Walked {
+    int64_t begin = -1;  // where the walk began; -1 for none
+    int64_t end = 0;     // the first block not walked: at or past the walk's limit, or the stop
+    bool stopped = false;
+    MlgBlockPlan plan;
+    std::exception_ptr error;
+};
+
+class BlockWalker {
+  public:
+    BlockWalker(int descriptor, int64_t file_size, const MlgHeader& header, size_t window_bytes)
+        : file_(descriptor, file_size, window_bytes),
+          record_bytes_(size_t(header.record_bytes)),
+          block_bytes_(header.RecordBlockBytes()) {}
+
+    // Every block that begins before `until`, from `from`, which begins one.
+    void Walk(int64_t from, int64_t until, Walked& walked) {
+        walked.begin = walked.begin < 0 ? from : walked.begin;
+        int64_t at = from;
+        while (at < until) {
+            const int type = WholeBlockType(at);
+            if (type < 0) {
+                walked.stopped = true;
+                walked.plan.stopped_at = at;
+                break;
+            }
+            if (type == 0) {
+                if (CheckByteAgrees(at)) {
+                    AddRecord(walked.plan, at);
+                } else {
+                    ++walked.plan.damaged;
+                }
+                at += block_bytes_;
+            } else {
+                walked.plan.markers.push_back({at, walked.plan.records - 1});
+                at += kMlgMarkerBlockBytes;
+            }
+        }
+        walked.end = at;
+    }
+
+    // The first offset from `from`, below `until`, where a few whole blocks in a row begin: a
+    // likely block start for a walk from the middle of the file. -1 when none is found soon.
+    int64_t LikelyBlockStart(int64_t from, int64_t until) {
+        // Some block begins within every stretch of the longest block's length.
+        const int64_t stretch = std::max(block_bytes_, kMlgMarkerBlockBytes);
+        int tries = 0;
+        for (int64_t at = from; at < until && at < from + stretch; ++at) {
+            const uint8_t* type = file_.At(at, 1);
+            if (type == nullptr) return -1;
+            if (*type > 1) continue;
+            if (++tries > kMostTries) return -1;
+            if (BeginsWholeBlocks(at)) return at;
+        }
+        return -1;
+    }
+
+  private:
+    static constexpr int kMostTries = 256;
+    static constexpr int kBlocksInARow = 4;
+
+    // 0 for a whole record block at `at`, 1 for a whole marker block; -1 for a block of unknown
+    // type or one the file ends inside.
+    int WholeBlockType(int64_t at) {
+        const uint8_t* type = file_.At(at, 1);
+        if (type == nullptr || *type > 1) return -1;
+        const int kind = *type;
+        const int64_t size = kind == 0 ? block_bytes_ : kMlgMarkerBlockBytes;
+        return file_.At(at, size_t(size)) != nullptr ? kind : -1;
+    }
+
+    // For the whole record block at `at`.
+    bool CheckByteAgrees(int64_t at) {
+        const uint8_t* block = file_.At(at, size_t(block_bytes_));
+        return ByteSum(block + 4, record_bytes_) == block[4 + record_bytes_];
+    }
+
+    bool BeginsWholeBlocks(int64_t at) {
+        int records = 0;
+        for (int k = 0; k < kBlocksInARow; ++k) {
+            const int type = WholeBlockType(at);
+            if (type < 0 || (type == 0 && !CheckByteAgrees(at))) return false;
+            records += type == 0;
+            at += type == 0 ? block_bytes_ : kMlgMarkerBlockBytes;
+        }
+        return records >= 2;
+    }
+
+    void AddRecord(MlgBlockPlan& plan, int64_t at) {
+        if (!plan.runs.empty()) {
+            MlgBlockPlan::Run& last = plan.runs.back();
+            if (last.offset + last.count * block_bytes_ == at) {
+                ++last.count;
+                ++plan.records;
+                return;
+            }
+        }
+        plan.runs.push_back({at, plan.records, 1});
+        ++plan.records;
+    }
+
+    FileWindow file_;
+    size_t record_bytes_;
+    int64_t block_bytes_;
+};
+
+// Adds a later walk's blocks to `total`, joining runs that meet.
+void Append(MlgBlockPlan& total, const Walked& walked, int64_t block_bytes) {
+    const MlgBlockPlan& part = walked.plan;
+    for (const MlgBlockPlan::Run& run : part.runs) {
+        if (!total.runs.empty()) {
+            MlgBlockPlan::Run& last = total.runs.back();
+            if (last.offset + last.count * block_bytes == run.offset) {
+                last.count += run.count;
+                continue;
+            }
+        }
+        total.runs.push_back({run.offset, run.first_slot + total.records, run.count});
+    }
+    for (const MlgBlockPlan::Marker& marker : part.markers)
+        total.markers.push_back({marker.offset, marker.position + total.records});
+    total.records += part.records;
+    total.damaged += part.damaged;
+    if (walked.stopped) total.stopped_at = part.stopped_at;
+}
+
+// Runs job(0) ... job(tasks - 1) on the crew, or one after another without one.
+void RunTasks(Crew* crew, size_t tasks, const std::function<void(size_t)>& job) {
+    if (crew == nullptr || tasks <= 1) {
+        for (size_t k = 0; k < tasks; ++k) job(k);
+        return;
+    }
+    crew->Run(tasks, job);
+}
+
+// --- Storing records -------------------------------------------------------------------------
+
+// How a field's value goes into the store: the conversions of the column logs.
+enum class Sink : uint8_t {
+    TimeText,    // fixed notation with the field's digits
+    EngineText,  // the decimal text of the rounded value
+    Whole,       // rounded half to even
+    Hundreds,    // divided by 100, then rounded half to even
+    Real,
+    TimesTen,
+};
+
+Sink SinkOf(ColumnChannel channel) {
+    switch (channel) {
+        case ColumnChannel::Time:
+            return Sink::TimeText;
+        case ColumnChannel::Engine:
+            return Sink::EngineText;
+        case ColumnChannel::Rpm:
+            return Sink::Hundreds;
+        case ColumnChannel::Afr:
+            return Sink::TimesTen;
+        case ColumnChannel::Mat:
+        case ColumnChannel::Pw1:
+        case ColumnChannel::Pw2:
+        case ColumnChannel::Dc1:
+        case ColumnChannel::Dc2:
+            return Sink::Real;
+        default:
+            return Sink::Whole;
+    }
+}
+
+platform::CheckedArray<int32_t>* WholeArrayOf(ColumnChannel channel, LogStore& store) {
+    switch (channel) {
+        case ColumnChannel::SecL:
+            return &store.SecL;
+        case ColumnChannel::Rpm:
+            return &store.Rpm100;
+        case ColumnChannel::Map:
+            return &store.MapKpa;
+        case ColumnChannel::Tps:
+            return &store.Tps;
+        case ColumnChannel::Clt:
+            return &store.Clt;
+        case ColumnChannel::Gego:
+            return &store.Gego;
+        case ColumnChannel::Ve1:
+            return &store.Ve1;
+        case ColumnChannel::Ve2:
+            return &store.Ve2;
+        default:
+            return nullptr;
+    }
+}
+
+platform::CheckedArray<double>* RealArrayOf(ColumnChannel channel, LogStore& store) {
+    switch (channel) {
+        case ColumnChannel::Afr:
+            return &store.Afr10;
+        case ColumnChannel::Mat:
+            return &store.Mat;
+        case ColumnChannel::Pw1:
+            return &store.Pw1;
+        case ColumnChannel::Pw2:
+            return &store.Pw2;
+        case ColumnChannel::Dc1:
+            return &store.Dc1;
+        case ColumnChannel::Dc2:
+            return &store.Dc2;
+        default:
+            return nullptr;
+    }
+}
+
+// One field that fills a store channel.
+struct FieldPlan {
+    int32_t offset;
+    uint8_t type;
+    ColumnChannel channel;
+    Sink sink;
+    double scale;
+    double transform;
+    int32_t digits;
+};
+
+std::vector<FieldPlan> StorePlan(const MlgHeader& header) {
+    std::vector<FieldPlan> plan;
+    for (int c = 0; c < kColumnChannelCount; ++c) {
+        const int32_t index = header.field_of[size_t(c)];
+        if (index < 0) continue;
+        const MlgField& f = header.fields[size_t(index)];
+        plan.push_back({f.offset, f.type, ColumnChannel(c), SinkOf(ColumnChannel(c)), f.scale,
+                        f.transform, f.digits});
+    }
+    // In record order, so that a failing field leaves the fields before it stored.
+    std::sort(plan.begin(), plan.end(),
+              [](const FieldPlan& a, const FieldPlan& b) { return a.offset < b.offset; });
+    return plan;
+}
+
+// The plan with the arrays of one store, whose slots below `slot_end` are then written without
+// a test each. Raises "Range check error" when an array is shorter.
+struct BoundField {
+    FieldPlan field;
+    int32_t* whole = nullptr;
+    double* real = nullptr;
+    TextColumn* text = nullptr;
+};
+
+std::vector<BoundField> Bind(const std::vector<FieldPlan>& plan, LogStore& store,
+                             int64_t slot_end) {
+    std::vector<BoundField> bound;
+    for (const FieldPlan& f : plan) {
+        BoundField b{f};
+        int64_t size = 0;
+        if (f.sink == Sink::TimeText || f.sink == Sink::EngineText) {
+            b.text = f.sink == Sink::TimeText ? &store.TimeText : &store.EngineBits;
+            size = b.text->Size();
+        } else if (platform::CheckedArray<int32_t>* a = WholeArrayOf(f.channel, store)) {
+            b.whole = a->Data();
+            size = a->Size();
+        } else if (platform::CheckedArray<double>* r = RealArrayOf(f.channel, store)) {
+            b.real = r->Data();
+            size = r->Size();
+        }
+        if (size < slot_end) platform::RaiseRangeError();
+        bound.push_back(b);
+    }
+    return bound;
+}
+
+// The value rounded half to even; "Range check error" outside 32 bits (and for NaN).
+int32_t RoundedInt32(double value) {
+    if (!(value > -2147483649.0 && value < 2147483648.0)) platform::RaiseRangeError();
+    // Adding 1.5 * 2^52 leaves no fraction bits, so the sum rounds to an integer, halves to
+    // even; the value is well inside the range where that holds.
+    constexpr double kShift = 6755399441055744.0;
+    const double rounded = (value + kShift) - kShift;
+    if (rounded < -2147483648.0 || rounded > 2147483647.0) platform::RaiseRangeError();
+    return int32_t(rounded);
+}
+
+// Stores one record's mapped fields at `slot`. A NaN reads as a missing value; an infinite
+// one is "Range check error", as is an integer outside 32 bits.
+void StoreRecord(const std::vector<BoundField>& plan, const uint8_t* record, int64_t slot) {
+    for (const BoundField& b : plan) {
+        const FieldPlan& f = b.field;
+        const double value = (RawValue(record + f.offset, f.type) + f.transform) * f.scale;
+        if (std::isnan(value)) continue;
+        if (std::isinf(value)) platform::RaiseRangeError();
+        switch (f.sink) {
+            case Sink::TimeText: {
+                char text[kFastFixedBytes];
+                const size_t length = FastFixedText(value, f.digits, text);
+                if (length > 0) {
+                    b.text->Set(slot, std::string_view(text, length));
+                } else {
+                    b.text->Set(slot, platform::FormatFixed(value, f.digits, 17));
+                }
+                break;
+            }
+            case Sink::EngineText: {
+                char text[16];
+                const auto end = std::to_chars(text, text + sizeof text, RoundedInt32(value)).ptr;
+                b.text->Set(slot, std::string_view(text, size_t(end - text)));
+                break;
+            }
+            case Sink::Whole:
+                b.whole[slot] = RoundedInt32(value);
+                break;
+            case Sink::Hundreds:
+                b.whole[slot] = RoundedInt32(value / 100);
+                break;
+            case Sink::Real:
+                b.real[slot] = value;
+                break;
+            case Sink::TimesTen:
+                b.real[slot] = value * 10;
+                break;
+        }
+    }
+}
+
+// Where a load went wrong, by file offset, so that the first failure in file order wins.
+struct StoreFailure {
+    int64_t offset = std::numeric_limits<int64_t>::max();
+    int64_t slot = 0;  // the last position whose record may stay
+    int64_t whole = 0;  // the records wholly stored before the failure
+    std::exception_ptr error;
+
+    void Keep(int64_t at, int64_t position, int64_t records_before) {
+        if (at >= offset) return;
+        offset = at;
+        slot = position;
+        whole = records_before;
+        error = std::current_exception();
+    }
+};
+
+class MlgLoad : public LogFormatLoad {
+  public:
+    MlgLoad(MlgHeader header, int64_t file_size)
+        : header_(std::move(header)), file_size_(file_size), plan_fields_(StorePlan(header_)) {}
+
+    LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& given) override {
+        // The threads only for a file worth cutting into ranges.
+        LoadPassSizes sizes = given;
+        const int64_t piece = int64_t(sizes.piece_bytes);
+        if (file_size_ - header_.data_offset < 2 * piece) sizes.threads = 1;
+        plan_ = ScanMlgBlocks(file.Descriptor(), file_size_, header_, sizes.threads, piece,
+                              CrewOf(sizes.threads));
+        if (plan_.records > std::numeric_limits<int32_t>::max() ||
+            int64_t(plan_.markers.size()) > std::numeric_limits<int32_t>::max())
+            platform::RaiseIntOverflow();
+        return {int32_t(plan_.records), int32_t(plan_.markers.size())};
+    }
+
+    void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) override {
+        if (plan_.runs.empty()) return;
+        FileWindow window(file.Descriptor(), file_size_, WindowFor(header_.RecordBlockBytes()));
+        const uint8_t* block = window.At(plan_.runs[0].offset, size_t(header_.RecordBlockBytes()));
+        if (block != nullptr)
+            StoreRecord(Bind(plan_fields_, scratch, kMarginSlots + 1), block + 4, kMarginSlots);
+    }
+
+    LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
+                   const LoadPassSizes& sizes) override {
+        if (plan_.records > store.RecordCount ||
+            int64_t(plan_.markers.size()) > int64_t(store.MarkCount))
+            platform::RaiseRangeError();
+        StoreFailure failure;
+        std::vector<std::string> texts = MarkerTexts(file.Descriptor(), failure);
+        StoreRecords(file.Descriptor(), store, sizes, failure);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const MlgBlockPlan::Marker& marker = plan_.markers[i];
+            if (marker.offset >= failure.offset) break;
+            store.MarkPositions[int64_t(i)] = int32_t(marker.position);
+            on_mark(texts[i]);
+        }
+        if (!failure.error) return {int32_t(plan_.records), int32_t(plan_.markers.size())};
+        // Nothing after the first failure stays, as if the file had been read block by block.
+        store.ClearSlots(kMarginSlots + failure.slot + 1,
+                         kMarginSlots + int64_t(store.RecordCount));
+        try {
+            std::rethrow_exception(failure.error);
+        } catch (const platform::RunError& e) {
+            // A binary log has no lines: the failure says only how many records came before.
+            throw LineFailure(e.what(), 0, failure.whole);
+        }
+    }
+
+    std::string StatusNotes() const override {
+        std::string notes;
+        if (plan_.damaged > 0)
+            notes += "; " + std::to_string(plan_.damaged) + " damaged records skipped";
+        if (plan_.stopped_at >= 0) notes += "; stopped at byte " + std::to_string(plan_.stopped_at);
+        return notes;
+    }
+
+    bool AfrFromLog() const override { return true; }
+
+    std::string MarkEntry(std::string_view text, std::string_view elapsed) const override {
+        return std::string(text) + " at " + std::string(elapsed) + " Seconds Elapsed Time ";
+    }
+
+  private:
+    Crew* CrewOf(unsigned threads) {
+        if (threads <= 1) return nullptr;
+        if (!crew_ || crew_threads_ != threads) {
+            crew_.reset();
+            crew_ = std::make_unique<Crew>(threads - 1);
+            crew_threads_ = threads;
+        }
+        return crew_.get();
+    }
+
+    // Every marker's message, read again; a marker block that is no longer there fails.
+    std::vector<std::string> MarkerTexts(int descriptor, StoreFailure& failure) {
+        std::vector<std::string> texts;
+        // Markers lie apart as a rule: a small window each, shared by those that lie close.
+        FileWindow window(descriptor, file_size_, WindowFor(64 << 10));
+        for (const MlgBlockPlan::Marker& marker : plan_.markers) {
+            try {
+                const uint8_t* block = window.At(marker.offset, size_t(kMlgMarkerBlockBytes));
+                if (block == nullptr || block[0] != 1) platform::RaiseRangeError();
+                texts.emplace_back(PaddedText(block + 4, size_t(kMlgMarkerBlockBytes - 4)));
+            } catch (...) {
+                failure.Keep(marker.offset, marker.position, marker.position + 1);
+                break;
+            }
+        }
+        return texts;
+    }
+
+    // The records in ranges of positions, each range on its own thread.
+    void StoreRecords(int descriptor, LogStore& store, const LoadPassSizes& sizes,
+                      StoreFailure& failure) {
+        const int64_t records = plan_.records;
+        const int64_t worth = std::max<int64_t>(
+            1, int64_t(sizes.piece_bytes) / std::max<int64_t>(header_.RecordBlockBytes(), 1));
+        const size_t tasks =
+            size_t(std::clamp<int64_t>(records / worth, 1, std::max(sizes.threads, 1u)));
+        const std::vector<BoundField> plan = Bind(plan_fields_, store, kMarginSlots + records);
+        std::vector<StoreFailure> failures(tasks);
+        RunTasks(tasks > 1 ? CrewOf(sizes.threads) : nullptr, tasks, [&](size_t k) {
+            StoreRange(descriptor, records * int64_t(k) / int64_t(tasks),
+                       records * int64_t(k + 1) / int64_t(tasks), plan, failures[k]);
+        });
+        for (const StoreFailure& f : failures) {
+            if (f.error && f.offset < failure.offset) failure = f;
+        }
+    }
+
+    // Records at positions [from, to); the first that fails ends the range.
+    void StoreRange(int descriptor, int64_t from, int64_t to, const std::vector<BoundField>& plan,
+                    StoreFailure& failure) {
+        if (from >= to) return;
+        const int64_t block_bytes = header_.RecordBlockBytes();
+        const size_t record_bytes = size_t(header_.record_bytes);
+        FileWindow window(descriptor, file_size_, WindowFor((to - from + 1) * block_bytes));
+        auto run = std::upper_bound(plan_.runs.begin(), plan_.runs.end(), from,
+                                    [](int64_t slot, const MlgBlockPlan::Run& r) {
+                                        return slot < r.first_slot;
+                                    }) -
+                   1;
+        int64_t offset = 0;
+        for (int64_t slot = from; slot < to; ++slot) {
+            if (slot >= run->first_slot + run->count) ++run;
+            offset = run->offset + (slot - run->first_slot) * block_bytes;
+            try {
+                const uint8_t* block = window.At(offset, size_t(block_bytes));
+                // The file changed since it was counted.
+                if (block == nullptr || block[0] != 0 ||
+                    ByteSum(block + 4, record_bytes) != block[4 + record_bytes])
+                    platform::RaiseRangeError();
+                StoreRecord(plan, block + 4, kMarginSlots + slot);
+            } catch (...) {
+                failure.Keep(offset, slot, slot);
+                return;
+            }
+        }
+    }
+
+    MlgHeader header_;
+    int64_t file_size_;
+    std::vector<FieldPlan> plan_fields_;
+    MlgBlockPlan plan_;
+    std::unique_ptr<Crew> crew_;
+    unsigned crew_threads_ = 0;
+};
+
+}  // namespace
+
+size_t FastFixedText(double value, int32_t decimals, char* out) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals < 0 || decimals > 9 || !std::isfinite(value)) return 0;
+    const double scaled = std::fabs(value) * kPowersOfTen[decimals];
+    // Below 2^51 the whole part is exact and FormatFixed's 17 digits never cut it short.
+    if (!(scaled < 2251799813685248.0)) return 0;
+    uint64_t whole = uint64_t(scaled);
+    const double fraction = scaled - double(whole);
+    // FormatFixed rounds the shortest decimal that reads back as the value, which lies within
+    // a rounding of it; only near a half can the two round apart.
+    if (std::fabs(fraction - 0.5) <= scaled * 0x1p-50 + 0x1p-60) return 0;
+    whole += fraction > 0.5;
+    char digits[24];
+    const size_t count = size_t(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+    const size_t width = std::max(count, size_t(decimals) + 1);
+    char* p = out;
+    if (value < 0 && whole != 0) *p++ = '-';
+    for (size_t k = 0; k < width; ++k) {
+        if (k == width - size_t(decimals)) *p++ = platform::DecimalSeparator();
+        *p++ = k < width - count ? '0' : digits[k - (width - count)];
+    }
+    return size_t(p - out);
+}
+
+MlgHeader ParseMlgHeader(std::string_view bytes, int64_t file_size) {
+    const uint8_t* p = Bytes(bytes);
+    if (bytes.size() < 8) RaiseHeaderError("the file ends inside its header");
+    MlgHeader header;
+    header.version = int16_t(U16(p + kSignatureBytes));
+    VersionLayout layout{};
+    if (!LayoutOf(header.version, layout))
+        RaiseHeaderError("unknown format version " + std::to_string(header.version));
+    if (bytes.size() < layout.fixed_bytes) RaiseHeaderError("the file ends inside its header");
+    size_t at = 12;
+    header.info_offset =
+        layout.info_offset_bytes == 2 ? int16_t(U16(p + at)) : int32_t(U32(p + at));
+    at += layout.info_offset_bytes;
+    header.data_offset = int32_t(U32(p + at));
+    header.record_bytes = int16_t(U16(p + at + 4));
+    const int32_t count = int16_t(U16(p + at + 6));
+    if (count <= 0) RaiseHeaderError("the header lists no fields");
+    if (bytes.size() < layout.fixed_bytes + size_t(count) * layout.descriptor_bytes)
+        RaiseHeaderError("the file ends inside its header");
+
+    int32_t known_bytes = 0;
+    std::vector<size_t> unknown;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* d = p + layout.fixed_bytes + size_t(i) * layout.descriptor_bytes;
+        MlgField field;
+        field.type = d[0];
+        field.name = PaddedText(d + 1, kNameBytes);
+        field.size = SizeOfType(field.type);
+        if (!IsBitField(field.type)) {
+            const uint8_t* numbers = d + 1 + kNameBytes + kUnitsBytes + 1;
+            field.scale = std::bit_cast<float>(U32(numbers));
+            field.transform = std::bit_cast<float>(U32(numbers + 4));
+            field.digits = std::max<int32_t>(int8_t(numbers[8]), 0);
+        }
+        if (field.size == 0) unknown.push_back(size_t(i));
+        known_bytes += field.size;
+        header.fields.push_back(std::move(field));
+    }
+    // One field of a type not known takes what the record length leaves, if that is a size a
+    // field can have; the Speeduino logger writes one such byte.
+    const int32_t rest = header.record_bytes - known_bytes;
+    const bool one_skippable =
+        unknown.size() == 1 && (rest == 1 || rest == 2 || rest == 4 || rest == 8);
+    if (!unknown.empty() && !one_skippable) {
+        const MlgField& f = header.fields[unknown[0]];
+        RaiseHeaderError(FieldWords(unknown[0], f) + " has unknown type " + std::to_string(f.type));
+    }
+    if (one_skippable) {
+        header.fields[unknown[0]].size = rest;
+        header.fields[unknown[0]].skipped = true;
+    } else if (rest != 0) {
+        RaiseHeaderError("the record length is " + std::to_string(header.record_bytes) +
+                         " bytes, but the fields take " + std::to_string(known_bytes));
+    }
+    CheckOffset("info text", header.info_offset, file_size);
+    CheckOffset("data", header.data_offset, file_size);
+
+    int32_t offset = 0;
+    std::vector<std::string_view> names;
+    for (MlgField& f : header.fields) {
+        f.offset = offset;
+        offset += f.size;
+        names.push_back(f.skipped ? std::string_view() : std::string_view(f.name));
+    }
+    header.field_of = FindChannelColumns(names);
+    return header;
+}
+
+MlgBlockPlan ScanMlgBlocks(int descriptor, int64_t file_size, const MlgHeader& header, size_t parts,
+                           int64_t min_part_bytes, Crew* crew) {
+    const int64_t start = header.data_offset;
+    const int64_t data = std::max<int64_t>(file_size - start, 0);
+    const size_t count = size_t(std::clamp<int64_t>(data / std::max<int64_t>(min_part_bytes, 1), 1,
+                                                    int64_t(std::max<size_t>(parts, 1))));
+    std::vector<int64_t> bounds(count + 1);
+    for (size_t k = 0; k <= count; ++k) bounds[k] = start + data * int64_t(k) / int64_t(count);
+
+    const int64_t longest_block = std::max(header.RecordBlockBytes(), kMlgMarkerBlockBytes);
+    // Each range walked at once from a likely block start; the first from the true one.
+    std::vector<Walked> walks(count);
+    RunTasks(crew, count, [&](size_t k) {
+        try {
+            // The range, and the few blocks past its end that its last walk may read.
+            const int64_t reach = bounds[k + 1] - bounds[k] + 8 * longest_block;
+            BlockWalker walker(descriptor, file_size, header, WindowFor(reach));
+            const int64_t from = k == 0 ? start : walker.LikelyBlockStart(bounds[k], bounds[k + 1]);
+            if (from >= 0) walker.Walk(from, bounds[k + 1], walks[k]);
+        } catch (...) {
+            walks[k] = Walked();
+            walks[k].error = std::current_exception();
+        }
+    });
+    if (walks[0].error) std::rethrow_exception(walks[0].error);
+
+    // Join them in order; where a range's walk did not begin at the block the walk before it
+    // reached, the blocks up to it (or the whole range) are walked here.
+    BlockWalker walker(descriptor, file_size, header, WindowFor(kMostWindowBytes));
+    const int64_t block_bytes = header.RecordBlockBytes();
+    MlgBlockPlan total;
+    Append(total, walks[0], block_bytes);
+    int64_t at = walks[0].end;
+    bool stopped = walks[0].stopped;
+    for (size_t k = 1; k < count && !stopped; ++k) {
+        const int64_t until = bounds[k + 1];
+        if (at >= until) continue;  // a block longer than the range
+        const Walked& ahead = walks[k];
+        const int64_t met = ahead.error || ahead.begin < at ? -1 : ahead.begin;
+        if (at != met) {
+            Walked here;
+            walker.Walk(at, met >= 0 ? met : until, here);
+            const bool joined = !here.stopped && met >= 0 && here.end == met;
+            if (!here.stopped && !joined && here.end < until) walker.Walk(here.end, until, here);
+            Append(total, here, block_bytes);
+            at = here.end;
+            stopped = here.stopped;
+            if (!joined) continue;
+        }
+        // From here on the walk ahead went the way a walk from the start goes.
+        Append(total, ahead, block_bytes);
+        at = ahead.end;
+        stopped = ahead.stopped;
+    }
+    return total;
+}
+
+std::unique_ptr<LogFormatLoad> RecogniseMlgLog(std::string_view head,
+                                               platform::TextFileReader& file, const AfrTable&) {
+    if (!head.starts_with(kMlgSignature)) return nullptr;
+    struct stat info {};
+    if (fstat(file.Descriptor(), &info) != 0) platform::RaiseIoError(errno);
+    const int64_t file_size = int64_t(info.st_size);
+    std::string bytes = ReadAt(file.Descriptor(), 0, 24);
+    // Never more than the file holds, whatever its field count claims.
+    const size_t needed = size_t(std::min<int64_t>(int64_t(HeaderBytesNeeded(bytes)), file_size));
+    if (needed > bytes.size()) bytes = ReadAt(file.Descriptor(), 0, needed);
+    return std::make_unique<MlgLoad>(ParseMlgHeader(bytes, file_size), file_size);
+}
+
+}  // namespace velko
