@@ -710,6 +710,45 @@ TEST(NumberParsers, OddSeparatorsAsBefore) {
     compare.ExpectNoDisagreement();
 }
 
+// Rounding against the C library's nearest-integer in the default rounding mode: halves, the
+// neighbours of 2^52 and 2^53, negatives, tiny values.
+TEST(RoundHalfEven, AsNearbyint) {
+    std::vector<double> values = {0.5,
+                                  1.5,
+                                  2.5,
+                                  -0.5,
+                                  -1.5,
+                                  -2.5,
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  4503599627370495.5,
+                                  -4503599627370495.5,
+                                  4503599627370496.0,
+                                  4503599627370497.0,
+                                  9007199254740993.0,
+                                  2147483647.5,
+                                  -2147483648.5,
+                                  1e-300,
+                                  -1e-300,
+                                  0.0,
+                                  -0.0,
+                                  9.2233720368547748e18};
+    std::mt19937_64 rng(20240506);
+    for (int k = 0; k < 100000; ++k) {
+        const int64_t whole = int64_t(rng() % 2000001) - 1000000;
+        values.push_back(double(whole) + double(rng() % 8) / 8);              // halves and eighths
+        values.push_back(std::ldexp(double(rng() >> 11), -int(rng() % 60)));  // every scale
+        values.push_back(-values.back());
+    }
+    int disagreements = 0;
+    for (double value : values) {
+        const int64_t expected = int64_t(std::nearbyint(value));
+        if (platform::RoundHalfEven(value) != expected && ++disagreements <= 5)
+            ADD_FAILURE() << std::hexfloat << value;
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
 // --- Record lines ----------------------------------------------------------------------------
 
 // A MegaTune line of `tabs` tabs with fields as a log writes them, some spelt oddly.
