@@ -26,6 +26,7 @@
 #include "viewer/core/afr_table.h"
 #include "viewer/core/log_reader.h"
 #include "viewer/core/log_store.h"
+#include "viewer/core/msl_reader.h"
 
 namespace {
 
@@ -203,6 +204,86 @@ void StoreRecordLine(std::string_view line, int64_t slot, velko::LogStore& store
         store.Pw2[slot] = RealField(field(19));
         store.Dc1[slot] = RealField(field(20));
         store.Dc2[slot] = RealField(field(21));
+    }
+}
+
+int32_t RoundToInt32(double value) {
+    if (!(std::fabs(value) < 4294967296.0)) platform::RaiseRangeError();
+    return platform::CheckedToInt32(int64_t(std::nearbyint(value)));
+}
+
+// A TunerStudio cell: empty or NaN reads 0, anything else must be a number.
+void StoreCell(velko::ColumnChannel channel, std::string_view cell, int64_t slot,
+               velko::LogStore& store) {
+    using velko::ColumnChannel;
+    if (channel == ColumnChannel::Time) {
+        if (cell != "NaN") store.TimeText.Set(slot, cell);
+        return;
+    }
+    if (cell.empty() || cell == "NaN") return;
+    const double value = RealField(cell);
+    switch (channel) {
+        case ColumnChannel::Time:
+            break;
+        case ColumnChannel::SecL:
+            store.SecL[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Rpm:
+            store.Rpm100[slot] = RoundToInt32(value / 100);
+            break;
+        case ColumnChannel::Map:
+            store.MapKpa[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Tps:
+            store.Tps[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Afr:
+            store.Afr10[slot] = value * 10;
+            break;
+        case ColumnChannel::Mat:
+            store.Mat[slot] = value;
+            break;
+        case ColumnChannel::Clt:
+            store.Clt[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Engine:
+            store.EngineBits.Set(slot, std::to_string(RoundToInt32(value)));
+            break;
+        case ColumnChannel::Gego:
+            store.Gego[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Ve1:
+            store.Ve1[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Pw1:
+            store.Pw1[slot] = value;
+            break;
+        case ColumnChannel::Ve2:
+            store.Ve2[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Pw2:
+            store.Pw2[slot] = value;
+            break;
+        case ColumnChannel::Dc1:
+            store.Dc1[slot] = value;
+            break;
+        case ColumnChannel::Dc2:
+            store.Dc2[slot] = value;
+            break;
+    }
+}
+
+// A TunerStudio line by its columns, split at every tab up to the last column read.
+void StoreColumnRecord(std::string_view line, int64_t slot, const velko::ColumnLayout& layout,
+                       velko::LogStore& store) {
+    size_t start = 0;
+    for (const int8_t channel : layout.channel_of) {
+        const size_t tab = line.find('\t', start);
+        const std::string_view cell =
+            line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+        if (channel >= 0) StoreCell(velko::ColumnChannel(channel), cell, slot, store);
+        if (tab == std::string_view::npos) return;
+        start = tab + 1;
     }
 }
 
@@ -786,35 +867,46 @@ struct RecordResult {
     std::vector<double> numbers;
 };
 
-// Runs one store of a line at `slot` on a store emptied there, and reads the slot back; a column
+// Every number column of the store, in a fixed order.
+template <class Store, class Each>
+void ForEachNumberColumn(Store& store, Each each) {
+    for (auto* column : {&store.SecL, &store.Rpm100, &store.MapKpa, &store.Tps, &store.Clt,
+                         &store.Gego, &store.Ve1, &store.Ve2})
+        each(*column);
+    for (auto* column :
+         {&store.O2, &store.Afr10, &store.Mat, &store.Pw1, &store.Pw2, &store.Dc1, &store.Dc2})
+        each(*column);
+}
+
+// Runs `store_line` on a store emptied at the record's slot and reads the slot back; a column
 // too short for the slot reads as -1.
-RecordResult StoreAndRead(void (*store_line)(std::string_view, int64_t, velko::LogStore&,
-                                             const velko::AfrTable&),
-                          std::string_view line, int64_t slot, velko::LogStore& store,
-                          const velko::AfrTable& table) {
+template <class StoreLine>
+RecordResult StoreAndRead(velko::LogStore& store, StoreLine store_line) {
     const int64_t at = velko::kMarginSlots;
     store.TimeText.Set(at, {});
     store.EngineBits.Set(at, {});
-    const auto numbers = [&](auto&& each) {
-        for (auto* column : {&store.SecL, &store.Rpm100, &store.MapKpa, &store.Tps, &store.Clt,
-                             &store.Gego, &store.Ve1, &store.Ve2})
-            each(*column);
-        for (auto* column :
-             {&store.O2, &store.Afr10, &store.Mat, &store.Pw1, &store.Pw2, &store.Dc1, &store.Dc2})
-            each(*column);
-    };
-    numbers([&](auto& column) {
+    ForEachNumberColumn(store, [&](auto& column) {
         if (at < column.Size()) column[at] = 0;
     });
     RecordResult result;
     try {
-        store_line(line, slot, store, table);
+        store_line();
     } catch (const platform::RunError& e) {
         result.failure = e.what();
     }
     result.texts = {std::string(store.TimeText[at]), std::string(store.EngineBits[at])};
-    numbers([&](auto& column) { result.numbers.push_back(at < column.Size() ? column[at] : -1); });
+    ForEachNumberColumn(store, [&](auto& column) {
+        result.numbers.push_back(at < column.Size() ? column[at] : -1);
+    });
     return result;
+}
+
+bool SameResult(const RecordResult& expected, const RecordResult& actual) {
+    return expected.failure == actual.failure && expected.texts == actual.texts &&
+           std::equal(expected.numbers.begin(), expected.numbers.end(), actual.numbers.begin(),
+                      actual.numbers.end(), [](double a, double b) {
+                          return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+                      });
 }
 
 velko::AfrTable VoltageTable() {
@@ -858,10 +950,10 @@ TEST(RecordLines, StoredAsByTheFieldRules) {
         const int64_t slot = place == 0 ? expected_store.SecL.Size() : velko::kMarginSlots;
         velko::LogStore& expected_in = place == 1 ? expected_short : expected_store;
         velko::LogStore& actual_in = place == 1 ? actual_short : actual_store;
-        const RecordResult expected =
-            StoreAndRead(reference::StoreRecordLine, line, slot, expected_in, table);
+        const RecordResult expected = StoreAndRead(
+            expected_in, [&] { reference::StoreRecordLine(line, slot, expected_in, table); });
         const RecordResult actual =
-            StoreAndRead(velko::StoreRecordLine, line, slot, actual_in, table);
+            StoreAndRead(actual_in, [&] { velko::StoreRecordLine(line, slot, actual_in, table); });
         failures += !expected.failure.empty();
         // The time text is the line up to its first tab, once the line and slot are taken.
         const size_t first_tab = line.find('\t');
@@ -870,12 +962,7 @@ TEST(RecordLines, StoredAsByTheFieldRules) {
         if (taken &&
             actual.texts[0] != (first_tab == std::string::npos ? "" : line.substr(0, first_tab)))
             ADD_FAILURE() << Shown(line) << ": time text " << Shown(actual.texts[0]);
-        if (expected.failure == actual.failure && expected.texts == actual.texts &&
-            std::equal(expected.numbers.begin(), expected.numbers.end(), actual.numbers.begin(),
-                       [](double a, double b) {
-                           return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
-                       }))
-            continue;
+        if (SameResult(expected, actual)) continue;
         if (++disagreements <= 5)
             ADD_FAILURE() << Shown(line) << ": expected '" << expected.failure << "', got '"
                           << actual.failure << "'";
@@ -884,6 +971,68 @@ TEST(RecordLines, StoredAsByTheFieldRules) {
     // Both kinds of line were made: those that load and those that stop the load.
     EXPECT_GT(failures, 2000);
     EXPECT_LT(failures, 18000);
+}
+
+// The channels' columns in a shuffled order among others, lines cut short or run on, cells of
+// every kind: the same values, the same first failure with the cells before it kept.
+TEST(ColumnLines, StoredAsByTheirColumns) {
+    TextMaker make(20240507);
+    std::mt19937_64 rng(20240508);
+    std::vector<std::string> names = {"Time", "SecL", "RPM",        "MAP",       "TPS", "AFR",
+                                      "MAT",  "CLT",  "Engine",     "EGO cor1",  "VE1", "PW",
+                                      "VE2",  "PW2",  "DutyCycle1", "DutyCycle2"};
+    for (int c = 0; c < 14; ++c) names.push_back("Extra " + std::to_string(c));
+    velko::LogStore expected_store;
+    velko::LogStore actual_store;
+    expected_store.ResizeForLoad(1, 0);
+    actual_store.ResizeForLoad(1, 0);
+    int disagreements = 0;
+    int failures = 0;
+    for (int layout_round = 0; layout_round < 40; ++layout_round) {
+        std::shuffle(names.begin(), names.end(), rng);
+        std::string header;
+        for (const std::string& name : names) header += (header.empty() ? "" : "\t") + name;
+        const velko::ColumnLayout layout = velko::ParseColumnHeader(header, 0);
+        for (int k = 0; k < 500; ++k) {
+            std::string line;
+            // Most lines hold every column, some stop early, a few are shorter than 16 bytes.
+            const bool tiny = rng() % 10 == 0;
+            const size_t columns =
+                tiny ? 1 + rng() % 8 : names.size() + 3 - size_t(rng() % (rng() % 4 == 0 ? 30 : 3));
+            for (size_t c = 0; c < columns; ++c) {
+                if (c > 0) line += '\t';
+                const int kind = tiny ? 3 + int(rng() % 3) : int(rng() % 60);
+                if (kind == 0) {
+                    line += "NaN";
+                } else if (kind == 1) {
+                    line += make.Real('.');
+                } else if (kind == 2) {
+                    line += std::to_string(int64_t(rng() % 10000000000));
+                } else if (kind == 3) {
+                    line += char('0' + rng() % 10);
+                } else if (kind > 4) {
+                    char text[32];
+                    std::snprintf(text, sizeof text, "%.*f", int(rng() % 4),
+                                  double(int64_t(rng() % 2000000) - 300000) / 1000);
+                    line += text;
+                }
+            }
+            const RecordResult expected = StoreAndRead(expected_store, [&] {
+                reference::StoreColumnRecord(line, velko::kMarginSlots, layout, expected_store);
+            });
+            const RecordResult actual = StoreAndRead(actual_store, [&] {
+                velko::StoreColumnRecord(line, velko::kMarginSlots, layout, actual_store);
+            });
+            failures += !expected.failure.empty();
+            if (SameResult(expected, actual)) continue;
+            if (++disagreements <= 5)
+                ADD_FAILURE() << Shown(line) << ": expected '" << expected.failure << "', got '"
+                              << actual.failure << "'";
+        }
+    }
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(failures, 1000);
+    EXPECT_LT(failures, 19000);
 }
 
 }  // namespace
