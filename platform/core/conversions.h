@@ -127,7 +127,7 @@ inline uint32_t DigitsValue(uint64_t offset, size_t count) {
 inline bool TryShortInt(const char* p, size_t length, const char* buffer_end, int32_t& value) {
     if (length == 0) return false;
     bool negative = false;
-    if (*p == '-' || *p == '+') {
+    if (uint8_t(*p - '0') > 9 && (*p == '-' || *p == '+')) {
         negative = *p++ == '-';
         --length;
     }
@@ -145,11 +145,14 @@ inline bool TryShortInt(const char* p, size_t length, const char* buffer_end, in
 // the general fast path's: at most eight digits, one exact division.
 inline bool TryShortDecimal(const char* p, size_t length, const char* buffer_end, char separator,
                             double& value) {
-    if (length == 0 || *p == ' ') return false;
+    if (length == 0) return false;
     bool negative = false;
-    if (*p == '-' || *p == '+') {
-        negative = *p++ == '-';
-        --length;
+    if (uint8_t(*p - '0') > 9) {  // most fields start with a digit
+        if (*p == ' ') return false;
+        if (*p == '-' || *p == '+') {
+            negative = *p++ == '-';
+            --length;
+        }
     }
     if (length - 1 >= 8) return false;
     const uint64_t offset = LoadField(p, length, buffer_end) ^ (kEveryByte * '0');
