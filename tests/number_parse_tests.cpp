@@ -849,7 +849,7 @@ std::string MakeRecordLine(TextMaker& make, std::mt19937_64& rng, int tabs) {
             line += "";
         } else if (k == 0 || k == 8) {
             line += std::to_string(rng() % 100000) + (rng() % 2 ? ".5" : "");
-        } else if (kReal[size_t(k)]) {
+        } else if (size_t(k) < std::size(kReal) && kReal[size_t(k)]) {
             const int64_t n = int64_t(rng() % 200000) - (rng() % 8 == 0 ? 100000 : 0);
             char text[32];
             std::snprintf(text, sizeof text, "%.*f", int(rng() % 4), double(n) / 1000);
