@@ -87,8 +87,16 @@ std::vector<std::string> MslLines() {
 }
 
 // The integer and real fields of the MegaTune lines, in line order.
+// One number field where it lies in its line.
+struct FieldInLine {
+    std::string_view text;
+    const char* line_end;
+};
+
+// The number fields of the MegaTune lines, in line order, as copies and in place.
 void SplitFields(const std::vector<std::string>& lines, std::vector<std::string>& integers,
-                 std::vector<std::string>& reals) {
+                 std::vector<std::string>& reals, std::vector<FieldInLine>& integers_in_line,
+                 std::vector<FieldInLine>& reals_in_line) {
     static constexpr bool kReal[] = {false, false, false, false, false, true,  true,
                                      true,  false, false, false, false, false, false,
                                      false, false, true,  false, true,  true,  true};
@@ -96,11 +104,30 @@ void SplitFields(const std::vector<std::string>& lines, std::vector<std::string>
         size_t start = 0;
         for (int k = 0; k < 21; ++k) {
             const size_t tab = line.find('\t', start);
-            const std::string field = line.substr(start, tab - start);
-            if (k > 0 && k != 8) (kReal[k] ? reals : integers).push_back(field);
+            const std::string_view field = std::string_view(line).substr(start, tab - start);
+            if (k > 0 && k != 8) {
+                (kReal[k] ? reals : integers).emplace_back(field);
+                (kReal[k] ? reals_in_line : integers_in_line)
+                    .push_back({field, line.data() + line.size()});
+            }
             start = tab + 1;
         }
     }
+}
+
+struct Fields {
+    std::vector<std::string> integers, reals;
+    std::vector<FieldInLine> integers_in_line, reals_in_line;
+};
+
+const Fields& MegaTuneFields() {
+    static const std::vector<std::string> lines = MegaTuneLines();
+    static const Fields fields = [] {
+        Fields f;
+        SplitFields(lines, f.integers, f.reals, f.integers_in_line, f.reals_in_line);
+        return f;
+    }();
+    return fields;
 }
 
 void BM_StoreRecordLine(benchmark::State& state) {
@@ -131,8 +158,7 @@ void BM_StoreColumnRecord(benchmark::State& state) {
 }
 
 void BM_StrToInt(benchmark::State& state) {
-    std::vector<std::string> integers, reals;
-    SplitFields(MegaTuneLines(), integers, reals);
+    const std::vector<std::string>& integers = MegaTuneFields().integers;
     size_t i = 0;
     int64_t sum = 0;
     for (auto _ : state) {
@@ -144,13 +170,43 @@ void BM_StrToInt(benchmark::State& state) {
 }
 
 void BM_TryStrToFloat(benchmark::State& state) {
-    std::vector<std::string> integers, reals;
-    SplitFields(MegaTuneLines(), integers, reals);
+    const std::vector<std::string>& reals = MegaTuneFields().reals;
     size_t i = 0;
     double sum = 0;
     for (auto _ : state) {
         double value = 0;
         if (!platform::TryStrToFloat(reals[i], value, '.')) state.SkipWithError("no number");
+        sum += value;
+        i = i + 1 == reals.size() ? 0 : i + 1;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// The fields where they lie, as the readers parse them.
+void BM_TryFieldToInt(benchmark::State& state) {
+    const std::vector<FieldInLine>& integers = MegaTuneFields().integers_in_line;
+    size_t i = 0;
+    int64_t sum = 0;
+    for (auto _ : state) {
+        int32_t value = 0;
+        if (!platform::TryFieldToInt(integers[i].text, integers[i].line_end, value))
+            state.SkipWithError("no number");
+        sum += value;
+        i = i + 1 == integers.size() ? 0 : i + 1;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_TryFieldToFloat(benchmark::State& state) {
+    const std::vector<FieldInLine>& reals = MegaTuneFields().reals_in_line;
+    size_t i = 0;
+    double sum = 0;
+    for (auto _ : state) {
+        double value = 0;
+        if (!platform::TryFieldToFloat(reals[i].text, reals[i].line_end, value, '.'))
+            state.SkipWithError("no number");
         sum += value;
         i = i + 1 == reals.size() ? 0 : i + 1;
     }
@@ -184,6 +240,8 @@ BENCHMARK(BM_StoreRecordLine);
 BENCHMARK(BM_StoreColumnRecord);
 BENCHMARK(BM_StrToInt);
 BENCHMARK(BM_TryStrToFloat);
+BENCHMARK(BM_TryFieldToInt);
+BENCHMARK(BM_TryFieldToFloat);
 BENCHMARK(BM_TryStrToFloatUnusual);
 
 }  // namespace
