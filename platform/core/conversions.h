@@ -104,11 +104,11 @@ inline uint64_t FirstBytes(size_t count) {
 }
 
 // `offset` is a word with '0' taken from every byte (by exclusive or), so that a digit's byte
-// holds its value. The result has the top bit set in each byte that is no digit: the 7-bit sum
-// cannot carry into the next byte.
+// holds its value. The result has the top bit set in each byte that is no digit. A byte from
+// 0x8A up (no ASCII) carries into the next and may mark it too: that adds marks only after one
+// already made, so the first mark stays and such a text goes to the general parser.
 inline uint64_t NotDigits(uint64_t offset) {
-    return (((offset & (kEveryByte * 0x7F)) + kEveryByte * (0x80 - 10)) | offset) &
-           (kEveryByte * 0x80);
+    return ((offset + kEveryByte * (0x80 - 10)) | offset) & (kEveryByte * 0x80);
 }
 
 // The value of the first `count` bytes (1 to 8) of `offset`, each a digit's value.
