@@ -113,6 +113,11 @@ inline uint64_t NotDigits(uint64_t offset) {
 
 // The value of the first `count` bytes (1 to 8) of `offset`, each a digit's value.
 inline uint32_t DigitsValue(uint64_t offset, size_t count) {
+    if (count <= 4) {  // most fields: pairs, then one sum
+        uint32_t digits = uint32_t(offset) << (8 * (4 - count));
+        digits = digits * 10 + (digits >> 8);
+        return (digits & 0xFF) * 100 + (digits >> 16 & 0xFF);
+    }
     // The digits move to the top, so that the free bytes below read as leading zeros.
     uint64_t digits = offset << (8 * (8 - count));
     digits = digits * 10 + (digits >> 8);  // pairs
