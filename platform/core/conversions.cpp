@@ -18,6 +18,16 @@ bool IsBlank(char c) {
     return c == ' ';
 }
 
+constexpr std::array<uint64_t, 16> kPowersOfTen10 = [] {
+    std::array<uint64_t, 16> powers{};
+    uint64_t power = 1;
+    for (uint64_t& p : powers) {
+        p = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
 constexpr std::array<double, 23> kPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -88,7 +98,10 @@ void InitDecimalSeparatorFromLocale() {
     if (point.size() == 1 && point.at(0).unicode() < 128) g_separator = char(point.at(0).unicode());
 }
 
-bool TryStrToInt(std::string_view text, int32_t& value) {
+namespace {
+
+// Every spelling of an integer. Out of line, so that the short path needs no stack frame.
+[[gnu::noinline]] bool ParseInteger(std::string_view text, int32_t& value) {
     size_t i = 0;
     while (i < text.size() && IsBlank(text[i])) ++i;
     bool negative = false;
@@ -107,6 +120,13 @@ bool TryStrToInt(std::string_view text, int32_t& value) {
     return true;
 }
 
+}  // namespace
+
+bool TryStrToInt(std::string_view text, int32_t& value) {
+    return short_path::TryShortInt(text.data(), text.size(), text.data() + text.size(), value) ||
+           ParseInteger(text, value);
+}
+
 int32_t StrToInt(std::string_view text) {
     int32_t value = 0;
     if (!TryStrToInt(text, value)) RaiseInvalidInteger(text);
@@ -115,36 +135,45 @@ int32_t StrToInt(std::string_view text) {
 
 namespace {
 
-// The slow path for what the fast one cannot take exactly: more than 15 significant digits or
-// a large decimal exponent. `text` has passed the syntax check.
+// The slow path for what the fast one cannot take exactly: long mantissas, far exponents, the
+// limits of the range. `text` has passed the syntax check.
 bool ParseExactly(std::string_view text, char separator, double& value) {
-    std::string normal;
-    normal.reserve(text.size());
+    // Blanks and plus signs dropped, the separator made a point.
+    std::array<char, 64> local;
+    std::string heap;
+    char* out = local.data();
+    if (text.size() > local.size()) {
+        heap.resize(text.size());
+        out = heap.data();
+    }
+    size_t size = 0;
     for (char c : text) {
         if (c == ' ' || c == '+') continue;
-        normal += c == separator ? '.' : c;
+        out[size++] = c == separator ? '.' : c;
     }
+    const std::string_view normal(out, size);
     const char* begin = normal.data();
+    const char* const normal_end = begin + normal.size();
     const bool negative = !normal.empty() && normal[0] == '-';
     if (negative) ++begin;
     double result = 0;
-    auto [end, ec] = std::from_chars(begin, normal.data() + normal.size(), result);
-    if (end != normal.data() + normal.size()) return false;
+    auto [end, ec] = std::from_chars(begin, normal_end, result);
+    if (end != normal_end) return false;
     if (ec == std::errc::result_out_of_range) {
         // Overflow is no number; underflow reads as zero. The order of magnitude tells them
         // apart: where the first non-zero digit stands, moved by the exponent.
         const size_t e = normal.find_first_of("eE");
-        const std::string_view digits = std::string_view(normal).substr(0, e);
+        const std::string_view digits = normal.substr(0, e);
         const size_t point = std::min(digits.find('.'), digits.size());
         const size_t first = digits.find_first_not_of("-0.");
         int64_t order = first == std::string_view::npos ? 0
                         : first < point                 ? int64_t(point - first)
                                                         : -int64_t(first - point - 1);
-        if (e != std::string::npos) {
+        if (e != std::string_view::npos) {
             int64_t exponent = 0;
             const char* from = normal.data() + e + 1 + (normal[e + 1] == '+');
             constexpr int64_t kFarOut = int64_t(1) << 40;  // beyond every double either way
-            if (std::from_chars(from, normal.data() + normal.size(), exponent).ec != std::errc())
+            if (std::from_chars(from, normal_end, exponent).ec != std::errc())
                 exponent = *from == '-' ? -kFarOut : kFarOut;
             order += std::clamp(exponent, -kFarOut, kFarOut);
         }
@@ -161,9 +190,15 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-}  // namespace
+// Separators that the exact path reads as written. Any other (a digit, a blank, a sign, an
+// exponent letter) it reads otherwise, so only the narrow fast path, which agrees with it
+// there, may take its place.
+bool IsPlainSeparator(char c) {
+    return !IsDigit(c) && c != ' ' && c != '+' && c != '-' && c != 'e' && c != 'E';
+}
 
-bool TryStrToFloat(std::string_view text, double& value, char separator) {
+// Every spelling of a real. Out of line, so that the short path needs no stack frame.
+[[gnu::noinline]] bool ParseReal(std::string_view text, double& value, char separator) {
     const char* p = text.data();
     const char* const end = p + text.size();
     while (p < end && IsBlank(*p)) ++p;
@@ -197,6 +232,7 @@ bool TryStrToFloat(std::string_view text, double& value, char separator) {
         }
     }
     if (!any_digit) return false;
+    constexpr int kExponentCap = 100000;  // a longer exponent stops growing here
     int exponent = 0;
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -204,22 +240,44 @@ bool TryStrToFloat(std::string_view text, double& value, char separator) {
         if (p < end && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
         if (p == end || !IsDigit(*p)) return false;
         for (; p < end && IsDigit(*p); ++p)
-            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+            if (exponent < kExponentCap) exponent = exponent * 10 + (*p - '0');
         if (exp_negative) exponent = -exponent;
     }
     while (p < end && IsBlank(*p)) ++p;
     if (p != end) return false;
 
     const int total = scale + exponent;
-    if (significant <= 15 && total >= -22 && total <= 22) {
-        // Both operands are exact, so one correctly rounded operation gives the nearest double.
+    // Both operands exact, so one correctly rounded operation gives the nearest double: up to
+    // 15 digits for every separator; up to 2^53 where the exact path would read the same text
+    // and the exponent was read whole.
+    constexpr uint64_t kExactMantissa = uint64_t(1) << 53;
+    const bool wide = significant <= 19 && mantissa <= kExactMantissa &&
+                      IsPlainSeparator(separator) && exponent > -kExponentCap &&
+                      exponent < kExponentCap;
+    if ((significant <= 15 || wide) && total >= -22 && total <= 22) {
         double result = double(mantissa);
         result = total < 0 ? result / kPowersOfTen[size_t(-total)]
                            : result * kPowersOfTen[size_t(total)];
         value = negative ? -result : result;
         return true;
     }
+    if (wide && total > 22 && total <= 22 + 15 &&
+        mantissa <= kExactMantissa / kPowersOfTen10[size_t(total - 22)]) {
+        // The powers of ten beyond 22 fold into the mantissa, which stays exact.
+        const double result =
+            double(mantissa * kPowersOfTen10[size_t(total - 22)]) * kPowersOfTen[22];
+        value = negative ? -result : result;
+        return true;
+    }
     return ParseExactly(text, separator, value);
+}
+
+}  // namespace
+
+bool TryStrToFloat(std::string_view text, double& value, char separator) {
+    return short_path::TryShortDecimal(text.data(), text.size(), text.data() + text.size(),
+                                       separator, value) ||
+           ParseReal(text, value, separator);
 }
 
 double StrToFloat(std::string_view text) {
@@ -230,7 +288,12 @@ double StrToFloat(std::string_view text) {
 
 int64_t RoundHalfEven(double value) {
     if (!std::isfinite(value)) RaiseInvalidOp();
-    const double rounded = std::nearbyint(value);
+    // From 2^52 on every double is whole; below it, adding 2^52 leaves no fraction, and the sum
+    // is rounded to the nearest with halves to even, as nearbyint does, without its call.
+    constexpr double kWhole = 4503599627370496.0;
+    double rounded = value;
+    if (std::fabs(value) < kWhole)
+        rounded = std::copysign((std::fabs(value) + kWhole) - kWhole, value);
     if (rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0) RaiseInvalidOp();
     return int64_t(rounded);
 }

@@ -2,7 +2,9 @@
 // separator, rounding half to even, fixed-notation formatting and overflow-checked arithmetic.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -44,5 +46,147 @@ int32_t CheckedSub(int32_t a, int32_t b);
 int32_t CheckedMul(int32_t a, int32_t b);
 // Narrowing that raises "Range check error" when the value does not fit.
 int32_t CheckedToInt32(int64_t value);
+
+// As TryStrToInt and TryStrToFloat, for a text inside a buffer that may be read from the text's
+// start up to `buffer_end` (at or past the text's end): reading ahead spares the common short
+// fields a branch per character. The same syntax and values. Inline, for the readers' loops
+// over fields.
+inline bool TryFieldToInt(std::string_view text, const char* buffer_end, int32_t& value);
+inline bool TryFieldToFloat(std::string_view text, const char* buffer_end, double& value,
+                            char separator);
+
+// The short paths of the parsers, for the fields of a log line.
+namespace short_path {
+
+// Digit runs eight bytes at a time: byte i of a word is character i of the text.
+static_assert(std::endian::native == std::endian::little);
+inline constexpr uint64_t kEveryByte = 0x0101010101010101;
+inline constexpr double kFractionScale[8] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
+
+// The first min(length, 8) characters from `p`; the bytes past `length` are 0, which is no digit.
+// Reads only inside [p, p + length).
+inline uint64_t LoadUpTo8(const char* p, size_t length) {
+    uint64_t word = 0;
+    if (length >= 8) {
+        std::memcpy(&word, p, 8);
+        return word;
+    }
+    if (length >= 4) {
+        uint32_t low = 0;
+        uint32_t high = 0;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + length - 4, 4);  // overlaps `low` for fewer than 8
+        return uint64_t(low) | uint64_t(high) << (8 * (length - 4));
+    }
+    if (length == 0) return 0;
+    return uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[length / 2])) << (8 * (length / 2)) |
+           uint64_t(uint8_t(p[length - 1])) << (8 * (length - 1));
+}
+
+// The field's first `length` characters in one load where the buffer holds eight from `p`, the
+// bytes past `length` then being whatever follows; otherwise as LoadUpTo8.
+inline uint64_t LoadField(const char* p, size_t length, const char* buffer_end) {
+    if (buffer_end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        return word;
+    }
+    return LoadUpTo8(p, length);
+}
+
+// The first `count` bytes of a word (0 to 8).
+inline uint64_t FirstBytes(size_t count) {
+    static constexpr uint64_t kFirstBytes[9] = {
+        0,           0xFF,         0xFFFF,         0xFFFFFF,
+        0xFFFFFFFF,  0xFFFFFFFFFF, 0xFFFFFFFFFFFF, 0xFFFFFFFFFFFFFF,
+        ~uint64_t(0)};
+    return kFirstBytes[count];
+}
+
+// `offset` is a word with '0' taken from every byte (by exclusive or), so that a digit's byte
+// holds its value. The result has the top bit set in each byte that is no digit. A byte from
+// 0x8A up (no ASCII) carries into the next and may mark it too: that adds marks only after one
+// already made, so the first mark stays and such a text goes to the general parser.
+inline uint64_t NotDigits(uint64_t offset) {
+    return ((offset + kEveryByte * (0x80 - 10)) | offset) & (kEveryByte * 0x80);
+}
+
+// The value of the first `count` bytes (1 to 8) of `offset`, each a digit's value.
+inline uint32_t DigitsValue(uint64_t offset, size_t count) {
+    if (count <= 4) {  // most fields: pairs, then one sum
+        uint32_t digits = uint32_t(offset) << (8 * (4 - count));
+        digits = digits * 10 + (digits >> 8);
+        return (digits & 0xFF) * 100 + (digits >> 16 & 0xFF);
+    }
+    // The digits move to the top, so that the free bytes below read as leading zeros.
+    uint64_t digits = offset << (8 * (8 - count));
+    digits = digits * 10 + (digits >> 8);  // pairs
+    digits = ((digits & 0x000000FF000000FF) * (100 + (uint64_t(1000000) << 32)) +
+              ((digits >> 16) & 0x000000FF000000FF) * (1 + (uint64_t(10000) << 32))) >>
+             32;
+    return uint32_t(digits);
+}
+
+// The common spelling of an integer field: an optional sign and one to eight digits, nothing
+// else. False for every other text, which the general loop then takes.
+inline bool TryShortInt(const char* p, size_t length, const char* buffer_end, int32_t& value) {
+    if (length == 0) return false;
+    bool negative = false;
+    if (uint8_t(*p - '0') > 9 && (*p == '-' || *p == '+')) {
+        negative = *p++ == '-';
+        --length;
+    }
+    if (length - 1 >= 8) return false;  // none, or more than eight
+    const uint64_t offset = LoadField(p, length, buffer_end) ^ (kEveryByte * '0');
+    if ((NotDigits(offset) & FirstBytes(length)) != 0) return false;
+    const int32_t magnitude = int32_t(DigitsValue(offset, length));  // eight digits fit
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// The common spelling of a real field: an optional sign, then up to eight characters that are
+// digits but for at most one separator, with at least one digit. False for every other text,
+// and for a text that starts with a blank, which the general parser then takes. The value is
+// the general fast path's: at most eight digits, one exact division.
+inline bool TryShortDecimal(const char* p, size_t length, const char* buffer_end, char separator,
+                            double& value) {
+    if (length == 0) return false;
+    bool negative = false;
+    if (uint8_t(*p - '0') > 9) {  // most fields start with a digit
+        if (*p == ' ') return false;
+        if (*p == '-' || *p == '+') {
+            negative = *p++ == '-';
+            --length;
+        }
+    }
+    if (length - 1 >= 8) return false;
+    const uint64_t offset = LoadField(p, length, buffer_end) ^ (kEveryByte * '0');
+    const uint64_t not_digits = NotDigits(offset) & FirstBytes(length);
+    if ((not_digits & (not_digits - 1)) != 0) return false;  // a second one
+    const bool has_separator = not_digits != 0;
+    const size_t at = has_separator ? size_t(std::countr_zero(not_digits)) / 8 : length;
+    if (has_separator && uint8_t(offset >> (8 * at)) != uint8_t(separator ^ '0')) return false;
+    const size_t digits = length - size_t(has_separator);
+    if (digits == 0) return false;
+    // The digits after the separator move down over it.
+    const uint64_t before = FirstBytes(at);
+    const uint64_t joined = (offset & before) | ((offset >> 8) & ~before);
+    const double result = double(DigitsValue(joined, digits)) / kFractionScale[digits - at];
+    value = negative ? -result : result;
+    return true;
+}
+
+}  // namespace short_path
+
+inline bool TryFieldToInt(std::string_view text, const char* buffer_end, int32_t& value) {
+    return short_path::TryShortInt(text.data(), text.size(), buffer_end, value) ||
+           TryStrToInt(text, value);
+}
+
+inline bool TryFieldToFloat(std::string_view text, const char* buffer_end, double& value,
+                            char separator) {
+    return short_path::TryShortDecimal(text.data(), text.size(), buffer_end, separator, value) ||
+           TryStrToFloat(text, value, separator);
+}
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "viewer/core/log_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -21,10 +22,12 @@ bool IsMarkLine(std::string_view line) {
     return line.size() >= 5 && line.substr(0, 5) == "\"MARK";
 }
 
-// The tabs of one record line, 1-based character positions as the field rules count them.
+// The tabs of one record line.
 struct TabPositions {
     int count = 0;
-    std::array<int32_t, kMaxTabs> at;  // the first `count` entries hold tabs
+    // 0-based positions of the first `count` tabs, with room for a block of 16 written whole
+    // before the count is tested.
+    std::array<int32_t, kMaxTabs + 16> at;
 
     // Raises "Range check error" for more tabs than a record may hold.
     void Scan(std::string_view line) {
@@ -32,55 +35,122 @@ struct TabPositions {
         const char* data = line.data();
         const size_t size = line.size();
         size_t i = 0;
-        const __m128i tab = _mm_set1_epi8('\t');
-        for (; i + 16 <= size; i += 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-            unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, tab)));
-            while (mask != 0) {
-                Add(int32_t(i) + __builtin_ctz(mask));
-                mask &= mask - 1;
-            }
+        for (; i + 16 <= size; i += 16) AddBlock(TabMask(data + i), i);
+        if (i == size) return;
+        if (size >= 16) {
+            // The line's last 16 bytes, less those already scanned.
+            AddBlock(TabMask(data + size - 16) >> (16 - (size - i)), i);
+            return;
         }
-        for (; i < size; ++i)
-            if (data[i] == '\t') Add(int32_t(i));
-    }
-
-    void Add(int32_t index) {
-        if (count == kMaxTabs) platform::RaiseRangeError();
-        at[size_t(count++)] = index + 1;
+        unsigned mask = 0;
+        for (; i < size; ++i) mask |= unsigned(data[i] == '\t') << i;
+        AddBlock(mask, 0);
     }
 
     // Field k (from 1) between the tab before it and the tab after it; empty when a tab is
     // missing. Field 1 starts at the line's first character.
     std::string_view Field(std::string_view line, int k) const {
         if (k > count) return {};
-        const int32_t start = k == 1 ? 1 : at[size_t(k - 2)] + 1;
-        const int32_t stop = at[size_t(k - 1)];
-        return std::string_view(line.data() + (start - 1), size_t(stop - start));
+        const int32_t start = k == 1 ? 0 : at[size_t(k - 2)] + 1;
+        return std::string_view(line.data() + start, size_t(at[size_t(k - 1)] - start));
     }
 
     // The last field of a line with at most 19 tabs: from after tab 18 to the end of the line.
     std::string_view FieldToEnd(std::string_view line, int k) const {
         if (k - 1 > count) return {};
-        const size_t from = size_t(at[size_t(k - 2)]);
+        const size_t from = size_t(at[size_t(k - 2)]) + 1;
         return std::string_view(line.data() + from, line.size() - from);
+    }
+
+  private:
+    // Bit j set where byte j of the 16 at `p` is a tab.
+    static unsigned TabMask(const char* p) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('\t'))));
+    }
+
+    // The tabs of one block of up to 16 bytes that starts at `base`.
+    void AddBlock(unsigned mask, size_t base) {
+        for (; mask != 0; mask &= mask - 1)
+            at[size_t(count++)] = int32_t(base) + __builtin_ctz(mask);
+        if (count > kMaxTabs) platform::RaiseRangeError();
     }
 };
 
-int32_t IntegerField(std::string_view text) {
-    return platform::StrToInt(text);
-}
-
-double RealField(std::string_view text) {
-    double value = 0;
-    if (!platform::TryStrToFloat(text, value, '.')) platform::RaiseInvalidFloat(text);
+// The number fields of one line, which the parsers may read ahead in up to the line's end.
+// Inline in every field's place, the common field costing no call.
+[[gnu::always_inline]] inline int32_t IntegerField(std::string_view text, const char* line_end) {
+    int32_t value = 0;
+    if (!platform::TryFieldToInt(text, line_end, value)) platform::RaiseInvalidInteger(text);
     return value;
 }
 
-int32_t RoundedField(std::string_view text) {
-    const double value = RealField(text);
+[[gnu::always_inline]] inline double RealField(std::string_view text, const char* line_end) {
+    double value = 0;
+    if (!platform::TryFieldToFloat(text, line_end, value, '.')) platform::RaiseInvalidFloat(text);
+    return value;
+}
+
+int32_t RoundedField(std::string_view text, const char* line_end) {
+    const double value = RealField(text, line_end);
     if (!(std::fabs(value) < 2147483648.0)) platform::RaiseRangeError();
     return platform::CheckedToInt32(platform::RoundHalfEven(value));
+}
+
+// Where one record's values go: `slot` of each column, tested at every access, or tested once
+// for every column beforehand.
+template <bool kTestEach>
+struct SlotOf {
+    int64_t slot;
+    template <class T>
+    T& operator()(platform::CheckedArray<T>& column) const {
+        if constexpr (kTestEach) {
+            return column[slot];
+        } else {
+            return column.Data()[slot];
+        }
+    }
+};
+
+bool InEveryColumn(const LogStore& store, int64_t slot) {
+    int64_t size = std::min(store.TimeText.Size(), store.EngineBits.Size());
+    for (int64_t column : {store.SecL.Size(), store.Rpm100.Size(), store.MapKpa.Size(),
+                           store.Tps.Size(), store.O2.Size(), store.Afr10.Size(), store.Mat.Size(),
+                           store.Clt.Size(), store.Gego.Size(), store.Ve1.Size(), store.Pw1.Size(),
+                           store.Ve2.Size(), store.Pw2.Size(), store.Dc1.Size(), store.Dc2.Size()})
+        size = std::min(size, column);
+    return slot >= 0 && slot < size;
+}
+
+// The fields in the order of the record's columns; the first that fails leaves those before it
+// stored.
+template <bool kTestEach>
+void StoreFields(std::string_view line, const TabPositions& tabs, SlotOf<kTestEach> at,
+                 LogStore& store, const AfrTable& table) {
+    const char* const end = line.data() + line.size();
+    store.TimeText.Set(at.slot, tabs.Field(line, 1));
+    at(store.SecL) = IntegerField(tabs.Field(line, 2), end);
+    at(store.Rpm100) = IntegerField(tabs.Field(line, 3), end);
+    at(store.MapKpa) = IntegerField(tabs.Field(line, 4), end);
+    at(store.Tps) = IntegerField(tabs.Field(line, 5), end);
+    const double o2 = RealField(tabs.Field(line, 6), end);
+    at(store.O2) = o2;
+    double ratio = 0;
+    if (table.Lookup(o2, ratio)) at(store.Afr10) = ratio * 10;
+    at(store.Mat) = RealField(tabs.Field(line, 7), end);
+    at(store.Clt) = RoundedField(tabs.Field(line, 8), end);
+    store.EngineBits.Set(at.slot, tabs.Field(line, 9));
+    at(store.Gego) = IntegerField(tabs.Field(line, 10), end);
+    at(store.Ve1) = IntegerField(tabs.Field(line, 16), end);
+    at(store.Pw1) = RealField(tabs.Field(line, 17), end);
+    at(store.Ve2) = IntegerField(tabs.Field(line, 18), end);
+    if (tabs.count <= 19) {
+        at(store.Pw2) = RealField(tabs.FieldToEnd(line, 19), end);
+    } else {
+        at(store.Pw2) = RealField(tabs.Field(line, 19), end);
+        at(store.Dc1) = RealField(tabs.Field(line, 20), end);
+        at(store.Dc2) = RealField(tabs.Field(line, 21), end);
+    }
 }
 
 }  // namespace
@@ -95,28 +165,10 @@ LineClass ClassifyLine(std::string_view line) {
 void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const AfrTable& table) {
     TabPositions tabs;
     tabs.Scan(line);
-    store.TimeText.Set(slot, tabs.Field(line, 1));
-    store.SecL[slot] = IntegerField(tabs.Field(line, 2));
-    store.Rpm100[slot] = IntegerField(tabs.Field(line, 3));
-    store.MapKpa[slot] = IntegerField(tabs.Field(line, 4));
-    store.Tps[slot] = IntegerField(tabs.Field(line, 5));
-    const double o2 = RealField(tabs.Field(line, 6));
-    store.O2[slot] = o2;
-    double ratio = 0;
-    if (table.Lookup(o2, ratio)) store.Afr10[slot] = ratio * 10;
-    store.Mat[slot] = RealField(tabs.Field(line, 7));
-    store.Clt[slot] = RoundedField(tabs.Field(line, 8));
-    store.EngineBits.Set(slot, tabs.Field(line, 9));
-    store.Gego[slot] = IntegerField(tabs.Field(line, 10));
-    store.Ve1[slot] = IntegerField(tabs.Field(line, 16));
-    store.Pw1[slot] = RealField(tabs.Field(line, 17));
-    store.Ve2[slot] = IntegerField(tabs.Field(line, 18));
-    if (tabs.count <= 19) {
-        store.Pw2[slot] = RealField(tabs.FieldToEnd(line, 19));
+    if (InEveryColumn(store, slot)) {
+        StoreFields(line, tabs, SlotOf<false>{slot}, store, table);
     } else {
-        store.Pw2[slot] = RealField(tabs.Field(line, 19));
-        store.Dc1[slot] = RealField(tabs.Field(line, 20));
-        store.Dc2[slot] = RealField(tabs.Field(line, 21));
+        StoreFields(line, tabs, SlotOf<true>{slot}, store, table);
     }
 }
 

@@ -28,7 +28,7 @@ std::string_view TextColumn::operator[](int64_t slot) const {
     return side_.at(slot);
 }
 
-void TextColumn::Set(int64_t slot, std::string_view text) {
+void TextColumn::SetApart(int64_t slot, std::string_view text) {
     Slot& s = slots_[slot];
     if (text.size() < kInSideTable && text.size() <= sizeof s.bytes) {
         if (s.length == kInSideTable) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,7 +25,15 @@ class TextColumn {
     void Release();
     int64_t Size() const { return slots_.Size(); }
     std::string_view operator[](int64_t slot) const;
-    void Set(int64_t slot, std::string_view text);
+    void Set(int64_t slot, std::string_view text) {
+        Slot& s = slots_[slot];
+        if (text.size() <= sizeof s.bytes && s.length != kInSideTable) {
+            CopyShort(text, s.bytes);
+            s.length = uint8_t(text.size());
+        } else {
+            SetApart(slot, text);
+        }
+    }
     // Empties slots [from, to).
     void Clear(int64_t from, int64_t to);
 
@@ -34,6 +43,25 @@ class TextColumn {
         char bytes[15];
         uint8_t length;
     };
+    // Set for a text that goes to the side table or replaces one there.
+    void SetApart(int64_t slot, std::string_view text);
+    // Up to 15 bytes in at most two overlapping moves of a fixed size.
+    static void CopyShort(std::string_view text, char* to) {
+        const char* from = text.data();
+        const size_t n = text.size();
+        if (n >= 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n > 0) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        }
+    }
+
     platform::CheckedArray<Slot> slots_;
     mutable std::mutex side_mutex_;
     std::unordered_map<int64_t, std::string> side_;

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
 #include "platform/core/split.h"
@@ -50,26 +52,13 @@ bool IsLeadingLine(std::string_view line) {
     return line.empty() || line[0] == '"' || IsMarkStart(line);
 }
 
-// False for an empty or NaN cell, which reads 0; raises for any other text that is no number.
-bool CellValue(std::string_view cell, double& value) {
-    if (cell.empty() || cell == "NaN") return false;
-    if (!platform::TryStrToFloat(cell, value, '.')) platform::RaiseInvalidFloat(cell);
-    return true;
-}
-
 int32_t RoundToInt32(double value) {
     // Far outside the 32-bit range, before the rounding could overflow its own 64 bits.
     if (!(std::fabs(value) < 4294967296.0)) platform::RaiseRangeError();
     return platform::CheckedToInt32(platform::RoundHalfEven(value));
 }
 
-void StoreCell(ColumnChannel channel, std::string_view cell, int64_t slot, LogStore& store) {
-    if (channel == ColumnChannel::Time) {
-        if (cell != "NaN") store.TimeText.Set(slot, cell);
-        return;
-    }
-    double value = 0;
-    if (!CellValue(cell, value)) return;
+void StoreValue(ColumnChannel channel, double value, int64_t slot, LogStore& store) {
     switch (channel) {
         case ColumnChannel::Time:
             break;
@@ -124,6 +113,67 @@ void StoreCell(ColumnChannel channel, std::string_view cell, int64_t slot, LogSt
             break;
     }
 }
+
+// An empty or NaN cell leaves its slot 0 or empty; any other text that is no number raises. The
+// parser may read ahead in the line up to `line_end`.
+void StoreCell(ColumnChannel channel, std::string_view cell, const char* line_end, int64_t slot,
+               LogStore& store) {
+    if (channel == ColumnChannel::Time) {
+        if (cell != "NaN") store.TimeText.Set(slot, cell);
+        return;
+    }
+    if (cell.empty()) return;
+    double value = 0;
+    if (!platform::TryFieldToFloat(cell, line_end, value, '.')) {
+        if (cell == "NaN") return;
+        platform::RaiseInvalidFloat(cell);
+    }
+    StoreValue(channel, value, slot, store);
+}
+
+// The tabs of a line from left to right, found sixteen bytes at a time.
+class TabCursor {
+  public:
+    explicit TabCursor(std::string_view line) : data_(line.data()), size_(line.size()) { Load(); }
+
+    // The position of the next tab, or the line's size when none is left.
+    size_t Next() {
+        while (mask_ == 0) {
+            block_ += 16;
+            if (block_ >= size_) return size_;
+            Load();
+        }
+        const size_t at = block_ + size_t(__builtin_ctz(mask_));
+        mask_ &= mask_ - 1;
+        return at;
+    }
+
+  private:
+    // The tab bits of the block at `block_`; a block cut short by the line's end reads the last
+    // 16 bytes and drops those before the block.
+    void Load() {
+        const __m128i tab = _mm_set1_epi8('\t');
+        if (block_ + 16 <= size_) {
+            mask_ = Mask(data_ + block_, tab);
+        } else if (size_ >= 16) {
+            mask_ = Mask(data_ + size_ - 16, tab) >> (block_ + 16 - size_);
+        } else {
+            mask_ = 0;
+            for (size_t i = block_; i < size_; ++i)
+                mask_ |= unsigned(data_[i] == '\t') << (i - block_);
+        }
+    }
+
+    static unsigned Mask(const char* p, __m128i tab) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, tab)));
+    }
+
+    const char* data_;
+    size_t size_;
+    size_t block_ = 0;
+    unsigned mask_ = 0;
+};
 
 }  // namespace
 
@@ -195,18 +245,16 @@ LineClass ClassifyColumnLine(std::string_view line, int64_t index, const ColumnL
 
 void StoreColumnRecord(std::string_view line, int64_t slot, const ColumnLayout& layout,
                        LogStore& store) {
-    const char* begin = line.data();
-    const char* end = begin + line.size();
-    const char* cell = begin;
+    const char* const end = line.data() + line.size();
+    TabCursor tabs(line);
+    size_t start = 0;
     // Columns after the last one read are never scanned.
     for (const int8_t channel : layout.channel_of) {
-        const void* tab = std::memchr(cell, '\t', size_t(end - cell));
-        const char* stop = tab != nullptr ? static_cast<const char*>(tab) : end;
+        const size_t stop = tabs.Next();
         if (channel >= 0)
-            StoreCell(ColumnChannel(channel), std::string_view(cell, size_t(stop - cell)), slot,
-                      store);
-        if (tab == nullptr) return;
-        cell = stop + 1;
+            StoreCell(ColumnChannel(channel), line.substr(start, stop - start), end, slot, store);
+        if (stop == line.size()) return;
+        start = stop + 1;
     }
 }
 

@@ -1,0 +1,249 @@
+// One record on one thread: a MegaTune "Full" record line of 23 tabs stored by position, a
+// TunerStudio line of 100 columns stored by name, and the number parsers on typical fields.
+// The time of an iteration is that of one record (or one field); the inputs are made in memory.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/conversions.h"
+#include "viewer/core/afr_table.h"
+#include "viewer/core/log_reader.h"
+#include "viewer/core/log_store.h"
+#include "viewer/core/msl_reader.h"
+
+namespace {
+
+// Distinct lines in a pool: enough to defeat the branch predictor's memory of one line, few
+// enough to stay in the cache as a real load's current stretch does.
+constexpr int kLines = 4096;
+constexpr int kMslColumns = 100;
+
+velko::AfrTable MakeTable() {
+    velko::AfrTable table;
+    for (int i = 0; i < velko::kAfrRows; ++i) {
+        table.Volts[size_t(i)] = std::round(i * 5000.0 / 256) / 1000;
+        table.Ratio[size_t(i)] = 9.0 + i * 0.05;
+    }
+    table.Index();
+    return table;
+}
+
+const velko::AfrTable& Table() {
+    static const velko::AfrTable table = MakeTable();
+    return table;
+}
+
+// The fields of log_load_bench's MegaTune log: 23 tabs, voltages of the table.
+std::vector<std::string> MegaTuneLines() {
+    std::vector<std::string> lines;
+    char line[512];
+    for (int r = 0; r < kLines; ++r) {
+        const int n = std::snprintf(
+            line, sizeof line,
+            "%.3f\t%d\t%d\t%d\t%d\t%.3f\t%.1f\t%.1f\t%d\t%d\t100\t100\t100\t100\t0\t%d\t%.1f\t%d\t"
+            "%.1f\t%.1f\t%.1f\t0\t0\t0",
+            r * 0.1, r % 256, 8 + r % 60, 30 + r % 70, r % 100, Table().Volts[size_t(r % 256)],
+            20 + (r % 300) * 0.1, 40 + (r % 500) * 0.1, r % 8, 90 + r % 20, 40 + r % 60,
+            2 + (r % 100) * 0.1, 40 + r % 60, 2 + (r % 100) * 0.1, (r % 1000) * 0.1,
+            (r % 1000) * 0.1);
+        lines.emplace_back(line, size_t(n));
+    }
+    return lines;
+}
+
+std::string MslHeader() {
+    std::string head =
+        "Time\tSecL\tRPM\tMAP\tBoost psi\tTPS\tAFR\tAFR2\tMAT\tCLT\tEngine\tBatt V\tEGO cor1\t"
+        "EGO cor2\tFuel: Air cor\tFuel: Warmup cor\tFuel: Baro cor\tFuel: Total cor\t"
+        "Fuel: Accel enrich\tAccel PW\tVE1\tPW\tDutyCycle1\tVE2\tPW2\tDutyCycle2";
+    for (int c = 26; c < kMslColumns; ++c) head += "\tExtra " + std::to_string(c);
+    return head;
+}
+
+// The lines of log_load_bench's TunerStudio log: 100 columns, the channels in the first 26.
+std::vector<std::string> MslLines() {
+    std::string rest;
+    for (int c = 26; c < kMslColumns; ++c)
+        rest += c % 3 == 0 ? "\t0.0" : c % 3 == 1 ? "\t100" : "\t2.46";
+    std::vector<std::string> lines;
+    char line[1024];
+    for (int r = 0; r < kLines; ++r) {
+        const int n = std::snprintf(
+            line, sizeof line,
+            "%.3f\t%d\t%d\t%.1f\t%.1f\t%.1f\t%.2f\t%.2f\t%.1f\t%.1f\t%d\t14.0\t%.1f\t%.1f\t99.3\t"
+            "100\t100.0\t99\t100\t0.000\t%d\t%.3f\t%.1f\t%d\t%.3f\t%.1f",
+            1244.001 + r * 0.05, 1329 + r / 20, 1000 + r % 7000, 30 + (r % 700) * 0.1,
+            -10 + (r % 100) * 0.1, (r % 1000) * 0.1, 10 + (r % 80) * 0.1, 10 + (r % 80) * 0.1,
+            7 + (r % 300) * 0.1, 70 + (r % 200) * 0.1, r % 8, 90 + (r % 200) * 0.1,
+            90 + (r % 200) * 0.1, 40 + r % 60, 1.5 + (r % 1000) * 0.01, (r % 1000) * 0.1,
+            40 + r % 60, 1.5 + (r % 1000) * 0.01, (r % 1000) * 0.1);
+        lines.push_back(std::string(line, size_t(n)) + rest);
+    }
+    return lines;
+}
+
+// The integer and real fields of the MegaTune lines, in line order.
+// One number field where it lies in its line.
+struct FieldInLine {
+    std::string_view text;
+    const char* line_end;
+};
+
+// The number fields of the MegaTune lines, in line order, as copies and in place.
+void SplitFields(const std::vector<std::string>& lines, std::vector<std::string>& integers,
+                 std::vector<std::string>& reals, std::vector<FieldInLine>& integers_in_line,
+                 std::vector<FieldInLine>& reals_in_line) {
+    static constexpr bool kReal[] = {false, false, false, false, false, true,  true,
+                                     true,  false, false, false, false, false, false,
+                                     false, false, true,  false, true,  true,  true};
+    for (const std::string& line : lines) {
+        size_t start = 0;
+        for (int k = 0; k < 21; ++k) {
+            const size_t tab = line.find('\t', start);
+            const std::string_view field = std::string_view(line).substr(start, tab - start);
+            if (k > 0 && k != 8) {
+                (kReal[k] ? reals : integers).emplace_back(field);
+                (kReal[k] ? reals_in_line : integers_in_line)
+                    .push_back({field, line.data() + line.size()});
+            }
+            start = tab + 1;
+        }
+    }
+}
+
+struct Fields {
+    std::vector<std::string> integers, reals;
+    std::vector<FieldInLine> integers_in_line, reals_in_line;
+};
+
+const Fields& MegaTuneFields() {
+    static const std::vector<std::string> lines = MegaTuneLines();
+    static const Fields fields = [] {
+        Fields f;
+        SplitFields(lines, f.integers, f.reals, f.integers_in_line, f.reals_in_line);
+        return f;
+    }();
+    return fields;
+}
+
+void BM_StoreRecordLine(benchmark::State& state) {
+    const std::vector<std::string> lines = MegaTuneLines();
+    velko::LogStore store;
+    store.ResizeForLoad(kLines, 0);
+    size_t r = 0;
+    for (auto _ : state) {
+        velko::StoreRecordLine(lines[r], int64_t(r) + velko::kMarginSlots, store, Table());
+        r = r + 1 == lines.size() ? 0 : r + 1;
+    }
+    benchmark::DoNotOptimize(store.Pw2.Data());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_StoreColumnRecord(benchmark::State& state) {
+    const std::vector<std::string> lines = MslLines();
+    const velko::ColumnLayout layout = velko::ParseColumnHeader(MslHeader(), 0);
+    velko::LogStore store;
+    store.ResizeForLoad(kLines, 0);
+    size_t r = 0;
+    for (auto _ : state) {
+        velko::StoreColumnRecord(lines[r], int64_t(r) + velko::kMarginSlots, layout, store);
+        r = r + 1 == lines.size() ? 0 : r + 1;
+    }
+    benchmark::DoNotOptimize(store.Pw2.Data());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_StrToInt(benchmark::State& state) {
+    const std::vector<std::string>& integers = MegaTuneFields().integers;
+    size_t i = 0;
+    int64_t sum = 0;
+    for (auto _ : state) {
+        sum += platform::StrToInt(integers[i]);
+        i = i + 1 == integers.size() ? 0 : i + 1;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_TryStrToFloat(benchmark::State& state) {
+    const std::vector<std::string>& reals = MegaTuneFields().reals;
+    size_t i = 0;
+    double sum = 0;
+    for (auto _ : state) {
+        double value = 0;
+        if (!platform::TryStrToFloat(reals[i], value, '.')) state.SkipWithError("no number");
+        sum += value;
+        i = i + 1 == reals.size() ? 0 : i + 1;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// The fields where they lie, as the readers parse them.
+void BM_TryFieldToInt(benchmark::State& state) {
+    const std::vector<FieldInLine>& integers = MegaTuneFields().integers_in_line;
+    size_t i = 0;
+    int64_t sum = 0;
+    for (auto _ : state) {
+        int32_t value = 0;
+        if (!platform::TryFieldToInt(integers[i].text, integers[i].line_end, value))
+            state.SkipWithError("no number");
+        sum += value;
+        i = i + 1 == integers.size() ? 0 : i + 1;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_TryFieldToFloat(benchmark::State& state) {
+    const std::vector<FieldInLine>& reals = MegaTuneFields().reals_in_line;
+    size_t i = 0;
+    double sum = 0;
+    for (auto _ : state) {
+        double value = 0;
+        if (!platform::TryFieldToFloat(reals[i].text, reals[i].line_end, value, '.'))
+            state.SkipWithError("no number");
+        sum += value;
+        i = i + 1 == reals.size() ? 0 : i + 1;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// Spellings that the short path cannot take: long mantissas, far exponents, blanks and signs.
+void BM_TryStrToFloatUnusual(benchmark::State& state) {
+    const std::vector<std::string> texts = {"9007199254740993",
+                                            "0.30000000000000004",
+                                            "1e23",
+                                            "  -12.5e-3  ",
+                                            "+4.9e-324",
+                                            "123456789.123456789",
+                                            "2.2250738585072014e-308",
+                                            "1.7976931348623157e308"};
+    size_t i = 0;
+    double sum = 0;
+    for (auto _ : state) {
+        double value = 0;
+        if (!platform::TryStrToFloat(texts[i], value, '.')) state.SkipWithError("no number");
+        sum += value;
+        i = i + 1 == texts.size() ? 0 : i + 1;
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+BENCHMARK(BM_StoreRecordLine);
+BENCHMARK(BM_StoreColumnRecord);
+BENCHMARK(BM_StrToInt);
+BENCHMARK(BM_TryStrToFloat);
+BENCHMARK(BM_TryFieldToInt);
+BENCHMARK(BM_TryFieldToFloat);
+BENCHMARK(BM_TryStrToFloatUnusual);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,1038 @@
+// The number parsers against plain versions of themselves: the same acceptance, the same bits of
+// every value and the same messages, over hard spellings and some hundred thousand made ones.
+#include <gtest/gtest.h>
+
+#include "error_message.h"
+
+#include <locale.h>
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/conversions.h"
+#include "platform/core/run_error.h"
+#include "viewer/core/afr_table.h"
+#include "viewer/core/log_reader.h"
+#include "viewer/core/log_store.h"
+#include "viewer/core/msl_reader.h"
+
+namespace {
+
+using platform::testing::MessageOf;
+
+// The parsers in their plainest form: a digit loop, one exact operation for short mantissas,
+// and from_chars on a normalised copy for everything else.
+namespace reference {
+
+bool TryStrToInt(std::string_view text, int32_t& value) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return false;
+    int64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return false;
+        magnitude = magnitude * 10 + (c - '0');
+        if (magnitude > int64_t(std::numeric_limits<int32_t>::max()) + 1) return false;
+    }
+    const int64_t signed_value = negative ? -magnitude : magnitude;
+    if (signed_value > std::numeric_limits<int32_t>::max()) return false;
+    value = int32_t(signed_value);
+    return true;
+}
+
+bool ParseExactly(std::string_view text, char separator, double& value) {
+    std::string normal;
+    for (char c : text) {
+        if (c == ' ' || c == '+') continue;
+        normal += c == separator ? '.' : c;
+    }
+    const char* begin = normal.data();
+    const bool negative = !normal.empty() && normal[0] == '-';
+    if (negative) ++begin;
+    double result = 0;
+    auto [end, ec] = std::from_chars(begin, normal.data() + normal.size(), result);
+    if (end != normal.data() + normal.size()) return false;
+    if (ec == std::errc::result_out_of_range) {
+        const size_t e = normal.find_first_of("eE");
+        const std::string_view digits = std::string_view(normal).substr(0, e);
+        const size_t point = std::min(digits.find('.'), digits.size());
+        const size_t first = digits.find_first_not_of("-0.");
+        int64_t order = first == std::string_view::npos ? 0
+                        : first < point                 ? int64_t(point - first)
+                                                        : -int64_t(first - point - 1);
+        if (e != std::string::npos) {
+            int64_t exponent = 0;
+            const char* from = normal.data() + e + 1 + (normal[e + 1] == '+');
+            constexpr int64_t kFarOut = int64_t(1) << 40;
+            if (std::from_chars(from, normal.data() + normal.size(), exponent).ec != std::errc())
+                exponent = *from == '-' ? -kFarOut : kFarOut;
+            order += std::clamp(exponent, -kFarOut, kFarOut);
+        }
+        if (order > 0) return false;
+        result = 0.0;
+    } else if (ec != std::errc()) {
+        return false;
+    }
+    value = negative ? -result : result;
+    return true;
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool TryStrToFloat(std::string_view text, double& value, char separator) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end && *p == ' ') ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    uint64_t mantissa = 0;
+    int significant = 0;
+    int scale = 0;
+    bool any_digit = false;
+    for (; p < end && IsDigit(*p); ++p) {
+        any_digit = true;
+        if (significant < 19) {
+            mantissa = mantissa * 10 + uint64_t(*p - '0');
+            if (mantissa != 0) ++significant;
+        } else {
+            ++scale;
+            significant = 20;
+        }
+    }
+    if (p < end && *p == separator) {
+        for (++p; p < end && IsDigit(*p); ++p) {
+            any_digit = true;
+            if (significant < 19) {
+                mantissa = mantissa * 10 + uint64_t(*p - '0');
+                if (mantissa != 0) ++significant;
+                --scale;
+            } else {
+                significant = 20;
+            }
+        }
+    }
+    if (!any_digit) return false;
+    int exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool exp_negative = false;
+        if (p < end && (*p == '+' || *p == '-')) exp_negative = *p++ == '-';
+        if (p == end || !IsDigit(*p)) return false;
+        for (; p < end && IsDigit(*p); ++p)
+            if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+        if (exp_negative) exponent = -exponent;
+    }
+    while (p < end && *p == ' ') ++p;
+    if (p != end) return false;
+    const int total = scale + exponent;
+    if (significant <= 15 && total >= -22 && total <= 22) {
+        double result = double(mantissa);
+        double power = 1;
+        for (int k = 0; k < std::abs(total); ++k) power *= 10;  // exact up to 1e22
+        result = total < 0 ? result / power : result * power;
+        value = negative ? -result : result;
+        return true;
+    }
+    return ParseExactly(text, separator, value);
+}
+
+int32_t IntegerField(std::string_view text) {
+    int32_t value = 0;
+    if (!TryStrToInt(text, value)) platform::RaiseInvalidInteger(text);
+    return value;
+}
+
+double RealField(std::string_view text) {
+    double value = 0;
+    if (!TryStrToFloat(text, value, '.')) platform::RaiseInvalidFloat(text);
+    return value;
+}
+
+// A MegaTune record line by the field rules, every field cut out on its own.
+void StoreRecordLine(std::string_view line, int64_t slot, velko::LogStore& store,
+                     const velko::AfrTable& table) {
+    std::vector<size_t> tabs;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\t') continue;
+        if (tabs.size() == 24) platform::RaiseRangeError();
+        tabs.push_back(i);
+    }
+    const auto field = [&](size_t k) -> std::string_view {
+        if (k > tabs.size()) return {};
+        const size_t start = k == 1 ? 0 : tabs[k - 2] + 1;
+        return line.substr(start, tabs[k - 1] - start);
+    };
+    store.TimeText.Set(slot, field(1));
+    store.SecL[slot] = IntegerField(field(2));
+    store.Rpm100[slot] = IntegerField(field(3));
+    store.MapKpa[slot] = IntegerField(field(4));
+    store.Tps[slot] = IntegerField(field(5));
+    const double o2 = RealField(field(6));
+    store.O2[slot] = o2;
+    double ratio = 0;
+    if (table.Lookup(o2, ratio)) store.Afr10[slot] = ratio * 10;
+    store.Mat[slot] = RealField(field(7));
+    const double clt = RealField(field(8));
+    if (!(std::fabs(clt) < 2147483648.0)) platform::RaiseRangeError();
+    store.Clt[slot] = platform::CheckedToInt32(platform::RoundHalfEven(clt));
+    store.EngineBits.Set(slot, field(9));
+    store.Gego[slot] = IntegerField(field(10));
+    store.Ve1[slot] = IntegerField(field(16));
+    store.Pw1[slot] = RealField(field(17));
+    store.Ve2[slot] = IntegerField(field(18));
+    if (tabs.size() <= 19) {
+        store.Pw2[slot] =
+            RealField(tabs.size() < 18 ? std::string_view() : line.substr(tabs[17] + 1));
+    } else {
+        store.Pw2[slot] = RealField(field(19));
+        store.Dc1[slot] = RealField(field(20));
+        store.Dc2[slot] = RealField(field(21));
+    }
+}
+
+int32_t RoundToInt32(double value) {
+    if (!(std::fabs(value) < 4294967296.0)) platform::RaiseRangeError();
+    return platform::CheckedToInt32(int64_t(std::nearbyint(value)));
+}
+
+// A TunerStudio cell: empty or NaN reads 0, anything else must be a number.
+void StoreCell(velko::ColumnChannel channel, std::string_view cell, int64_t slot,
+               velko::LogStore& store) {
+    using velko::ColumnChannel;
+    if (channel == ColumnChannel::Time) {
+        if (cell != "NaN") store.TimeText.Set(slot, cell);
+        return;
+    }
+    if (cell.empty() || cell == "NaN") return;
+    const double value = RealField(cell);
+    switch (channel) {
+        case ColumnChannel::Time:
+            break;
+        case ColumnChannel::SecL:
+            store.SecL[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Rpm:
+            store.Rpm100[slot] = RoundToInt32(value / 100);
+            break;
+        case ColumnChannel::Map:
+            store.MapKpa[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Tps:
+            store.Tps[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Afr:
+            store.Afr10[slot] = value * 10;
+            break;
+        case ColumnChannel::Mat:
+            store.Mat[slot] = value;
+            break;
+        case ColumnChannel::Clt:
+            store.Clt[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Engine:
+            store.EngineBits.Set(slot, std::to_string(RoundToInt32(value)));
+            break;
+        case ColumnChannel::Gego:
+            store.Gego[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Ve1:
+            store.Ve1[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Pw1:
+            store.Pw1[slot] = value;
+            break;
+        case ColumnChannel::Ve2:
+            store.Ve2[slot] = RoundToInt32(value);
+            break;
+        case ColumnChannel::Pw2:
+            store.Pw2[slot] = value;
+            break;
+        case ColumnChannel::Dc1:
+            store.Dc1[slot] = value;
+            break;
+        case ColumnChannel::Dc2:
+            store.Dc2[slot] = value;
+            break;
+    }
+}
+
+// A TunerStudio line by its columns, split at every tab up to the last column read.
+void StoreColumnRecord(std::string_view line, int64_t slot, const velko::ColumnLayout& layout,
+                       velko::LogStore& store) {
+    size_t start = 0;
+    for (const int8_t channel : layout.channel_of) {
+        const size_t tab = line.find('\t', start);
+        const std::string_view cell =
+            line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+        if (channel >= 0) StoreCell(velko::ColumnChannel(channel), cell, slot, store);
+        if (tab == std::string_view::npos) return;
+        start = tab + 1;
+    }
+}
+
+}  // namespace reference
+
+// Printable form of a text with its odd bytes escaped, for failure reports.
+std::string Shown(std::string_view text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c >= 32 && c < 127) {
+            out += char(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out + "\"";
+}
+
+// Gathers the disagreements over many texts and reports the first few.
+class Comparison {
+  public:
+    // Texts whose refusal also has its message checked: one in `message_every`.
+    explicit Comparison(int message_every = 1) : message_every_(message_every) {}
+
+    void Int(std::string_view text) {
+        ++compared_;
+        int32_t expected = 0;
+        int32_t actual = 0;
+        const bool expected_ok = reference::TryStrToInt(text, expected);
+        const bool actual_ok = platform::TryStrToInt(text, actual);
+        if (expected_ok != actual_ok || (expected_ok && expected != actual)) {
+            Disagree(text, "TryStrToInt", expected_ok ? std::to_string(expected) : "refused",
+                     actual_ok ? std::to_string(actual) : "refused");
+            return;
+        }
+        CheckFieldInt(text, expected_ok, expected);
+        if (expected_ok || refusals_++ % message_every_ != 0) return;
+        const std::string message = MessageOf([&] { platform::StrToInt(text); });
+        const std::string wanted =
+            AsShown("'" + std::string(text) + "' is not a valid integer value");
+        if (message != wanted) Disagree(text, "StrToInt", wanted, message);
+    }
+
+    void Real(std::string_view text, char separator) {
+        ++compared_;
+        double expected = -1;
+        double actual = -1;
+        const bool expected_ok = reference::TryStrToFloat(text, expected, separator);
+        const bool actual_ok = platform::TryStrToFloat(text, actual, separator);
+        if (expected_ok != actual_ok ||
+            (expected_ok && std::bit_cast<uint64_t>(expected) != std::bit_cast<uint64_t>(actual))) {
+            Disagree(text, std::string("TryStrToFloat, separator ") + Shown({&separator, 1}),
+                     expected_ok ? Hex(expected) : "refused", actual_ok ? Hex(actual) : "refused");
+            return;
+        }
+        CheckFieldReal(text, separator, expected_ok, expected);
+        if (expected_ok) {
+            CheckRounding(text, separator, actual);
+            return;
+        }
+        if (refusals_++ % message_every_ != 0) return;
+        platform::SetDecimalSeparator(separator);
+        const std::string message = MessageOf([&] { platform::StrToFloat(text); });
+        platform::SetDecimalSeparator('.');
+        const std::string wanted =
+            AsShown("'" + std::string(text) + "' is not a valid floating point value");
+        if (message != wanted) Disagree(text, "StrToFloat", wanted, message);
+    }
+
+    int64_t Compared() const { return compared_; }
+
+    void ExpectNoDisagreement() const {
+        EXPECT_EQ(disagreements_, 0) << report_;
+        EXPECT_GT(compared_, 0);
+    }
+
+  private:
+    // The text at the start of a buffer of its own size that goes on with characters a parser
+    // reading ahead must leave out: digits, separators, an exponent, blanks, a tab, a NUL.
+    class Buffer {
+      public:
+        Buffer(std::string_view text, int64_t variant) {
+            static constexpr std::string_view kTails[] = {"99999999", "\t1\t2\t3",
+                                                          "..,,..,,", "e5e5e5e5",
+                                                          "        ", {"\0\0\0\0\0\0\0\0", 8},
+                                                          "5",        ""};
+            const std::string_view tail = kTails[size_t(variant) % std::size(kTails)];
+            size_ = text.size() + tail.size();
+            bytes_ = std::make_unique<char[]>(size_);  // nothing readable past the end
+            std::copy(text.begin(), text.end(), bytes_.get());
+            std::copy(tail.begin(), tail.end(), bytes_.get() + text.size());
+        }
+        const char* begin() const { return bytes_.get(); }
+        const char* end() const { return bytes_.get() + size_; }
+        std::string_view View() const { return {begin(), size_}; }
+
+      private:
+        std::unique_ptr<char[]> bytes_;
+        size_t size_ = 0;
+    };
+
+    // The text read from a buffer that goes on past it gives the same answer as on its own.
+    void CheckFieldInt(std::string_view text, bool expected_ok, int32_t expected) {
+        const Buffer buffer(text, buffers_++);
+        int32_t value = 0;
+        const bool ok =
+            platform::TryFieldToInt(buffer.View().substr(0, text.size()), buffer.end(), value);
+        if (ok != expected_ok || (ok && value != expected))
+            Disagree(buffer.View(), "TryFieldToInt",
+                     expected_ok ? std::to_string(expected) : "refused",
+                     ok ? std::to_string(value) : "refused");
+    }
+
+    void CheckFieldReal(std::string_view text, char separator, bool expected_ok, double expected) {
+        const Buffer buffer(text, buffers_++);
+        double value = 0;
+        const bool ok = platform::TryFieldToFloat(buffer.View().substr(0, text.size()),
+                                                  buffer.end(), value, separator);
+        if (ok != expected_ok ||
+            (ok && std::bit_cast<uint64_t>(value) != std::bit_cast<uint64_t>(expected)))
+            Disagree(buffer.View(), "TryFieldToFloat", expected_ok ? Hex(expected) : "refused",
+                     ok ? Hex(value) : "refused");
+    }
+
+    // A message reaches the user as a C string: a NUL byte of the field ends it.
+    static std::string AsShown(const std::string& message) {
+        return message.substr(0, message.find('\0'));
+    }
+
+    static std::string Hex(double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%a (%.17g)", value, value);
+        return text;
+    }
+
+    // An independent check of the value: strtod on the text normalised, for a plain separator
+    // and a result in the normal range, where both must give the nearest double.
+    void CheckRounding(std::string_view text, char separator, double actual) {
+        if (separator != '.' && separator != ',') return;
+        std::string normal;
+        for (char c : text)
+            if (c != ' ') normal += c == separator ? '.' : c;
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        errno = 0;
+        const double expected = strtod_l(normal.c_str(), nullptr, c_locale);
+        if (errno != 0 || !(std::fabs(expected) >= std::numeric_limits<double>::min())) return;
+        if (std::bit_cast<uint64_t>(expected) != std::bit_cast<uint64_t>(actual))
+            Disagree(text, "strtod", Hex(expected), Hex(actual));
+    }
+
+    void Disagree(std::string_view text, const std::string& what, const std::string& expected,
+                  const std::string& actual) {
+        if (++disagreements_ > 10) return;
+        report_ +=
+            what + " of " + Shown(text) + ": expected " + expected + ", got " + actual + "\n";
+    }
+
+    int message_every_;
+    int64_t compared_ = 0;
+    int64_t refusals_ = 0;
+    int64_t buffers_ = 0;
+    int64_t disagreements_ = 0;
+    std::string report_;
+};
+
+// Spellings at the edges: of 32 bits, of 2^53 and 2^64, of the fast paths' powers of ten, of
+// the range of doubles, and of the syntax.
+const char* const kHardTexts[] = {
+    "0",
+    "-0",
+    "+0",
+    "00",
+    "  7",
+    " -7",
+    "- 7",
+    "+-7",
+    "--7",
+    "7 ",
+    "7  ",
+    " 7 ",
+    "",
+    " ",
+    "  ",
+    "+",
+    "-",
+    ".",
+    "-.",
+    "+.",
+    ",",
+    "1.",
+    ".5",
+    "-.5",
+    "1,",
+    ",5",
+    "1.5.",
+    "1..5",
+    "1.5,5",
+    "1e",
+    "1e+",
+    "1e-",
+    "e5",
+    ".e5",
+    "1.e5",
+    ".5e5",
+    "1e5.",
+    "1e5e5",
+    "1E5",
+    "1e+05",
+    "1e-05",
+    "1e 5",
+    "1 e5",
+    "1e5 ",
+    " 1e5 ",
+    "1\t",
+    "\t1",
+    "1\n",
+    "0x10",
+    "$10",
+    "inf",
+    "INF",
+    "nan",
+    "NaN",
+    "1d5",
+    "\xEF\xBC\x91",
+    // 32 bits
+    "2147483647",
+    "2147483648",
+    "-2147483648",
+    "-2147483649",
+    "+2147483647",
+    "+2147483648",
+    "02147483647",
+    "000000000002147483647",
+    "-000000000002147483648",
+    "4294967296",
+    "4294967295",
+    "9999999999",
+    "99999999",
+    "100000000",
+    "-99999999",
+    "12345678",
+    "123456789",
+    "00000000",
+    "000000000",
+    "99999999999999999999",
+    "18446744073709551616",
+    "9223372036854775808",
+    // 2^53 and long mantissas
+    "9007199254740992",
+    "9007199254740993",
+    "9007199254740994",
+    "9007199254740995",
+    "-9007199254740993",
+    "900719925474099.3",
+    "90071992547409.93",
+    "9007199254740993e1",
+    "9007199254740992e1",
+    "0.9007199254740993",
+    "1234567890123456",
+    "12345678901234567",
+    "123456789012345678",
+    "1234567890123456789",
+    "12345678901234567890",
+    "1.234567890123456789",
+    "0.30000000000000004",
+    "0.1000000000000000055511151231257827",
+    "0.1000000000000000055511151231257828",
+    "2.5000000000000001",
+    "1.0000000000000002",
+    "1.00000000000000011102230246251565404236316680908203125",
+    "1.000000000000000111022302462515654042363166809082031250001",
+    "1.000000000000000111022302462515654042363166809082031249999",
+    "00000000000000000000000000001.5",
+    "0.000000000000000000000000015",
+    // powers of ten around the exact ones
+    "1e22",
+    "1e23",
+    "1e-22",
+    "1e-23",
+    "9e22",
+    "9e23",
+    "123e20",
+    "123e21",
+    "123e22",
+    "123e34",
+    "123e35",
+    "4503599627370496e22",
+    "4503599627370496e23",
+    "1e37",
+    "1e38",
+    "12345e33",
+    "1.5e22",
+    "1.5e23",
+    "-1e23",
+    "8.98846567431158e307",
+    // the range of doubles
+    "1.7976931348623157e308",
+    "1.7976931348623158e308",
+    "1.7976931348623159e308",
+    "1e308",
+    "1e309",
+    "-1e309",
+    "2.2250738585072014e-308",
+    "2.2250738585072011e-308",
+    "2.2250738585072012e-308",
+    "4.9e-324",
+    "5e-324",
+    "2.4703282292062328e-324",
+    "2.4703282292062327e-324",
+    "2e-324",
+    "1e-324",
+    "1e-400",
+    "-1e-400",
+    "0e999999",
+    "0e-999999",
+    "1e999999999999",
+    "1e-999999999999",
+    "0.0000000000e400",
+    "1e0000000000000000000005",
+    "1e100000",
+    "1e99999",
+    "1e-99999",
+    "0.1e100000",
+    "10e-100000",
+};
+
+TEST(NumberParsers, HardTextsAsBefore) {
+    Comparison compare;
+    for (const char* text : kHardTexts) {
+        compare.Int(text);
+        for (char separator : {'.', ','}) compare.Real(text, separator);
+    }
+    compare.ExpectNoDisagreement();
+}
+
+// A long run of zeros between the separator and a digit, with an exponent that brings the
+// digit back: the exponent stops growing past six digits, so the two tell different stories.
+TEST(NumberParsers, ExponentsThatStopGrowingAsBefore) {
+    Comparison compare;
+    for (int zeros : {99990, 100000, 100010}) {
+        for (const char* digits : {"1", "15", "1234567890123456", "123456789012345678"}) {
+            for (const char* exponent : {"e99999", "e100000", "e100005", "e1000000", "e1000005"}) {
+                compare.Real("0." + std::string(size_t(zeros), '0') + digits + exponent, '.');
+            }
+        }
+    }
+    compare.ExpectNoDisagreement();
+}
+
+// Every byte at every place of short fields: the digit tests of the fast paths must refuse
+// exactly the bytes that are no digits, '/' and ':' and the top half included.
+TEST(NumberParsers, EveryByteInShortFields) {
+    Comparison compare(37);
+    const std::string digits = "9876543219";
+    for (size_t length = 1; length <= 10; ++length) {
+        for (size_t at = 0; at < length; ++at) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string text = digits.substr(0, length);
+                text[at] = char(byte);
+                compare.Int(text);
+                compare.Real(text, '.');
+                std::string real = "1." + text;
+                compare.Real(real, '.');
+                real = text + ".5";
+                compare.Real(real, '.');
+            }
+        }
+    }
+    compare.ExpectNoDisagreement();
+}
+
+// Random field spellings: blanks, signs, digits of every length, separators, exponents, and
+// now and then a stray character.
+class TextMaker {
+  public:
+    explicit TextMaker(uint64_t seed) : rng_(seed) {}
+
+    std::string Integer() {
+        std::string text;
+        Blanks(text, 6);
+        Sign(text);
+        const int kind = Below(10);
+        if (kind == 0) {
+            // near the 32-bit limits, sometimes after leading zeros
+            text += std::string(size_t(Below(3)) * size_t(Below(4)), '0');
+            text += std::to_string(int64_t(2147483648) + Below(7) - 3);
+        } else {
+            Digits(text, kind < 6 ? 1 + Below(4) : kind < 9 ? 1 + Below(10) : Below(22));
+        }
+        Blanks(text, 12);
+        Stray(text, 8);
+        return text;
+    }
+
+    std::string Real(char separator) {
+        std::string text;
+        Blanks(text, 6);
+        Sign(text);
+        const int kind = Below(12);
+        if (kind == 0) {
+            // a double written back in full or cut short, the separator in its place
+            char buffer[64];
+            const double value = RandomDouble();
+            std::snprintf(buffer, sizeof buffer, Below(2) == 0 ? "%.*g" : "%.*e", 1 + Below(20),
+                          value);
+            std::string written = buffer;
+            std::replace(written.begin(), written.end(), '.', separator);
+            text += written;
+        } else {
+            const int whole = kind < 5 ? 1 + Below(4) : kind < 7 ? Below(20) : Below(30);
+            Digits(text, whole);
+            if (Below(4) != 0) {
+                text += Below(30) == 0 ? (separator == '.' ? ',' : '.') : separator;
+                Digits(text, kind < 5 ? Below(4) : kind < 9 ? Below(20) : Below(30));
+            }
+            if (Below(5) == 0) Exponent(text);
+        }
+        Blanks(text, 8);
+        Stray(text, 10);
+        return text;
+    }
+
+  private:
+    int Below(int n) { return int(rng_() % uint64_t(n)); }
+
+    void Blanks(std::string& text, int one_in) {
+        if (Below(one_in) == 0) text.append(size_t(1 + Below(3)), ' ');
+    }
+
+    void Sign(std::string& text) {
+        const int sign = Below(10);
+        if (sign < 2) text += '+';
+        if (sign >= 2 && sign < 5) text += '-';
+        if (sign == 5) text += "-+";
+    }
+
+    void Digits(std::string& text, int count) {
+        const int kind = Below(8);
+        for (int k = 0; k < count; ++k) {
+            // now and then runs of nines or zeros, which carry at the rounding edges
+            const char digit = kind == 0 ? '9' : kind == 1 && k > 0 ? '0' : char('0' + Below(10));
+            text += digit;
+        }
+    }
+
+    void Exponent(std::string& text) {
+        text += Below(2) == 0 ? 'e' : 'E';
+        const int sign = Below(3);
+        if (sign == 0) text += '+';
+        if (sign == 1) text += '-';
+        const int kind = Below(10);
+        const int magnitude = kind < 6 ? Below(30) : kind < 9 ? Below(330) : Below(1000000);
+        text += std::to_string(magnitude);
+    }
+
+    // Replaces or inserts one character of those that end or confuse a number.
+    void Stray(std::string& text, int one_in) {
+        if (Below(one_in) != 0) return;
+        static constexpr std::string_view kStrays = "x\t-+.,eE 0/:";
+        const char c = kStrays[size_t(Below(int(kStrays.size())))];
+        const size_t at = size_t(Below(int(text.size()) + 1));
+        if (at < text.size() && Below(2) == 0) {
+            text[at] = c;
+        } else {
+            text.insert(at, 1, c);
+        }
+    }
+
+    double RandomDouble() {
+        for (;;) {
+            const double value = std::bit_cast<double>(rng_());
+            if (std::isfinite(value)) return std::fabs(value);
+        }
+    }
+
+    std::mt19937_64 rng_;
+};
+
+TEST(NumberParsers, MadeIntegersAsBefore) {
+    TextMaker make(20240501);
+    Comparison compare(16);
+    for (int k = 0; k < 200000; ++k) compare.Int(make.Integer());
+    compare.ExpectNoDisagreement();
+}
+
+TEST(NumberParsers, MadeRealsAsBefore) {
+    TextMaker make(20240502);
+    Comparison compare(16);
+    for (int k = 0; k < 200000; ++k) compare.Real(make.Real('.'), '.');
+    for (int k = 0; k < 50000; ++k) compare.Real(make.Real(','), ',');
+    compare.ExpectNoDisagreement();
+}
+
+// A separator that is itself a blank, a sign, an exponent letter or a digit: the exact path
+// reads such a text otherwise than the syntax check, and that reading stays.
+TEST(NumberParsers, OddSeparatorsAsBefore) {
+    TextMaker make(20240503);
+    Comparison compare(16);
+    for (char separator : {' ', '+', '-', 'e', 'E', '0', '5', 'x'}) {
+        for (const char* text : kHardTexts) compare.Real(text, separator);
+        for (int k = 0; k < 10000; ++k) compare.Real(make.Real(separator), separator);
+    }
+    compare.ExpectNoDisagreement();
+}
+
+// Rounding against the C library's nearest-integer in the default rounding mode: halves, the
+// neighbours of 2^52 and 2^53, negatives, tiny values.
+TEST(RoundHalfEven, AsNearbyint) {
+    std::vector<double> values = {0.5,
+                                  1.5,
+                                  2.5,
+                                  -0.5,
+                                  -1.5,
+                                  -2.5,
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  4503599627370495.5,
+                                  -4503599627370495.5,
+                                  4503599627370496.0,
+                                  4503599627370497.0,
+                                  9007199254740993.0,
+                                  2147483647.5,
+                                  -2147483648.5,
+                                  1e-300,
+                                  -1e-300,
+                                  0.0,
+                                  -0.0,
+                                  9.2233720368547748e18};
+    std::mt19937_64 rng(20240506);
+    for (int k = 0; k < 100000; ++k) {
+        const int64_t whole = int64_t(rng() % 2000001) - 1000000;
+        values.push_back(double(whole) + double(rng() % 8) / 8);              // halves and eighths
+        values.push_back(std::ldexp(double(rng() >> 11), -int(rng() % 60)));  // every scale
+        values.push_back(-values.back());
+    }
+    int disagreements = 0;
+    for (double value : values) {
+        const int64_t expected = int64_t(std::nearbyint(value));
+        if (platform::RoundHalfEven(value) != expected && ++disagreements <= 5)
+            ADD_FAILURE() << std::hexfloat << value;
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
+// --- Record lines ----------------------------------------------------------------------------
+
+// A MegaTune line of `tabs` tabs with fields as a log writes them, some spelt oddly.
+std::string MakeRecordLine(TextMaker& make, std::mt19937_64& rng, int tabs) {
+    static constexpr bool kReal[] = {false, false, false, false, false, true,  true,  true, false,
+                                     false, false, false, false, false, false, false, true, false,
+                                     true,  true,  true,  false, false, false, false, false};
+    std::string line;
+    for (int k = 0; k <= tabs; ++k) {
+        if (k > 0) line += '\t';
+        const int kind = int(rng() % 40);
+        if (kind == 0) {
+            line += make.Real('.');  // anything a number field may hold, or not
+        } else if (kind == 1) {
+            line += std::string(size_t(rng() % 24), char('0' + rng() % 10));
+        } else if (kind == 2) {
+            line += "";
+        } else if (k == 0 || k == 8) {
+            line += std::to_string(rng() % 100000) + (rng() % 2 ? ".5" : "");
+        } else if (size_t(k) < std::size(kReal) && kReal[size_t(k)]) {
+            const int64_t n = int64_t(rng() % 200000) - (rng() % 8 == 0 ? 100000 : 0);
+            char text[32];
+            std::snprintf(text, sizeof text, "%.*f", int(rng() % 4), double(n) / 1000);
+            line += text;
+        } else {
+            line += std::to_string(int64_t(rng() % 3000) - (rng() % 8 == 0 ? 1500 : 0));
+        }
+    }
+    return line;
+}
+
+struct RecordResult {
+    std::string failure;
+    std::vector<std::string> texts;
+    std::vector<double> numbers;
+};
+
+// Every number column of the store, in a fixed order.
+template <class Store, class Each>
+void ForEachNumberColumn(Store& store, Each each) {
+    for (auto* column : {&store.SecL, &store.Rpm100, &store.MapKpa, &store.Tps, &store.Clt,
+                         &store.Gego, &store.Ve1, &store.Ve2})
+        each(*column);
+    for (auto* column :
+         {&store.O2, &store.Afr10, &store.Mat, &store.Pw1, &store.Pw2, &store.Dc1, &store.Dc2})
+        each(*column);
+}
+
+// Runs `store_line` on a store emptied at the record's slot and reads the slot back; a column
+// too short for the slot reads as -1.
+template <class StoreLine>
+RecordResult StoreAndRead(velko::LogStore& store, StoreLine store_line) {
+    const int64_t at = velko::kMarginSlots;
+    store.TimeText.Set(at, {});
+    store.EngineBits.Set(at, {});
+    ForEachNumberColumn(store, [&](auto& column) {
+        if (at < column.Size()) column[at] = 0;
+    });
+    RecordResult result;
+    try {
+        store_line();
+    } catch (const platform::RunError& e) {
+        result.failure = e.what();
+    }
+    result.texts = {std::string(store.TimeText[at]), std::string(store.EngineBits[at])};
+    ForEachNumberColumn(store, [&](auto& column) {
+        result.numbers.push_back(at < column.Size() ? column[at] : -1);
+    });
+    return result;
+}
+
+bool SameResult(const RecordResult& expected, const RecordResult& actual) {
+    return expected.failure == actual.failure && expected.texts == actual.texts &&
+           std::equal(expected.numbers.begin(), expected.numbers.end(), actual.numbers.begin(),
+                      actual.numbers.end(), [](double a, double b) {
+                          return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+                      });
+}
+
+velko::AfrTable VoltageTable() {
+    velko::AfrTable table;
+    for (int i = 0; i < velko::kAfrRows; ++i) {
+        table.Volts[size_t(i)] = i / 50.0;
+        table.Ratio[size_t(i)] = 10 + i * 0.04;
+    }
+    table.Index();
+    return table;
+}
+
+// Lines of every tab count, fields now and then spelt oddly or empty: the same values stored,
+// the same first failure with the fields before it kept, the same message.
+TEST(RecordLines, StoredAsByTheFieldRules) {
+    TextMaker make(20240504);
+    std::mt19937_64 rng(20240505);
+    const velko::AfrTable table = VoltageTable();
+    velko::LogStore expected_store;
+    velko::LogStore actual_store;
+    expected_store.ResizeForLoad(1, 0);
+    actual_store.ResizeForLoad(1, 0);
+    // Stores whose last column ends before the record's slot: a line that loads fails there.
+    velko::LogStore expected_short;
+    velko::LogStore actual_short;
+    for (velko::LogStore* store : {&expected_short, &actual_short}) {
+        store->ResizeForLoad(1, 0);
+        store->Dc2.Reset(velko::kMarginSlots);
+    }
+    int disagreements = 0;
+    int failures = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const int kind = int(rng() % 10);
+        const int tabs = kind < 4   ? 23
+                         : kind < 6 ? 18
+                         : kind < 8 ? 21 + int(rng() % 4)
+                                    : int(rng() % 27);
+        const std::string line = MakeRecordLine(make, rng, tabs);
+        // Now and then a slot past the end of the store, or of its last column.
+        const int place = int(rng() % 50);
+        const int64_t slot = place == 0 ? expected_store.SecL.Size() : velko::kMarginSlots;
+        velko::LogStore& expected_in = place == 1 ? expected_short : expected_store;
+        velko::LogStore& actual_in = place == 1 ? actual_short : actual_store;
+        const RecordResult expected = StoreAndRead(
+            expected_in, [&] { reference::StoreRecordLine(line, slot, expected_in, table); });
+        const RecordResult actual =
+            StoreAndRead(actual_in, [&] { velko::StoreRecordLine(line, slot, actual_in, table); });
+        failures += !expected.failure.empty();
+        // The time text is the line up to its first tab, once the line and slot are taken.
+        const size_t first_tab = line.find('\t');
+        const bool taken =
+            slot < actual_store.SecL.Size() && expected.failure != "Range check error";
+        if (taken &&
+            actual.texts[0] != (first_tab == std::string::npos ? "" : line.substr(0, first_tab)))
+            ADD_FAILURE() << Shown(line) << ": time text " << Shown(actual.texts[0]);
+        if (SameResult(expected, actual)) continue;
+        if (++disagreements <= 5)
+            ADD_FAILURE() << Shown(line) << ": expected '" << expected.failure << "', got '"
+                          << actual.failure << "'";
+    }
+    EXPECT_EQ(disagreements, 0);
+    // Both kinds of line were made: those that load and those that stop the load.
+    EXPECT_GT(failures, 2000);
+    EXPECT_LT(failures, 18000);
+}
+
+// The channels' columns in a shuffled order among others, lines cut short or run on, cells of
+// every kind: the same values, the same first failure with the cells before it kept.
+TEST(ColumnLines, StoredAsByTheirColumns) {
+    TextMaker make(20240507);
+    std::mt19937_64 rng(20240508);
+    std::vector<std::string> names = {"Time", "SecL", "RPM",        "MAP",       "TPS", "AFR",
+                                      "MAT",  "CLT",  "Engine",     "EGO cor1",  "VE1", "PW",
+                                      "VE2",  "PW2",  "DutyCycle1", "DutyCycle2"};
+    for (int c = 0; c < 14; ++c) names.push_back("Extra " + std::to_string(c));
+    velko::LogStore expected_store;
+    velko::LogStore actual_store;
+    expected_store.ResizeForLoad(1, 0);
+    actual_store.ResizeForLoad(1, 0);
+    int disagreements = 0;
+    int failures = 0;
+    for (int layout_round = 0; layout_round < 40; ++layout_round) {
+        std::shuffle(names.begin(), names.end(), rng);
+        std::string header;
+        for (const std::string& name : names) header += (header.empty() ? "" : "\t") + name;
+        const velko::ColumnLayout layout = velko::ParseColumnHeader(header, 0);
+        for (int k = 0; k < 500; ++k) {
+            std::string line;
+            // Most lines hold every column, some stop early, a few are shorter than 16 bytes.
+            const bool tiny = rng() % 10 == 0;
+            const size_t columns =
+                tiny ? 1 + rng() % 8 : names.size() + 3 - size_t(rng() % (rng() % 4 == 0 ? 30 : 3));
+            for (size_t c = 0; c < columns; ++c) {
+                if (c > 0) line += '\t';
+                const int kind = tiny ? 3 + int(rng() % 3) : int(rng() % 60);
+                if (kind == 0) {
+                    line += "NaN";
+                } else if (kind == 1) {
+                    line += make.Real('.');
+                } else if (kind == 2) {
+                    line += std::to_string(int64_t(rng() % 10000000000));
+                } else if (kind == 3) {
+                    line += char('0' + rng() % 10);
+                } else if (kind > 4) {
+                    char text[32];
+                    std::snprintf(text, sizeof text, "%.*f", int(rng() % 4),
+                                  double(int64_t(rng() % 2000000) - 300000) / 1000);
+                    line += text;
+                }
+            }
+            const RecordResult expected = StoreAndRead(expected_store, [&] {
+                reference::StoreColumnRecord(line, velko::kMarginSlots, layout, expected_store);
+            });
+            const RecordResult actual = StoreAndRead(actual_store, [&] {
+                velko::StoreColumnRecord(line, velko::kMarginSlots, layout, actual_store);
+            });
+            failures += !expected.failure.empty();
+            if (SameResult(expected, actual)) continue;
+            if (++disagreements <= 5)
+                ADD_FAILURE() << Shown(line) << ": expected '" << expected.failure << "', got '"
+                              << actual.failure << "'";
+        }
+    }
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(failures, 1000);
+    EXPECT_LT(failures, 19000);
+}
+
+}  // namespace
