@@ -192,6 +192,24 @@ TEST_F(WindowTest, AFieldOfControlBytesShowsWholeInTheErrorBox) {
                              [](QChar c) { return c.category() == QChar::Other_Control; }));
 }
 
+TEST_F(WindowTest, MarksAndCaptionDecodeUtf8AndLatin1AlikeByOneRule) {
+    const std::string spellings[] = {"caf\xE9", "caf\xC3\xA9", "cafe"};
+    std::vector<QImage> captions;
+    for (const std::string& text : spellings) {
+        SCOPED_TRACE(text);
+        LoadThroughOpen(
+            dir_.WriteLines("enc.xls", {RecordLine({{1, text}}), "\"MARK " + text + "\""}));
+        ASSERT_TRUE(errors_.empty()) << errors_.front();
+        ASSERT_EQ(form_->marklbox->count(), 1);
+        const QString word = text == "cafe" ? "cafe" : QString::fromUtf8("caf\u00E9");
+        EXPECT_EQ(form_->marklbox->item(0)->text(),
+                  "MARK " + word + " at " + word + " Seconds Elapsed Time ");
+        captions.push_back(form_->ChartImage().copy(200, 402, 592, 22));
+    }
+    EXPECT_EQ(captions[0], captions[1]);
+    EXPECT_NE(captions[0], captions[2]) << "the caption band shows the time text";
+}
+
 TEST_F(WindowTest, TextsOfTenMegabytesAreCutToWhatCanShow) {
     const std::string huge(10'000'000, '7');
     // A huge number field: the message quotes its start.
