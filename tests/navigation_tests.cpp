@@ -269,6 +269,13 @@ TEST_F(NavigationTest, TheShownMarkListOwnsTheKeysOfTwentyThousandMarks) {
         EXPECT_EQ(Pos(), 500) << "the chart behind the list does not move";
         previous = row;
     }
+    // With a button focused by Tab, the shown list still takes the keys that would move the chart.
+    ASSERT_TRUE(TabTo(form_->SSForward));
+    Key(Qt::Key_Home);
+    EXPECT_EQ(form_->marklbox->currentRow(), 0);
+    EXPECT_EQ(Pos(), 500);
+    ASSERT_TRUE(TabTo(form_->marklbox));
+    Key(Qt::Key_End);
     EXPECT_EQ(TraceArea(), behind);
 
     Key(Qt::Key_Return);  // as a click on the entry

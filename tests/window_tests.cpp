@@ -9,6 +9,7 @@
 #include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <regex>
 
 #include "platform/core/colors.h"
@@ -275,6 +276,18 @@ TEST_F(WindowTest, ALongPathIsElidedInTheMiddleAndTheFiguresStayInView) {
     const QRect title = TitleRect(form_->buttonbox, form_->buttonbox->title());
     EXPECT_LT(title.right(), form_->buttonbox->width() - title.left()) << "the margins match";
     EXPECT_EQ(form_->buttonbox->toolTip().toStdString(), full);
+    // The tooltip shows over the title, not over the controls and gaps below it.
+    form_->show();
+    auto tip_at = [&](QPoint at) {
+        QToolTip::hideText();  // it fades out after a while
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+        QHelpEvent e(QEvent::ToolTip, at, form_->buttonbox->mapToGlobal(at));
+        QApplication::sendEvent(form_->buttonbox, &e);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tip_at(QPoint(100, 4)), full);
+    EXPECT_EQ(tip_at(QPoint(110, 90)), "") << "a gap between the buttons";
+    QToolTip::hideText();
 
     LoadThroughOpen(dir_.WriteLines("short.xls", {RecordLine()}));
     EXPECT_EQ(Status(), form_->StatusText()) << "a path that fits is shown whole";
