@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
@@ -46,6 +45,11 @@ constexpr const char* kNoLogCaption =
 // than a pixel, so what lies past the window's width in characters is cut before it is laid out.
 QString ShownText(std::string_view text) {
     return DecodeText(TextPrefix(text, kClientWidth));
+}
+
+// The loading code's older name for ShownText: it decodes by the same rule, not as Latin-1 only.
+QString Latin1(std::string_view text) {
+    return ShownText(text);
 }
 
 // Space on a control reached with Tab presses or ticks that control, before the window's Space.
@@ -520,7 +524,7 @@ void TForm1::LoadLogFile(const std::string& path) {
         velko::LoadLogFile(path, state_.Store, state_.Table, state_.AfrTableKind, LogLoadOptions);
     if (result.reached != LoadStage::Counting) SetStatus(result.status);
     if (result.reached != LoadStage::Complete) {
-        for (const std::string& text : result.raw_marks) marklbox->addItem(ShownText(text));
+        for (const std::string& text : result.raw_marks) marklbox->addItem(Latin1(text));
         if (result.failure) throw RunError(result.failure->message);
         return;
     }
@@ -530,7 +534,7 @@ void TForm1::LoadLogFile(const std::string& path) {
     if (state_.Store.MarkCount > 0) MARKList->show();
     runbtn->show();
     DrawScales();
-    for (const MarkEntry& mark : result.marks) marklbox->addItem(ShownText(mark.text));
+    for (const MarkEntry& mark : result.marks) marklbox->addItem(Latin1(mark.text));
     RenderAt(0);
 }
 
