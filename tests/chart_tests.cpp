@@ -625,4 +625,39 @@ TEST_F(ChartStore, LeavesTheCanvasClippedToTheTraceArea) {
         for (int x = 0; x < 200; ++x) ASSERT_EQ(image_.pixel(x, y), clBlack) << x << "," << y;
 }
 
+struct CaptionCase {
+    const char* why;
+    std::string time;
+};
+
+TEST_F(ChartStore, ATimeTextPastTheRightEdgeIsCutWithoutChangingThePicture) {
+    std::string accents;  // "é" in UTF-8
+    for (int i = 0; i < 1000; ++i) accents += "\xC3\xA9";
+    const CaptionCase cases[] = {
+        {"the narrowest letters", std::string(2000, 'i')},
+        {"apostrophes", std::string(2000, '\'')},
+        {"UTF-8 accents", accents},
+        {"Latin-1 accents", std::string(2000, '\xE9')},
+    };
+    const QRect caption_band(200, 402, 592, 22);  // below the grid, above the control panel
+    for (const CaptionCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        // The whole text drawn where the caption goes, with the caption's font.
+        store_.TimeText.Set(1001, "");
+        velko::RenderAt(canvas_, store_, panel_, 1);
+        canvas_.TextOut(370, 406, c.time + " Sec Elapsed Time");
+        canvas_.Flush();
+        const QImage whole = image_.copy();
+
+        store_.TimeText.Set(1001, c.time);
+        velko::RenderAt(canvas_, store_, panel_, 1);
+        canvas_.Flush();
+        EXPECT_EQ(Differences(image_, whole, caption_band), "");
+        EXPECT_LT(velko::CaptionText(c.time).size(), c.time.size()) << "cut before drawing";
+    }
+    const std::string huge(90'000'000, '1');
+    EXPECT_LE(velko::CaptionText(huge).size(), 800u);
+    EXPECT_EQ(velko::CaptionText("81.250"), "81.250 Sec Elapsed Time");
+}
+
 }  // namespace

@@ -319,6 +319,36 @@ TEST_F(LoadTest, StatusLineNamesFileRecordsTableAndMemory) {
     EXPECT_EQ(AfrTablePhrase(""), "; WB A/FR Table Used; ");
 }
 
+struct StatusPathCase {
+    const char* status;
+    bool found;
+    const char* path;
+    bool complete;
+};
+
+TEST(StatusLine, ThePathAndWhetherTheLoadCompleted) {
+    const StatusPathCase cases[] = {
+        {" Log File: /logs/a.xls; 12 Records; WB A/FR Table Used; 4096 Mem Used ", true,
+         "/logs/a.xls", true},
+        {" Log File: /logs/a.xls; 12 Records", true, "/logs/a.xls", false},
+        {" Log File: /x; 5 Records/b.xls; 7 Records; A/FR From Log; 1 Mem Used ", true,
+         "/x; 5 Records/b.xls", true},
+        {" Log File: ; 0 Records", true, "", false},
+        {" Log File: a.xls; Records", false, "", false},
+        {" NO LOG FILE LOADED - Click on \"Open\" button below to load a logfile ", false, "",
+         false},
+    };
+    for (const StatusPathCase& c : cases) {
+        SCOPED_TRACE(c.status);
+        const std::optional<StatusPath> found = FindStatusPath(c.status);
+        ASSERT_EQ(found.has_value(), c.found);
+        if (!found) continue;
+        EXPECT_EQ(found->path, c.path);
+        EXPECT_EQ(found->complete, c.complete);
+    }
+    EXPECT_EQ(FindStatusPath(LoadedStatus("/p/q.xls", 3))->path, "/p/q.xls");
+}
+
 TEST_F(LoadTest, FirstRunTakesTheArgumentOnlyOnce) {
     int dialogs = 0;
     auto previous = platform::SetOpenDialogHook([&](const platform::OpenDialogSettings& s) {

@@ -88,17 +88,19 @@ class MslWindow : public ::testing::Test {
     platform::OpenDialogHook previous_dialog_;
 };
 
-TEST_F(MslWindow, OpenDialogOffersTunerStudioLogsSecond) {
+TEST_F(MslWindow, OpenDialogOffersTunerStudioLogsSecondAndAllFilesLast) {
     form_->openlog->click();
     ASSERT_EQ(dialogs_.size(), 1u);
     const std::vector<platform::FileFilter>& filters = dialogs_[0].filters;
-    ASSERT_EQ(filters.size(), 3u);
+    ASSERT_EQ(filters.size(), 4u);
     EXPECT_EQ(filters[0].description, "MS Log Files");
     EXPECT_EQ(filters[0].pattern, "*.XLS");
     EXPECT_EQ(filters[1].description, "TunerStudio Logs");
     EXPECT_EQ(filters[1].pattern, "*.msl");
     EXPECT_EQ(filters[2].description, "Binary Logs");
     EXPECT_EQ(filters[2].pattern, "*.mlg");
+    EXPECT_EQ(filters[3].description, "All files");
+    EXPECT_EQ(filters[3].pattern, "*");
     EXPECT_TRUE(dialogs_[0].hide_side_bar);
     EXPECT_FALSE(dialogs_[0].must_exist);
 }

@@ -2,6 +2,8 @@
 // repaint, and the keys and mouse that press the same buttons.
 #include <gtest/gtest.h>
 
+#include <QtTest/qtestspontaneevent.h>
+#include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -29,6 +31,42 @@ class NavigationTest : public ViewerTest {
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    }
+    // `count` records with a MARK line after each, so mark i jumps to position i.
+    void LoadMarkedRecords(int count) {
+        std::vector<std::string> lines;
+        for (int r = 0; r < count; ++r) {
+            lines.push_back(RecordLine({{1, std::to_string(r)}, {3, "30"}}));
+            lines.push_back("\"MARK " + std::to_string(r) + "\"");
+        }
+        LoadAsFirstRun(dir_.WriteLines("marks.xls", lines));
+        ASSERT_TRUE(errors_.empty()) << errors_.front();
+        ASSERT_EQ(form_->marklbox->count(), count);
+    }
+    // A key typed as the window system delivers it: shortcuts first, then the focused control.
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(form_->windowHandle(), key, modifiers);
+    }
+    // Presses Tab until `target` has the focus; false when it never gets it.
+    bool TabTo(QWidget* target) {
+        for (int i = 0; i < 60 && QApplication::focusWidget() != target; ++i) Key(Qt::Key_Tab);
+        return QApplication::focusWidget() == target;
+    }
+    // A wheel turn at `at` in the window as the window system delivers it: to the widget under
+    // the pointer, passing to its parents while they ignore it.
+    void Wheel(int delta, QPoint at) {
+        QWidget* target = form_->childAt(at);
+        if (target == nullptr) target = form_.get();
+        QWheelEvent e(target->mapFrom(form_.get(), QPointF(at)), form_->mapToGlobal(QPointF(at)),
+                      QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                      false);
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        QApplication::instance()->notify(target, &e);
+    }
+    bool CurrentMarkInView() {
+        const QListWidgetItem* item = form_->marklbox->currentItem();
+        return item != nullptr &&
+               form_->marklbox->viewport()->rect().contains(form_->marklbox->visualItemRect(item));
     }
     int32_t Pos() { return Store().CurrentPos; }
     void Tick() { form_->Handle(&TForm1::runevt); }
@@ -194,6 +232,146 @@ TEST_F(NavigationTest, RepaintRedrawsTheTracesButNotTheMargin) {
     EXPECT_EQ(Pos(), 100);
     EXPECT_EQ(Margin(), margin);
     EXPECT_EQ(form_->ChartImage().pixel(500, 60), platform::clBlack);
+}
+
+struct ListKeyCase {
+    Qt::Key key;
+    int row;  // the current row after the key; -1 for "moved, not to an end"
+};
+
+TEST_F(NavigationTest, TheShownMarkListOwnsTheKeysOfTwentyThousandMarks) {
+    LoadMarkedRecords(20000);
+    ShowActive();
+    form_->RenderAt(500);
+    Key(Qt::Key_M);
+    ASSERT_TRUE(form_->marklbox->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), form_->marklbox);
+    const QImage behind = TraceArea();
+    const ListKeyCase cases[] = {
+        {Qt::Key_Home, 0},      {Qt::Key_Down, 1},    {Qt::Key_Down, 2},    {Qt::Key_Up, 1},
+        {Qt::Key_PageDown, -1}, {Qt::Key_End, 19999}, {Qt::Key_PageUp, -1}, {Qt::Key_Up, -1},
+        {Qt::Key_Home, 0},      {Qt::Key_End, 19999},
+    };
+    int previous = form_->marklbox->currentRow();
+    for (const ListKeyCase& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        Key(c.key);
+        const int row = form_->marklbox->currentRow();
+        ASSERT_NE(form_->marklbox->currentItem(), nullptr);
+        if (c.row >= 0) {
+            EXPECT_EQ(row, c.row);
+        } else {
+            EXPECT_TRUE(row != previous && row != 0 && row != 19999) << row;
+        }
+        EXPECT_TRUE(form_->marklbox->currentItem()->isSelected());
+        EXPECT_TRUE(CurrentMarkInView());
+        EXPECT_TRUE(form_->marklbox->isVisible());
+        EXPECT_EQ(Pos(), 500) << "the chart behind the list does not move";
+        previous = row;
+    }
+    // With a button focused by Tab, the shown list still takes the keys that would move the chart.
+    ASSERT_TRUE(TabTo(form_->SSForward));
+    Key(Qt::Key_Home);
+    EXPECT_EQ(form_->marklbox->currentRow(), 0);
+    EXPECT_EQ(Pos(), 500);
+    ASSERT_TRUE(TabTo(form_->marklbox));
+    Key(Qt::Key_End);
+    EXPECT_EQ(TraceArea(), behind);
+
+    Key(Qt::Key_Return);  // as a click on the entry
+    EXPECT_FALSE(form_->marklbox->isVisible());
+    EXPECT_EQ(Pos(), 19999);
+    EXPECT_NE(TraceArea(), behind);
+
+    Key(Qt::Key_M);
+    ASSERT_TRUE(form_->marklbox->isVisible());
+    Key(Qt::Key_Escape);  // as MARK List
+    EXPECT_FALSE(form_->marklbox->isVisible());
+    EXPECT_EQ(Pos(), 19999);
+    EXPECT_EQ(form_->rpmcb->text().toStdString(), "RPM: 3000");
+    Key(Qt::Key_Space);  // the list let go of the focus: no button took it, Space plays
+    EXPECT_TRUE(form_->runtimer->isActive());
+    Key(Qt::Key_Space);
+    EXPECT_FALSE(form_->runtimer->isActive());
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(NavigationTest, TheWheelScrollsTheShownMarkListAndNeverTheChartBehind) {
+    LoadMarkedRecords(200);
+    ShowActive();
+    form_->RenderAt(100);
+    Key(Qt::Key_M);
+    ASSERT_TRUE(form_->marklbox->isVisible());
+    QScrollBar* bar = form_->marklbox->verticalScrollBar();
+    const QPoint over_list = form_->marklbox->geometry().center();
+    const QPoint beside_list(720, 300);
+    ASSERT_EQ(form_->childAt(beside_list), nullptr) << "the chart itself is there";
+
+    Wheel(-120, over_list);
+    EXPECT_GT(bar->value(), 0);
+    const int scrolled = bar->value();
+    Wheel(-120, beside_list);
+    EXPECT_GT(bar->value(), scrolled) << "the wheel over the chart scrolls the list";
+    bar->setValue(bar->maximum());
+    Wheel(-120, over_list);  // nothing left to scroll: the turn must not reach the chart
+    Wheel(-120, beside_list);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    Wheel(120, over_list);
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_EQ(Pos(), 100);
+    EXPECT_TRUE(form_->marklbox->isVisible());
+
+    Key(Qt::Key_Escape);
+    Wheel(-120, beside_list);  // the list is gone: the wheel steps again
+    EXPECT_EQ(Pos(), 120);
+}
+
+TEST_F(NavigationTest, ADoubleClickMovesTheCursorOnce) {
+    LoadMarkedRecords(1000);
+    ShowActive();
+    form_->RenderAt(100);
+    QTest::mouseDClick(form_->windowHandle(), Qt::LeftButton, {}, QPoint(450, 200));
+    EXPECT_EQ(Pos(), 150);
+
+    // On a mark entry: the first click jumps, the second lands on the chart and must not move.
+    Key(Qt::Key_M);
+    ASSERT_TRUE(form_->marklbox->isVisible());
+    QListWidgetItem* item = form_->marklbox->item(3);
+    const QPoint at = form_->marklbox->viewport()->mapTo(
+        form_.get(), form_->marklbox->visualItemRect(item).center());
+    QTest::mouseDClick(form_->windowHandle(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(form_->marklbox->isVisible());
+    EXPECT_EQ(Pos(), 3);
+}
+
+TEST_F(NavigationTest, SpaceAndReturnPressTheControlReachedWithTab) {
+    LoadRecords(1000);
+    ShowActive();
+    form_->RenderAt(10);
+    ASSERT_TRUE(TabTo(form_->rpmcb));
+    const bool ticked = form_->rpmcb->isChecked();
+    Key(Qt::Key_Space);
+    EXPECT_EQ(form_->rpmcb->isChecked(), !ticked);
+    EXPECT_FALSE(form_->runtimer->isActive()) << "Space ticked the box instead of playing";
+    EXPECT_EQ(Pos(), 10);
+
+    ASSERT_TRUE(TabTo(form_->SSForward));
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Pos(), 11);
+    Key(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Pos(), 12);
+    Key(Qt::Key_Space);
+    EXPECT_EQ(Pos(), 13);
+    EXPECT_FALSE(form_->runtimer->isActive());
+    Key(Qt::Key_Right);  // the other keys stay the window's
+    EXPECT_EQ(Pos(), 14);
+
+    QApplication::focusWidget()->clearFocus();
+    Key(Qt::Key_Space);  // no control has the focus: Space plays
+    EXPECT_TRUE(form_->runtimer->isActive());
+    Key(Qt::Key_Return);  // and Return presses nothing
+    EXPECT_TRUE(form_->runtimer->isActive());
+    EXPECT_TRUE(errors_.empty());
 }
 
 struct KeyCase {

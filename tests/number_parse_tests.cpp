@@ -23,6 +23,7 @@
 
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
+#include "platform/core/text_decoding.h"
 #include "viewer/core/afr_table.h"
 #include "viewer/core/log_reader.h"
 #include "viewer/core/log_store.h"
@@ -325,7 +326,7 @@ class Comparison {
         if (expected_ok || refusals_++ % message_every_ != 0) return;
         const std::string message = MessageOf([&] { platform::StrToInt(text); });
         const std::string wanted =
-            AsShown("'" + std::string(text) + "' is not a valid integer value");
+            "'" + platform::QuotedFieldText(text) + "' is not a valid integer value";
         if (message != wanted) Disagree(text, "StrToInt", wanted, message);
     }
 
@@ -351,7 +352,7 @@ class Comparison {
         const std::string message = MessageOf([&] { platform::StrToFloat(text); });
         platform::SetDecimalSeparator('.');
         const std::string wanted =
-            AsShown("'" + std::string(text) + "' is not a valid floating point value");
+            "'" + platform::QuotedFieldText(text) + "' is not a valid floating point value";
         if (message != wanted) Disagree(text, "StrToFloat", wanted, message);
     }
 
@@ -408,11 +409,6 @@ class Comparison {
             (ok && std::bit_cast<uint64_t>(value) != std::bit_cast<uint64_t>(expected)))
             Disagree(buffer.View(), "TryFieldToFloat", expected_ok ? Hex(expected) : "refused",
                      ok ? Hex(value) : "refused");
-    }
-
-    // A message reaches the user as a C string: a NUL byte of the field ends it.
-    static std::string AsShown(const std::string& message) {
-        return message.substr(0, message.find('\0'));
     }
 
     static std::string Hex(double value) {

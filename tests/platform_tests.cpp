@@ -21,6 +21,7 @@
 #include "platform/core/checked_array.h"
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
+#include "platform/core/text_decoding.h"
 #include "platform/core/text_file.h"
 #include "platform/gui/canvas.h"
 #include "platform/widgets/error_box.h"
@@ -231,6 +232,131 @@ TEST(ErrorBox, AddsFullStopOnceAndGuardCatches) {
     Guarded([] { throw std::bad_alloc(); });
     SetErrorBoxHook(previous);
     EXPECT_EQ(shown, (std::vector<std::string>{"File not found.", "Ends.", "Out of memory."}));
+}
+
+struct DecodeCase {
+    const char* why;
+    std::string bytes;
+    QString text;
+};
+
+TEST(DecodeText, Utf8WhenValidOtherwiseLatin1) {
+    const DecodeCase cases[] = {
+        {"ASCII", "MARK 1", "MARK 1"},
+        {"UTF-8", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         QString::fromUtf8("caf\u00E9 \u20AC \U0001F600")},
+        {"a Latin-1 byte", "caf\xE9", QString::fromUtf8("caf\u00E9")},
+        {"one bad byte makes it all Latin-1", "\xC3\xA9\xE9",
+         QString::fromUtf8("\u00C3\u00A9\u00E9")},
+        {"overlong slash", "\xC0\xAF", QString::fromUtf8("\u00C0\u00AF")},
+        {"overlong three bytes", "\xE0\x80\xAF", QString::fromUtf8("\u00E0\u0080\u00AF")},
+        {"surrogate", "\xED\xA0\x80", QString::fromUtf8("\u00ED\u00A0\u0080")},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", QString::fromUtf8("\u00F4\u0090\u0080\u0080")},
+        {"cut sequence", "ab\xE2\x82", QString::fromUtf8("ab\u00E2\u0082")},
+        {"byte order mark kept",
+         "\xEF\xBB\xBF"
+         "A",
+         QString::fromUtf8("\uFEFFA")},
+        {"NUL inside", std::string("a\0b", 3), QString::fromUtf8("a\0b", 3)},
+        {"empty", "", ""},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(DecodeText(c.bytes), c.text);
+    }
+}
+
+struct PrefixCase {
+    const char* why;
+    std::string bytes;
+    size_t max_chars;
+    std::string prefix;
+};
+
+TEST(TextPrefix, CutsWholeCharactersOfTheDecoding) {
+    std::string utf8_e;  // "é" 300 times, 600 bytes
+    for (int i = 0; i < 300; ++i) utf8_e += "\xC3\xA9";
+    const PrefixCase cases[] = {
+        {"short stays whole", "caf\xC3\xA9", 5, "caf\xC3\xA9"},
+        {"no longer than the limit in bytes", "caf\xE9!", 5, "caf\xE9!"},
+        {"ASCII cut", "abcdefgh", 3, "abc"},
+        {"UTF-8 cut after whole characters", utf8_e, 200, utf8_e.substr(0, 400)},
+        {"Latin-1 cut in bytes", std::string(300, '\xE9'), 200, std::string(200, '\xE9')},
+        {"a bad byte inside the limit", "\xC3\xA9\xE9" + utf8_e, 4, "\xC3\xA9\xE9\xC3"},
+    };
+    for (const PrefixCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(TextPrefix(c.bytes, c.max_chars), c.prefix);
+    }
+    const std::string huge(10'000'000, 'x');
+    EXPECT_EQ(TextPrefix(huge, 100).size(), 100u);
+}
+
+struct QuoteCase {
+    const char* why;
+    std::string field;
+    std::string quoted;
+};
+
+TEST(QuotedFieldText, ControlBytesAsHexAndAtMostAHundredCharacters) {
+    const QuoteCase cases[] = {
+        {"plain", "12x", "12x"},
+        {"NUL and other C0 bytes",
+         std::string("1\0"
+                     "2\x01\x1F\r\n",
+                     7),
+         "1\\x002\\x01\\x1F\\x0D\\x0A"},
+        {"DEL", "a\x7F", "a\\x7F"},
+        {"a tab stays", "2.5\t40.5", "2.5\t40.5"},
+        {"Latin-1 letters become UTF-8", "caf\xE9", "caf\xC3\xA9"},
+        {"a Latin-1 C1 control byte", "a\x85\xE9", "a\\x85\xC3\xA9"},
+        {"a UTF-8 C1 control", "a\xC2\x85", "a\\xC2\\x85"},
+        {"a right-to-left override",
+         "1\xE2\x80\xAE"
+         "2",
+         "1\\xE2\\x80\\xAE2"},
+        {"a line separator",
+         "1\xE2\x80\xA8"
+         "2",
+         "1\\xE2\\x80\\xA82"},
+        {"a hundred characters whole", std::string(100, '7'), std::string(100, '7')},
+        {"the hundred and first cut", std::string(101, '7'), std::string(100, '7') + "\u2026"},
+        {"ten megabytes", std::string(10'000'000, '\0'),
+         [] {
+             std::string escaped;
+             for (int i = 0; i < 100; ++i) escaped += "\\x00";
+             return escaped + "\u2026";
+         }()},
+    };
+    for (const QuoteCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(QuotedFieldText(c.field), c.quoted);
+    }
+    EXPECT_EQ(MessageOf([] {
+                  StrToInt(
+                      std::string("4\0"
+                                  "2",
+                                  3));
+              }),
+              "'4\\x002' is not a valid integer value");
+    std::string ones;
+    for (int i = 0; i < 100; ++i) ones += "\\x01";
+    EXPECT_EQ(MessageOf([] { StrToFloat(std::string(200, '\x01')); }),
+              "'" + ones + "\u2026' is not a valid floating point value");
+}
+
+TEST(ErrorBox, ShowsTheTextByTheOneDecodingRule) {
+    EXPECT_EQ(ErrorBoxText("'caf\xE9' is not a valid integer value"),
+              QString::fromUtf8("'caf\u00E9' is not a valid integer value."));
+    EXPECT_EQ(ErrorBoxText("'caf\xC3\xA9' x."), QString::fromUtf8("'caf\u00E9' x."));
+    std::string message;
+    try {
+        StrToInt("caf\xE9");
+    } catch (const RunError& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(ErrorBoxText(message),
+              QString::fromUtf8("'caf\u00E9' is not a valid integer value."));
 }
 
 class LineReaderTest : public ::testing::Test {

@@ -9,6 +9,8 @@
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Listing the cases at build time runs outside ctest's environment.
+    setenv("XDG_RUNTIME_DIR", VELKO_TEST_RUNTIME_DIR, 0);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     // A test that reaches the real dialog would block; it fails instead.

@@ -1,14 +1,21 @@
 // The main window as a user first sees it, and the snapshot mode of the program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFileDialog>
 #include <QKeySequence>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <regex>
 
 #include "platform/core/colors.h"
 #include "platform/core/conversions.h"
 #include "platform/widgets/palette.h"
+#include "viewer/chart/chart.h"
 #include "viewer/core/chart_geometry.h"
 #include "viewer_fixture.h"
 
@@ -172,6 +179,162 @@ TEST_F(WindowTest, AnAmpersandInThePathShowsAsWritten) {
     EXPECT_FALSE(title.contains("a&b.xls")) << "a lone & would be an accelerator";
 }
 
+TEST_F(WindowTest, AFieldOfControlBytesShowsWholeInTheErrorBox) {
+    const std::string field(
+        "1\0\x02\x1B[31m\x7F"
+        "2",
+        10);
+    LoadAsFirstRun(dir_.WriteLines("binary.xls", {RecordLine(), RecordLine({{2, field}})}));
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0], "'1\\x00\\x02\\x1B[31m\\x7F2' is not a valid integer value.");
+    const QString shown = platform::ErrorBoxText(errors_[0]);
+    EXPECT_TRUE(shown.endsWith("2' is not a valid integer value.")) << shown.toStdString();
+    EXPECT_FALSE(std::any_of(shown.begin(), shown.end(),
+                             [](QChar c) { return c.category() == QChar::Other_Control; }));
+}
+
+TEST_F(WindowTest, MarksAndCaptionDecodeUtf8AndLatin1AlikeByOneRule) {
+    const std::string spellings[] = {"caf\xE9", "caf\xC3\xA9", "cafe"};
+    std::vector<QImage> captions;
+    for (const std::string& text : spellings) {
+        SCOPED_TRACE(text);
+        LoadThroughOpen(
+            dir_.WriteLines("enc.xls", {RecordLine({{1, text}}), "\"MARK " + text + "\""}));
+        ASSERT_TRUE(errors_.empty()) << errors_.front();
+        ASSERT_EQ(form_->marklbox->count(), 1);
+        const QString word = text == "cafe" ? "cafe" : QString::fromUtf8("caf\u00E9");
+        EXPECT_EQ(form_->marklbox->item(0)->text(),
+                  "MARK " + word + " at " + word + " Seconds Elapsed Time ");
+        captions.push_back(form_->ChartImage().copy(200, 402, 592, 22));
+    }
+    EXPECT_EQ(captions[0], captions[1]);
+    EXPECT_NE(captions[0], captions[2]) << "the caption band shows the time text";
+}
+
+TEST_F(WindowTest, TextsOfTenMegabytesAreCutToWhatCanShow) {
+    const std::string huge(10'000'000, '7');
+    // A huge number field: the message quotes its start.
+    LoadAsFirstRun(dir_.WriteLines("number.xls", {RecordLine(), RecordLine({{3, huge}})}));
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0], "'" + huge.substr(0, 100) + "\u2026' is not a valid integer value.");
+
+    // A huge time field and a huge MARK line: the load completes, the caption and the entries
+    // are cut before they are laid out.
+    errors_.clear();
+    const std::string mark = "\"MARK " + std::string(10'000'000, 'x') + "\"";
+    LoadThroughOpen(
+        dir_.WriteLines("time.xls", {RecordLine(), RecordLine({{1, huge}}), mark, "\"MARK 2\""}));
+    ASSERT_TRUE(errors_.empty()) << errors_.front();
+    ASSERT_EQ(Store().RecordCount, 2);
+    form_->Handle(&TForm1::SSForwardClick);
+    for (int i = 0; i < 3; ++i) form_->Handle(&TForm1::FormPaint);
+    EXPECT_EQ(Store().CurrentPos, 1);
+    EXPECT_TRUE(errors_.empty());
+    const std::string caption = CaptionText(Store().TimeText[kMarginSlots + 1]);
+    EXPECT_LE(caption.size(), size_t(kChartWidth));
+    EXPECT_TRUE(caption.starts_with("7777")) << caption.substr(0, 20);
+    ASSERT_EQ(form_->marklbox->count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const QString entry = form_->marklbox->item(i)->text();
+        EXPECT_LE(entry.size(), kClientWidth);
+        EXPECT_TRUE(entry.startsWith(i == 0 ? "MARK xxx" : "MARK 2 at 7777"))
+            << entry.left(20).toStdString();
+    }
+}
+
+// The rectangle of the title `title` (with "&&" for "&") as the group box's style lays it out.
+QRect TitleRect(const QGroupBox* box, const QString& title) {
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = title;
+    option.lineWidth = 1;
+    option.textAlignment = box->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
+                                        box);
+}
+
+TEST_F(WindowTest, ALongPathIsElidedInTheMiddleAndTheFiguresStayInView) {
+    const std::filesystem::path folder = dir_.Path() / std::string(200, 'd');
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "drive&back.xls").string();
+    std::ofstream(path, std::ios::binary) << RecordLine() << "\r\n" << RecordLine() << "\r\n";
+    LoadAsFirstRun(path);
+    ASSERT_TRUE(errors_.empty()) << errors_.front();
+    const std::string full = form_->StatusText();
+    ASSERT_EQ(full.rfind(" Log File: " + path + "; 2 Records; WB A/FR Table Used; ", 0), 0u);
+    const std::string figures = full.substr(full.find("; 2 Records"));
+    const std::string shown = Status();
+    EXPECT_NE(shown, full);
+    EXPECT_TRUE(shown.ends_with(figures)) << shown;
+    EXPECT_TRUE(shown.starts_with(" Log File: " + path.substr(0, 20))) << shown;
+    EXPECT_TRUE(shown.find("\u2026") != std::string::npos) << shown;
+    EXPECT_TRUE(shown.find("drive&back.xls; 2 Records") != std::string::npos) << "the name stays";
+    const QString whole = QString::fromStdString(full).replace("&", "&&");
+    EXPECT_GT(TitleRect(form_->buttonbox, whole).right(), form_->width()) << "it would not fit";
+    const QRect title = TitleRect(form_->buttonbox, form_->buttonbox->title());
+    EXPECT_LT(title.right(), form_->buttonbox->width() - title.left()) << "the margins match";
+    EXPECT_EQ(form_->buttonbox->toolTip().toStdString(), full);
+    // The tooltip shows over the title, not over the controls and gaps below it.
+    form_->show();
+    auto tip_at = [&](QPoint at) {
+        QToolTip::hideText();  // it fades out after a while
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+        QHelpEvent e(QEvent::ToolTip, at, form_->buttonbox->mapToGlobal(at));
+        QApplication::sendEvent(form_->buttonbox, &e);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tip_at(QPoint(100, 4)), full);
+    EXPECT_EQ(tip_at(QPoint(110, 90)), "") << "a gap between the buttons";
+    QToolTip::hideText();
+
+    LoadThroughOpen(dir_.WriteLines("short.xls", {RecordLine()}));
+    EXPECT_EQ(Status(), form_->StatusText()) << "a path that fits is shown whole";
+    EXPECT_EQ(form_->buttonbox->toolTip(), "");
+}
+
+TEST_F(WindowTest, OpenDialogListsAllFilesLastAndStartsWhereTheLastLogWas) {
+    struct Seen {
+        QStringList filters;
+        QString folder;
+    };
+    // Opens the real dialog through the Open button, reads it and cancels it.
+    auto open = [&] {
+        Seen seen;
+        auto previous = platform::SetOpenDialogHook({});
+        std::function<void()> answer = [&] {
+            if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+                seen = {dialog->nameFilters(), QDir(dialog->directory()).canonicalPath()};
+                dialog->reject();
+            } else {
+                QTimer::singleShot(10, answer);
+            }
+        };
+        QTimer::singleShot(0, answer);
+        state_->CommandLinePending = false;
+        form_->openlog->click();
+        platform::SetOpenDialogHook(std::move(previous));
+        return seen;
+    };
+    const Seen first = open();
+    EXPECT_EQ(first.filters, (QStringList{"MS Log Files (*.XLS)", "TunerStudio Logs (*.msl)",
+                                          "Binary Logs (*.mlg)", "All files (*)"}));
+    EXPECT_EQ(first.folder, QDir::current().canonicalPath());
+
+    const QString logs = QDir(QString::fromStdString(dir_.Path().string())).canonicalPath();
+    std::filesystem::create_directories(dir_.Path() / "other");
+    LoadAsFirstRun(dir_.WriteLines("log.xls", {RecordLine()}));
+    EXPECT_EQ(open().folder, logs);
+    // Loads that fail leave it where the last whole load was.
+    LoadThroughOpen(dir_.WriteLines("other/bad.xls", {RecordLine(), RecordLine({{2, "x"}})}));
+    LoadThroughOpen((dir_.Path() / "other/missing.xls").string());
+    EXPECT_EQ(errors_.size(), 2u);
+    EXPECT_EQ(open().folder, logs);
+    LoadThroughOpen(dir_.WriteLines("other/good.xls", {RecordLine()}));
+    EXPECT_EQ(open().folder, logs + "/other");
+}
+
 TEST(SnapshotMode, ReportPressesAndSkips) {
     TempDir dir;
     std::vector<std::string> table;
@@ -211,6 +374,71 @@ TEST(SnapshotMode, ReportPressesAndSkips) {
     EXPECT_EQ(bad.status, 0);
     EXPECT_NE(bad.out.find("\nerror: 'x' is not a valid integer value.\n"), std::string::npos)
         << bad.out;
+}
+
+// A table file as the linear generator writes it, for the viewer run as a program in `dir`.
+void WriteLinearTable(const TempDir& dir) {
+    std::vector<std::string> table;
+    for (int n = 0; n < 256; ++n) {
+        char row[32];
+        std::snprintf(row, sizeof row, "%-3d;%.3f;%.3f", n, n / 51.0, 8 + n * 0.05);
+        table.push_back(row);
+    }
+    table.push_back("WB");
+    dir.WriteLines("velko_afr.txt", table);
+}
+
+TEST(SnapshotMode, ArgumentsAndPicturesThatCannotBeWritten) {
+    TempDir dir;
+    WriteLinearTable(dir);
+    dir.WriteLines("log.xls", {RecordLine(), RecordLine()});
+
+    const ProcessResult help = RunViewer(dir, "--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: velko [LOG]\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    const ProcessResult twice = RunViewer(dir, "--snapshot a.png --snapshot b.png log.xls");
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_NE(twice.err.find("usage:"), std::string::npos) << twice.err;
+
+    // Open in snapshot mode: no one can answer the dialog, it is answered as a cancel.
+    const ProcessResult open = RunViewer(dir, "--snapshot shot.png --press openlog log.xls");
+    EXPECT_EQ(open.status, 0) << open.err;
+    EXPECT_NE(open.out.find("\ndialog: cancelled\n"), std::string::npos) << open.out;
+    EXPECT_NE(open.out.find("\nrecords: 2\n"), std::string::npos) << "the loaded log stays";
+
+    // A folder that is not there: the report comes whole, then the failure naming the file.
+    const ProcessResult lost = RunViewer(dir, "--snapshot nowhere/shot.png log.xls");
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_EQ(lost.out.rfind("status:  Log File: log.xls; 2 Records; ", 0), 0u) << lost.out;
+    EXPECT_NE(lost.out.find("\ncontrol: runtimer\t"), std::string::npos) << lost.out;
+    EXPECT_NE(lost.err.find("nowhere/shot.png"), std::string::npos) << lost.err;
+
+    // A FIFO would wait for a reader forever, a folder cannot take it: refused unopened.
+    ASSERT_EQ(::mkfifo((dir.Path() / "fifo.png").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir.Path() / "folder.png");
+    for (const char* target : {"fifo.png", "folder.png"}) {
+        SCOPED_TRACE(target);
+        const ProcessResult refused =
+            RunViewer(dir, std::string("--snapshot ") + target + " log.xls");
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err, std::string("velko: ") + target + " is not a regular file\n");
+    }
+}
+
+TEST(SnapshotMode, TheReportKeepsALongStatusLineWhole) {
+    TempDir dir;
+    WriteLinearTable(dir);
+    const std::string folder(200, 'f');
+    std::filesystem::create_directories(dir.Path() / folder);
+    dir.WriteLines(folder + "/log.xls", {RecordLine()});
+    const ProcessResult r = RunViewer(dir, "--snapshot shot.png " + folder + "/log.xls");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("status:  Log File: " + folder + "/log.xls; 1 Records; WB A/FR ", 0), 0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\ncontrol: buttonbox\t Log File: fff"), std::string::npos);
+    EXPECT_NE(r.out.find("\u2026"), std::string::npos) << "the title itself is elided";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "platform/core/text_decoding.h"
+
 namespace platform {
 
 void RaiseRangeError() {
@@ -21,11 +23,11 @@ void RaiseOutOfMemory() {
 }
 
 void RaiseInvalidInteger(std::string_view text) {
-    throw RunError("'" + std::string(text) + "' is not a valid integer value");
+    throw RunError("'" + QuotedFieldText(text) + "' is not a valid integer value");
 }
 
 void RaiseInvalidFloat(std::string_view text) {
-    throw RunError("'" + std::string(text) + "' is not a valid floating point value");
+    throw RunError("'" + QuotedFieldText(text) + "' is not a valid floating point value");
 }
 
 std::string CurrentErrorMessage() {

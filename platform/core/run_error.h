@@ -17,6 +17,7 @@ class RunError : public std::runtime_error {
 [[noreturn]] void RaiseInvalidOp();    // "Invalid floating point operation"
 [[noreturn]] void RaiseZeroDivide();   // "Floating point division by zero"
 [[noreturn]] void RaiseOutOfMemory();  // "Out of memory"
+// The field is quoted as QuotedFieldText writes it: at most 100 characters, control bytes as \xNN.
 [[noreturn]] void RaiseInvalidInteger(
     std::string_view text);  // "'%s' is not a valid integer value"
 [[noreturn]] void RaiseInvalidFloat(

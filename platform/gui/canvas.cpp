@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/core/text_decoding.h"
+
 namespace platform {
 
 Canvas::Canvas(QImage* image)
@@ -161,7 +163,7 @@ void Canvas::LineTo(int x, int y) {
 void Canvas::TextOut(int x, int y, std::string_view text) {
     FlushLines();
     QPainter& p = Painter();
-    const QString s = QString::fromLatin1(text.data(), qsizetype(text.size()));
+    const QString s = DecodeText(text);
     p.setFont(font_);
     const QFontMetrics metrics(font_, image_);
     const QRect cell(x, y, metrics.horizontalAdvance(s), metrics.height());

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/core/run_error.h"
+#include "platform/core/text_decoding.h"
 
 namespace platform {
 namespace {
@@ -25,15 +26,21 @@ bool HasScreen() {
     return name != "offscreen" && name != "minimal";
 }
 
+std::string WithFullStop(const std::string& message) {
+    std::string text = message;
+    if (text.empty() || text.back() != '.') text += '.';
+    return text;
+}
+
 int g_boxes_open = 0;  // nested boxes count each
 
-void ShowRealBox(const std::string& title, const std::string& text) {
+void ShowRealBox(const std::string& title, const std::string& message) {
     if (!HasScreen()) {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), message.c_str());
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
-                    QString::fromLocal8Bit(text.data(), qsizetype(text.size())), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, DecodeText(title), ErrorBoxText(message),
+                    QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -51,9 +58,12 @@ const std::string& ApplicationTitle() {
     return TitleStore();
 }
 
+QString ErrorBoxText(const std::string& message) {
+    return DecodeText(WithFullStop(message));
+}
+
 void ShowErrorBox(const std::string& message) {
-    std::string text = message;
-    if (text.empty() || text.back() != '.') text += '.';
+    const std::string text = WithFullStop(message);
     struct OpenCount {
         OpenCount() { ++g_boxes_open; }
         ~OpenCount() { --g_boxes_open; }

@@ -1,6 +1,7 @@
 // The application's standard error box, and the guard that every event handler runs through.
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <string>
 
@@ -9,9 +10,13 @@ namespace platform {
 void SetApplicationTitle(const std::string& title);
 const std::string& ApplicationTitle();
 
-// Shows `message` with a full stop added when it has none, under the application title, with a
-// stop icon and OK. The text is always plain text. Without a screen (offscreen or minimal
-// platform, or no application object) the line goes to standard error instead.
+// The text the box shows for `message`: a full stop added when it has none, decoded by
+// DecodeText.
+QString ErrorBoxText(const std::string& message);
+
+// Shows ErrorBoxText(message) under the application title, with a stop icon and OK. The text is
+// always plain text. Without a screen (offscreen or minimal platform, or no application object) the
+// line goes to standard error instead.
 void ShowErrorBox(const std::string& message);
 
 // True while an error box, or the test hook that stands in for it, waits for its OK.

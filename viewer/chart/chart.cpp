@@ -4,6 +4,7 @@
 
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
+#include "platform/core/text_decoding.h"
 #include "viewer/core/channels.h"
 #include "viewer/core/chart_geometry.h"
 #include "viewer/core/readouts.h"
@@ -78,6 +79,13 @@ void Trace(Canvas& canvas, const ChannelSpec& spec, const LogStore& store, int32
 
 }  // namespace
 
+std::string CaptionText(std::string_view time_text) {
+    // No glyph is narrower than a pixel: characters past the chart's right edge at one pixel
+    // each cannot show, and laying out a huge field costs seconds at every redraw.
+    constexpr size_t kMaxChars = kChartWidth - kCaptionX;
+    return std::string(TextPrefix(time_text, kMaxChars)) + kElapsedSuffix;
+}
+
 void DrawScales(Canvas& canvas, const TickedChannels& ticked) {
     canvas.SetFontName(kChartFont);
     // The text cells are filled with the window's black, whatever brush an earlier drawing left.
@@ -114,8 +122,7 @@ Frame RenderAt(Canvas& canvas, LogStore& store, const TickedChannels& ticked, in
 
         canvas.SetFontColor(clWhite);
         canvas.SetFontSize(kCaptionPoints);
-        canvas.TextOut(kCaptionX, kCaptionY,
-                       std::string(store.TimeText[cursor_slot]) + kElapsedSuffix);
+        canvas.TextOut(kCaptionX, kCaptionY, CaptionText(store.TimeText[cursor_slot]));
 
         canvas.SetPenColor(clWhite);
         canvas.MoveTo(kCursorX, kCursorTop);

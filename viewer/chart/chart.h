@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/core/colors.h"
 #include "platform/gui/canvas.h"
@@ -27,6 +28,10 @@ struct Frame {
     // The run-time's error that stopped the drawing; what was drawn and computed stays.
     std::exception_ptr error;
 };
+
+// The caption under the chart for a record's elapsed-time text: the text and " Sec Elapsed
+// Time", the text cut to what can show right of where the caption starts (TextPrefix).
+std::string CaptionText(std::string_view time_text);
 
 // The grid across the whole chart and the scales of the ticked channels; only draws.
 void DrawScales(platform::Canvas& canvas, const TickedChannels& ticked);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/core/conversions.h"
+#include "platform/core/text_decoding.h"
 #include "platform/core/text_file.h"
 
 namespace velko {
@@ -63,8 +64,8 @@ std::string_view Chars(std::string_view line, size_t from, size_t count) {
 double FieldNumber(std::string_view text, int line) {
     double value = 0;
     if (!platform::TryStrToFloat(text, value, platform::DecimalSeparator()))
-        throw AfrTableError(line,
-                            "'" + std::string(text) + "' is not a valid floating point value");
+        throw AfrTableError(
+            line, "'" + platform::QuotedFieldText(text) + "' is not a valid floating point value");
     return value;
 }
 

@@ -6,6 +6,22 @@ std::string LoadedStatus(const std::string& path, int32_t records) {
     return " Log File: " + path + "; " + std::to_string(records) + " Records";
 }
 
+std::optional<StatusPath> FindStatusPath(std::string_view status) {
+    constexpr std::string_view kPrefix = " Log File: ";
+    constexpr std::string_view kRecords = " Records";
+    constexpr std::string_view kMemUsed = " Mem Used ";
+    if (!status.starts_with(kPrefix)) return std::nullopt;
+    const size_t records = status.rfind(kRecords);
+    if (records == std::string_view::npos || records < kPrefix.size()) return std::nullopt;
+    size_t digits = records;
+    while (digits > kPrefix.size() && status[digits - 1] >= '0' && status[digits - 1] <= '9')
+        --digits;
+    if (digits == records || digits < kPrefix.size() + 2 || status.substr(digits - 2, 2) != "; ")
+        return std::nullopt;
+    return StatusPath{status.substr(kPrefix.size(), digits - 2 - kPrefix.size()),
+                      status.ends_with(kMemUsed)};
+}
+
 std::string AfrTablePhrase(std::string_view table_kind) {
     const size_t first = table_kind.find_first_not_of(" \t");
     const size_t last = table_kind.find_last_not_of(" \t");

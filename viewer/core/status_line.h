@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,15 @@ namespace velko {
 
 // " Log File: " + path + "; " + records + " Records"
 std::string LoadedStatus(const std::string& path, int32_t records);
+
+// Where the path lies in a status line that LoadedStatus began (a path holding "; 5 Records"
+// itself is taken whole: the last record count ends it), and whether the line is that of a
+// complete load, which ends in the memory figure and " Mem Used ".
+struct StatusPath {
+    std::string_view path;
+    bool complete = false;
+};
+std::optional<StatusPath> FindStatusPath(std::string_view status);
 
 // "; NB A/FR Table Used; " for a table whose kind line reads NB (blanks around it and letter
 // case aside), "; WB A/FR Table Used; " otherwise.

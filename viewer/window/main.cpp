@@ -30,20 +30,26 @@ struct Arguments {
     std::string log;
 };
 
+constexpr const char* kUsage =
+    "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [LOG]\n";
+
 int Usage(const char* why) {
-    std::fprintf(stderr,
-                 "velko: %s\nusage: velko [LOG]\n       velko --snapshot OUT.png [--press "
-                 "NAME,NAME,...] [LOG]\n",
-                 why);
+    std::fprintf(stderr, "velko: %s\n%s", why, kUsage);
     return kUsageExit;
 }
 
-// Returns an exit code when the arguments are bad, or -1.
+// Returns an exit code when the program ends here (bad arguments, --help, a snapshot path that may
+// not be written), or -1.
 int ParseArguments(int argc, char** argv, Arguments& args) {
     bool have_log = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (arg == "--snapshot") {
+            if (args.snapshot) return Usage("only one --snapshot can be written");
             if (++i >= argc) return Usage("--snapshot needs a file name");
             args.snapshot = true;
             args.png_path = argv[i];
@@ -61,6 +67,13 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         }
     }
     if (!args.presses.empty() && !args.snapshot) return Usage("--press goes with --snapshot");
+    if (args.snapshot) {
+        if (const std::string problem = velko::PicturePathProblem(args.png_path);
+            !problem.empty()) {
+            std::fprintf(stderr, "velko: %s\n", problem.c_str());
+            return 1;
+        }
+    }
     return -1;
 }
 
@@ -122,7 +135,13 @@ int main(int argc, char** argv) {
                     return Usage(("no control named " + name).c_str());
             form.show();
             try {
-                std::cout << velko::RunSnapshot(form, args.presses, args.png_path);
+                const velko::Snapshot snapshot =
+                    velko::RunSnapshot(form, args.presses, args.png_path);
+                std::cout << snapshot.report << std::flush;
+                if (!snapshot.failure.empty()) {
+                    std::fprintf(stderr, "velko: %s\n", snapshot.failure.c_str());
+                    code = 1;
+                }
             } catch (...) {
                 std::fprintf(stderr, "velko: %s\n", platform::CurrentErrorMessage().c_str());
                 code = 1;

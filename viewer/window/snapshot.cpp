@@ -1,11 +1,21 @@
 #include "viewer/window/snapshot.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFile>
+#include <QImageWriter>
 #include <QPixmap>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
-#include "platform/core/run_error.h"
+#include "platform/core/text_decoding.h"
 #include "platform/widgets/error_box.h"
+#include "platform/widgets/open_dialog.h"
 #include "platform/widgets/palette.h"
 
 namespace velko {
@@ -66,7 +76,7 @@ std::string ControlLine(QObject* control, const char* fallback_name) {
 // The report's lines for the window as it is now, without the error and skipped lines.
 std::string StateReport(TForm1& form) {
     const LogStore& store = form.State().Store;
-    std::string report = "status: " + Caption(form.buttonbox) + '\n';
+    std::string report = "status: " + platform::DecodeText(form.StatusText()).toStdString() + '\n';
     report += "position: " + std::to_string(store.CurrentPos) + '\n';
     report += "records: " + std::to_string(store.RecordCount) + '\n';
     for (QObject* control : form.Controls()) report += ControlLine(control, "OpenDialog1");
@@ -76,7 +86,41 @@ std::string StateReport(TForm1& form) {
     return report;
 }
 
+// Writes `picture` to `path` as PNG; the reason it could not, naming the file, or empty.
+std::string WritePicture(const QImage& picture, const std::string& path) {
+    if (std::string problem = PicturePathProblem(path); !problem.empty()) return problem;
+    // Without blocking: a FIFO put there since the check fails at once instead of waiting.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return "Cannot write " + path + ": " + std::strerror(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return path + " is not a regular file";
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return "Cannot write " + path + ": " + file.errorString().toStdString();
+    }
+    QImageWriter writer(&file, "PNG");
+    if (!writer.write(picture) || !file.flush())
+        return "Cannot write " + path + ": " +
+               (writer.error() != QImageWriter::UnknownError ? writer.errorString()
+                                                             : file.errorString())
+                   .toStdString();
+    return {};
+}
+
 }  // namespace
+
+std::string PicturePathProblem(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return path + " is not a regular file";
+    return {};
+}
 
 bool IsPressableName(const TForm1& form, const std::string& name) {
     if (name == "runtimer") return true;
@@ -85,11 +129,17 @@ bool IsPressableName(const TForm1& form, const std::string& name) {
     return ButtonNamed(form, name) != nullptr;
 }
 
-std::string RunSnapshot(TForm1& form, const std::vector<std::string>& names,
-                        const std::string& png_path) {
+Snapshot RunSnapshot(TForm1& form, const std::vector<std::string>& names,
+                     const std::string& png_path) {
     std::string events;
-    auto previous = platform::SetErrorBoxHook(
-        [&](const std::string&, const std::string& text) { events += "error: " + text + '\n'; });
+    auto previous = platform::SetErrorBoxHook([&](const std::string&, const std::string& text) {
+        events += "error: " + platform::DecodeText(text).toStdString() + '\n';
+    });
+    // No one is there to answer a dialog: it is answered as a cancel.
+    auto previous_dialog = platform::SetOpenDialogHook([&](const platform::OpenDialogSettings&) {
+        events += "dialog: cancelled\n";
+        return std::optional<std::string>();
+    });
     form.FirstActivation();
     for (const std::string& name : names) {
         int index = 0;
@@ -113,11 +163,10 @@ std::string RunSnapshot(TForm1& form, const std::vector<std::string>& names,
             events += "skipped: " + name + '\n';
         }
     }
+    platform::SetOpenDialogHook(std::move(previous_dialog));
     platform::SetErrorBoxHook(std::move(previous));
-    const QPixmap picture = form.grab();
-    if (!picture.save(QString::fromLocal8Bit(png_path.c_str()), "PNG"))
-        throw platform::RunError("Cannot write " + png_path);
-    return StateReport(form) + events;
+    const std::string failure = WritePicture(form.grab().toImage(), png_path);
+    return {StateReport(form) + events, failure};
 }
 
 }  // namespace velko

@@ -4,23 +4,33 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "platform/core/conversions.h"
 #include "platform/core/heap.h"
+#include "platform/core/text_decoding.h"
 #include "platform/core/text_file.h"
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/palette.h"
 #include "viewer/core/chart_geometry.h"
+#include "viewer/core/status_line.h"
 
 namespace velko {
 
@@ -31,8 +41,24 @@ namespace {
 constexpr const char* kNoLogCaption =
     " NO LOG FILE LOADED - Click on \"Open\" button below to load a logfile ";
 
+// A log's text as a control shows it. No control is wider than the window and no glyph narrower
+// than a pixel, so what lies past the window's width in characters is cut before it is laid out.
+QString ShownText(std::string_view text) {
+    return DecodeText(TextPrefix(text, kClientWidth));
+}
+
+// The loading code's older name for ShownText: it decodes by the same rule, not as Latin-1 only.
 QString Latin1(std::string_view text) {
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    return ShownText(text);
+}
+
+// Space on a control reached with Tab presses or ticks that control, before the window's Space.
+bool ClaimsSpace(QEvent* e) {
+    if (e->type() != QEvent::ShortcutOverride) return false;
+    const auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() != Qt::Key_Space || key->modifiers() != Qt::NoModifier) return false;
+    e->accept();
+    return true;
 }
 
 // A trace check box: a click anywhere on its coloured area toggles it.
@@ -42,7 +68,147 @@ class ChannelCheckBox : public QCheckBox {
 
   protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+    bool event(QEvent* e) override { return ClaimsSpace(e) || QCheckBox::event(e); }
 };
+
+// A button of the control panel: Space and Return press it while it has the focus.
+class PanelButton : public QPushButton {
+  public:
+    using QPushButton::QPushButton;
+
+  protected:
+    bool event(QEvent* e) override { return ClaimsSpace(e) || QPushButton::event(e); }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(e);
+    }
+};
+
+// The window's keys that move the mark list instead while it is shown.
+bool MovesMarkList(QKeyCombination key) {
+    return key.keyboardModifiers() == Qt::NoModifier &&
+           (key.key() == Qt::Key_Home || key.key() == Qt::Key_End || key.key() == Qt::Key_PageUp ||
+            key.key() == Qt::Key_PageDown);
+}
+
+// The mark list: it takes the window's Home, End, Page Up and Page Down while it has the focus,
+// Return chooses the current entry and Escape closes the list; the wheel never passes through
+// it to the chart behind.
+class MarkListBox : public QListWidget {
+  public:
+    MarkListBox(QWidget* parent, std::function<void()> choose, std::function<void()> close)
+        : QListWidget(parent), choose_(std::move(choose)), close_(std::move(close)) {}
+
+    // Moves the current entry as `key` does when the list has the focus.
+    void Move(Qt::Key key) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        keyPressEvent(&press);
+    }
+
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ShortcutOverride &&
+            MovesMarkList(static_cast<QKeyEvent*>(e)->keyCombination())) {
+            e->accept();
+            return true;
+        }
+        return QListWidget::event(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            choose_();
+        } else if (e->key() == Qt::Key_Escape) {
+            close_();
+        } else {
+            QListWidget::keyPressEvent(e);
+            // A key that lands on the entry already current (Home on the first) selects it too.
+            if (QListWidgetItem* item = currentItem(); item != nullptr && IsMoveKey(e->key()))
+                item->setSelected(true);
+        }
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        QListWidget::wheelEvent(e);
+        e->accept();
+    }
+
+  private:
+    static bool IsMoveKey(int key) {
+        return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home ||
+               key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+    }
+
+    std::function<void()> choose_;
+    std::function<void()> close_;
+};
+
+// The rectangle in which `box` lays out the title `title` (with its "&&" escapes).
+QRect TitleRect(const QGroupBox* box, const QString& title) {
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = title;
+    option.lineWidth = 1;
+    option.textAlignment = box->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    if (box->isFlat()) option.features |= QStyleOptionFrame::Flat;
+    return box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel,
+                                        box);
+}
+
+// The control panel, whose title is the status line: its tooltip, the whole status line when the
+// title elides it, shows over the title only, not over the controls inside.
+class StatusGroupBox : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::ToolTip &&
+            static_cast<QHelpEvent*>(e)->pos().y() > TitleRect(this, title()).bottom()) {
+            QToolTip::hideText();
+            return true;
+        }
+        return QGroupBox::event(e);
+    }
+};
+
+QString EscapeAmpersands(QString text) {
+    return text.replace("&", "&&");
+}
+
+// The status line as `box` can show it in its title: when it does not fit, the path is elided
+// in its middle so that the record count, the table phrase and the memory figure stay in view.
+QString FittedStatus(const QGroupBox* box, std::string_view status) {
+    const QString full = EscapeAmpersands(DecodeText(status));
+    const int left = TitleRect(box, full).left();
+    const auto fits = [&](const QString& title) {
+        return TitleRect(box, title).right() < box->width() - left;
+    };
+    const std::optional<StatusPath> found = FindStatusPath(status);
+    if (fits(full) || !found) return full;
+    const size_t path_at = size_t(found->path.data() - status.data());
+    const QString before = EscapeAmpersands(DecodeText(status.substr(0, path_at)));
+    const QString path = DecodeText(found->path);
+    const QString after = EscapeAmpersands(DecodeText(status.substr(path_at + found->path.size())));
+    const QFontMetrics metrics(box->font());
+    const auto with_path_in = [&](int width) {
+        return before + EscapeAmpersands(metrics.elidedText(path, Qt::ElideMiddle, width)) + after;
+    };
+    // The widest elision that fits, as the style measures the title.
+    int low = 0;
+    int high = metrics.horizontalAdvance(path);
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (fits(with_path_in(mid))) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return with_path_in(low);
+}
 
 // The handler each channel's check box runs, by Channel; the second box of a pair shares the
 // first one's.
@@ -89,7 +255,14 @@ void TForm1::CreateKeys() {
     for (const auto& [sequence, button] : keys) {
         auto* shortcut = new QShortcut(sequence, this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, b = button] { PressIfShown(b); });
+        connect(shortcut, &QShortcut::activated, this, [this, b = button, sequence] {
+            // The shown list takes these keys even when a control reached with Tab has the focus.
+            if (marklbox->isVisible() && MovesMarkList(sequence[0])) {
+                static_cast<MarkListBox*>(marklbox)->Move(sequence[0].key());
+                return;
+            }
+            PressIfShown(b);
+        });
     }
 }
 
@@ -100,7 +273,7 @@ void TForm1::PressIfShown(QPushButton* button) {
 TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
-    buttonbox = new QGroupBox(this);
+    buttonbox = new StatusGroupBox(this);
     buttonbox->setObjectName("buttonbox");
     buttonbox->setGeometry(0, 424, 793, 129);
     SetBackgroundColor(buttonbox, clActiveCaption);
@@ -139,7 +312,7 @@ void TForm1::CreateControls() {
 
     auto button = [&](QPushButton*& b, const char* name, int left, int width, const char* caption,
                       void (TForm1::*handler)(), bool visible, QWidget* parent) {
-        b = new QPushButton(caption, parent);
+        b = new PanelButton(caption, parent);
         b->setObjectName(name);
         b->setGeometry(left, 96, width, 25);
         b->setFocusPolicy(Qt::TabFocus);
@@ -198,7 +371,9 @@ void TForm1::CreateControls() {
     button(endbtn, "endbtn", 416, 40, "End", &TForm1::endbtnClick, false, buttonbox);
     button(runbtn, "runbtn", 464, 40, "RUN", &TForm1::runbtnClick, false, buttonbox);
 
-    marklbox = new QListWidget(this);
+    marklbox = new MarkListBox(
+        this, [this] { Handle(&TForm1::marklboxClick); },
+        [this] { Handle(&TForm1::MARKListClick); });
     marklbox->setObjectName("marklbox");
     marklbox->setGeometry(136, 136, 521, 97);
     marklbox->setFont(SansFont(11));
@@ -222,8 +397,10 @@ void TForm1::CreateControls() {
 void TForm1::SetStatus(const std::string& text) {
     status_ = text;
     // "&" would turn into an accelerator; the status line shows it as written.
-    buttonbox->setTitle(
-        QString::fromLocal8Bit(text.data(), qsizetype(text.size())).replace("&", "&&"));
+    const QString title = FittedStatus(buttonbox, text);
+    buttonbox->setTitle(title);
+    const QString full = DecodeText(text);
+    buttonbox->setToolTip(title == EscapeAmpersands(full) ? QString() : full);
 }
 
 TickedChannels TForm1::Ticked() const {
@@ -240,12 +417,12 @@ void TForm1::ApplyFrame(const Frame& frame) {
             QLabel* label = IndicatorLabel(Indicator(i));
             SetBackgroundColor(label, state.background);
             SetFontColor(label, state.font);
-            label->setText(Latin1(state.caption));
+            label->setText(ShownText(state.caption));
         }
     }
     for (int c = 0; c < kChannelCount; ++c)
         if (const auto& readout = frame.readouts[size_t(c)])
-            ChannelBox(Channel(c))->setText(Latin1(*readout));
+            ChannelBox(Channel(c))->setText(ShownText(*readout));
     if (frame.error) std::rethrow_exception(frame.error);
 }
 
@@ -312,9 +489,12 @@ void TForm1::changeEvent(QEvent* e) {
 void TForm1::BeginLoad() {
     SetDecimalSeparator('.');
     OpenDialog1 = OpenDialogSettings{};
-    OpenDialog1.filters = {
-        {"MS Log Files", "*.XLS"}, {"TunerStudio Logs", "*.msl"}, {"Binary Logs", "*.mlg"}};
-    OpenDialog1.folder = QDir::currentPath().toLocal8Bit().toStdString();
+    OpenDialog1.filters = {{"MS Log Files", "*.XLS"},
+                           {"TunerStudio Logs", "*.msl"},
+                           {"Binary Logs", "*.mlg"},
+                           {"All files", "*"}};
+    OpenDialog1.folder = last_log_folder_.empty() ? QDir::currentPath().toLocal8Bit().toStdString()
+                                                  : last_log_folder_;
     OpenDialog1.hide_side_bar = true;
     OpenDialog1.must_exist = false;
 }
@@ -338,6 +518,11 @@ void TForm1::LoadLogFile(const std::string& path) {
     if (result.reached != LoadStage::Counting) {
         marklbox->clear();
         SetStatus(result.status);
+    }
+    if (result.reached == LoadStage::Complete) {
+        std::error_code error;
+        const std::filesystem::path log = std::filesystem::absolute(path, error);
+        if (!error) last_log_folder_ = log.parent_path().string();
     }
     if (result.reached >= LoadStage::Loading) {
         for (QPushButton* b : {fastreverse, slowreverse, slowforward, fastforward, SSReverse,
@@ -491,7 +676,7 @@ void TForm1::runevt() {
 void TForm1::MARKListClick() {
     DrawScales();
     if (marklbox->isVisible()) {
-        marklbox->hide();
+        HideMarkList();
         RenderAt(state_.Store.CurrentPos);
         return;
     }
@@ -500,25 +685,39 @@ void TForm1::MARKListClick() {
     canvas_.FillClip();
     DrawScales();
     marklbox->show();
+    marklbox->setFocus();
+}
+
+void TForm1::HideMarkList() {
+    // Without this the focus would pass to the next button, and Space would press that.
+    marklbox->clearFocus();
+    marklbox->hide();
 }
 
 void TForm1::marklboxClick() {
     const int row = marklbox->currentRow();
     if (row < 0) return;
     const int32_t p = state_.Store.MarkPositions[row];
-    marklbox->hide();
+    HideMarkList();
     DrawScales();
     RenderAt(p);
 }
 
 void TForm1::wheelEvent(QWheelEvent* e) {
     if (e->position().y() >= buttonbox->y()) return;
+    e->accept();
+    if (marklbox->isVisible()) {  // the shown list scrolls instead of the chart behind it
+        QWheelEvent scroll(marklbox->viewport()->mapFrom(this, e->position()), e->globalPosition(),
+                           e->pixelDelta(), e->angleDelta(), e->buttons(), e->modifiers(),
+                           e->phase(), e->inverted());
+        QApplication::sendEvent(marklbox->viewport(), &scroll);
+        return;
+    }
     wheel_delta_ += e->angleDelta().y();
     const bool fast = e->modifiers() & Qt::ControlModifier;
     for (; wheel_delta_ >= 120; wheel_delta_ -= 120) PressIfShown(fast ? fastreverse : slowreverse);
     for (; wheel_delta_ <= -120; wheel_delta_ += 120)
         PressIfShown(fast ? fastforward : slowforward);
-    e->accept();
 }
 
 void TForm1::mousePressEvent(QMouseEvent* e) {
@@ -526,6 +725,11 @@ void TForm1::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton || at.x() < kTraceLeft || at.y() >= buttonbox->y()) return;
     clicked_x_ = at.x();
     Handle(&TForm1::ChartClickedHandler);
+}
+
+void TForm1::mouseDoubleClickEvent(QMouseEvent* e) {
+    // The press that began the double click already moved the cursor; this one does not again.
+    e->accept();
 }
 
 void TForm1::ChartClickedHandler() {

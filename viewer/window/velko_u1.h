@@ -117,6 +117,8 @@ class TForm1 : public QWidget {
     void Handle(void (TForm1::*handler)());
 
     ViewerState& State() { return state_; }
+    // The status line whole, as the loads wrote it; the title may show its path elided.
+    const std::string& StatusText() const { return status_; }
     // The backing image with everything drawn so far.
     const QImage& ChartImage();
     platform::Canvas& ChartCanvas() { return canvas_; }
@@ -139,6 +141,7 @@ class TForm1 : public QWidget {
     void dropEvent(QDropEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 
   private:
     void CreateControls();
@@ -155,6 +158,8 @@ class TForm1 : public QWidget {
     // Draws the current position again, after a check box changed.
     void Redraw();
     void SetStatus(const std::string& text);
+    // Hides the mark list and lets go of the focus it held.
+    void HideMarkList();
     void EndEvent();
 
     ViewerState& state_;
@@ -164,6 +169,7 @@ class TForm1 : public QWidget {
     std::array<QCheckBox*, kChannelCount> channel_boxes_{};
     std::array<QLabel*, kIndicatorCount> indicator_labels_{};
     std::string status_;
+    std::string last_log_folder_;  // of the last log loaded whole; the Open dialog starts there
     std::string dropped_path_;
     bool activated_ = false;
     int wheel_delta_ = 0;  // eighths of a degree not yet turned into a step
