@@ -198,12 +198,22 @@ TEST(Overview, RowsRunFromTheScaleBottomToItsTop) {
     const struct {
         int32_t value;
         int row;
-    } cases[] = {{0, 12}, {60, 0}, {30, 6}, {59, 1}, {1, 12}, {-5, 12}, {100, 0}};
-    for (const auto& c : cases) EXPECT_EQ(OverviewRow(c.value, spans, 13), c.row) << c.value;
+    } cases[] = {{0, 12}, {60, 0}, {30, 6}, {59, 1}, {1, 12}, {4, 12}, {5, 11}, {-5, 12}, {100, 0}};
+    const OverviewRows rows(spans, 13);
+    for (const auto& c : cases) EXPECT_EQ(rows.Row(c.value), c.row) << c.value;
+    // Every value of a scale that does not divide evenly, against the formula in 64 bits.
+    spans.scale_low = -7;
+    spans.scale_high = 59;
+    const OverviewRows odd(spans, 13);
+    for (int32_t v = -7; v <= 59; ++v)
+        ASSERT_EQ(odd.Row(v), 12 - int((int64_t(v) + 7) * 12 / 66)) << v;
     spans.scale_low = -2147483647 - 1;
     spans.scale_high = 2147483647;
-    EXPECT_EQ(OverviewRow(2147483647, spans, 13), 0) << "no overflow across the whole range";
-    EXPECT_EQ(OverviewRow(-2147483647 - 1, spans, 13), 12);
+    const OverviewRows whole(spans, 13);
+    EXPECT_EQ(whole.Row(2147483647), 0) << "no overflow across the whole range";
+    EXPECT_EQ(whole.Row(-2147483647 - 1), 12);
+    EXPECT_EQ(whole.Row(0), 6);
+    EXPECT_EQ(OverviewRows(spans, 1).Row(5), 0) << "a strip of one row";
 }
 
 TEST(Overview, TipNamesTheRecordItsShareAndItsTime) {

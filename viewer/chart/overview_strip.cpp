@@ -19,21 +19,39 @@ namespace {
 constexpr int kSpeedTextPixels = 9;
 constexpr int kSpeedTextMargin = 2;
 
-// Sets column x from row `top` to row `bottom`, both included and kept within the image.
-void Column(QImage& image, int x, int top, int bottom, TColor color) {
-    if (x < 0 || x >= image.width()) return;
-    top = std::max(top, 0);
-    bottom = std::min(bottom, image.height() - 1);
-    for (int y = top; y <= bottom; ++y) reinterpret_cast<QRgb*>(image.scanLine(y))[x] = color;
-}
+// The image's pixels, taken once per drawing: every write is kept within the image.
+class Pixels {
+  public:
+    explicit Pixels(QImage& image)
+        : bits_(image.bits()),
+          stride_(image.bytesPerLine()),
+          width_(image.width()),
+          height_(image.height()) {}
 
-void Row(QImage& image, int y, int left, int right, TColor color) {
-    if (y < 0 || y >= image.height()) return;
-    left = std::max(left, 0);
-    right = std::min(right, image.width() - 1);
-    QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = left; x <= right; ++x) line[x] = color;
-}
+    // Column x from row `top` to row `bottom`, both included.
+    void Column(int x, int top, int bottom, TColor color) {
+        if (x < 0 || x >= width_) return;
+        top = std::max(top, 0);
+        bottom = std::min(bottom, height_ - 1);
+        uchar* pixel = bits_ + top * stride_ + qsizetype(x) * qsizetype(sizeof(QRgb));
+        for (int y = top; y <= bottom; ++y, pixel += stride_)
+            *reinterpret_cast<QRgb*>(pixel) = color;
+    }
+    // Row y from column `left` to column `right`, both included.
+    void Row(int y, int left, int right, TColor color) {
+        if (y < 0 || y >= height_) return;
+        left = std::max(left, 0);
+        right = std::min(right, width_ - 1);
+        QRgb* line = reinterpret_cast<QRgb*>(bits_ + y * stride_);
+        for (int x = left; x <= right; ++x) line[x] = color;
+    }
+
+  private:
+    uchar* bits_;
+    qsizetype stride_;
+    int width_;
+    int height_;
+};
 
 void SpeedText(QImage& image, std::string_view text) {
     QFont font("arial");
@@ -64,13 +82,14 @@ void DrawOverview(QImage& image, const OverviewSpans& spans, int32_t position,
     const int bottom = height - 1;
     const int columns = std::min(image.width(), spans.columns);
     const TColor rpm_color = ChannelOf(Channel::Rpm).color;
+    const OverviewRows rows(spans, height);
+    Pixels pixels(image);
     for (int x = 0; x < columns && size_t(x) < spans.rpm.size(); ++x) {
         const RpmSpan span = spans.rpm[size_t(x)];
-        Column(image, x, OverviewRow(span.high, spans, height),
-               OverviewRow(span.low, spans, height), rpm_color);
+        pixels.Column(x, rows.Row(span.high), rows.Row(span.low), rpm_color);
     }
     for (int x = 0; x < columns && size_t(x) < spans.marked.size(); ++x)
-        if (spans.marked[size_t(x)]) Column(image, x, 0, kOverviewTickRows - 1, clWhite);
+        if (spans.marked[size_t(x)]) pixels.Column(x, 0, kOverviewTickRows - 1, clWhite);
 
     if (spans.columns <= 0) return;
     const int cursor = OverviewColumnOf(position, spans.records, spans.columns);
@@ -82,13 +101,13 @@ void DrawOverview(QImage& image, const OverviewSpans& spans, int32_t position,
         left = std::max(cursor - 1, 0);
         right = std::min(cursor + 1, spans.columns - 1);
     }
-    Row(image, 0, left, right, clGray);
-    Row(image, bottom, left, right, clGray);
-    Column(image, left, 0, bottom, clGray);
-    Column(image, right, 0, bottom, clGray);
+    pixels.Row(0, left, right, clGray);
+    pixels.Row(bottom, left, right, clGray);
+    pixels.Column(left, 0, bottom, clGray);
+    pixels.Column(right, 0, bottom, clGray);
 
     if (!speed_text.empty()) SpeedText(image, speed_text);
-    Column(image, cursor, 0, bottom, clWhite);
+    Pixels(image).Column(cursor, 0, bottom, clWhite);  // the text's painter has let go
 }
 
 }  // namespace velko

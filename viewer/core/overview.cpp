@@ -62,10 +62,18 @@ OverviewSpans BuildOverview(const LogStore& store, int columns) {
     return spans;
 }
 
-int OverviewRow(int32_t value, const OverviewSpans& spans, int height) {
-    const int64_t range = int64_t(spans.scale_high) - spans.scale_low;
-    const int64_t above = std::clamp<int64_t>(int64_t(value) - spans.scale_low, 0, range);
-    return int((height - 1) - above * (height - 1) / range);
+OverviewRows::OverviewRows(const OverviewSpans& spans, int height)
+    : low_(spans.scale_low), range_(int64_t(spans.scale_high) - spans.scale_low) {
+    // floor(a * (height - 1) / range) >= k exactly when a >= ceil(k * range / (height - 1)):
+    // a few divisions per strip instead of two a column.
+    const int64_t steps = height - 1;
+    for (int64_t k = 1; k <= steps; ++k) thresholds_.push_back((k * range_ + steps - 1) / steps);
+}
+
+int OverviewRows::Row(int32_t value) const {
+    const int64_t above = std::clamp<int64_t>(int64_t(value) - low_, 0, range_);
+    const auto raised = std::upper_bound(thresholds_.begin(), thresholds_.end(), above);
+    return int(thresholds_.size()) - int(raised - thresholds_.begin());
 }
 
 std::string OverviewTip(int32_t record, int32_t records, std::string_view time) {

@@ -55,9 +55,20 @@ struct OverviewSpans {
 // records.
 OverviewSpans BuildOverview(const LogStore& store, int columns = kOverviewColumns);
 
-// Row of `value` in a strip `height` pixels high (row 0 at the top): scale_low at the bottom
-// row, scale_high at the top, rounded towards the bottom, kept within the strip.
-int OverviewRow(int32_t value, const OverviewSpans& spans, int height);
+// The rows of engine speed in a strip `height` (at least 1) pixels high, row 0 at the top:
+// value v lies in row (height - 1) - floor((v - scale_low) * (height - 1) / (scale_high -
+// scale_low)), v kept within the scale; scale_low in the bottom row, scale_high in the top one.
+class OverviewRows {
+  public:
+    OverviewRows(const OverviewSpans& spans, int height);
+    int Row(int32_t value) const;
+
+  private:
+    int64_t low_;
+    int64_t range_;
+    // thresholds_[k - 1]: the least v - scale_low that lies k rows above the bottom.
+    std::vector<int64_t> thresholds_;
+};
 
 // "record P of N (Q %), T s": Q = P * 100 / N rounded down, T the elapsed time as logged; the
 // time part is left out when the time is empty. N must be at least 1.
