@@ -188,14 +188,17 @@ TEST_F(OverviewWindowTest, PixelsShowEngineSpeedMarksTheChartsRecordsAndTheCurso
     ASSERT_EQ(Store().MarkPositions[1], 5000);
     form_->show();
     form_->RenderAt(3000);
-    // Engine speed: 0 at the bottom row, the log's highest (59) at the top, one value a column.
-    EXPECT_EQ(Strip(180, 12), kRpmColor);  // 0
-    EXPECT_EQ(Strip(180, 11), clBlack);
-    EXPECT_EQ(Strip(419, 0), kRpmColor);  // 59
-    EXPECT_EQ(Strip(419, 1), clBlack);
-    EXPECT_EQ(Strip(400, 4), kRpmColor);  // 40: 12 - 40 * 12 / 59 = 4
-    EXPECT_EQ(Strip(400, 3), clBlack);
-    EXPECT_EQ(Strip(400, 5), clBlack);
+    // Engine speed: 0 in the last row but one, the log's highest (59) in the second, one value
+    // a column; the top and bottom rows are the frame's.
+    EXPECT_EQ(Strip(180, 11), kRpmColor);  // 0
+    EXPECT_EQ(Strip(180, 10), clBlack);
+    EXPECT_EQ(Strip(180, 12), clBlack);
+    EXPECT_EQ(Strip(419, 1), kRpmColor);  // 59
+    EXPECT_EQ(Strip(419, 0), clBlack);
+    EXPECT_EQ(Strip(419, 2), clBlack);
+    EXPECT_EQ(Strip(400, 5), kRpmColor);  // 40: 1 + 10 - 40 * 10 / 59 = 5
+    EXPECT_EQ(Strip(400, 4), clBlack);
+    EXPECT_EQ(Strip(400, 6), clBlack);
     // Marks: ticks at the top of columns 99 and 500, nowhere else.
     for (const int x : {99, 500}) {
         SCOPED_TRACE(x);
@@ -209,6 +212,8 @@ TEST_F(OverviewWindowTest, PixelsShowEngineSpeedMarksTheChartsRecordsAndTheCurso
     EXPECT_EQ(Strip(340, 6), clGray);
     EXPECT_EQ(Strip(310, 0), clGray);
     EXPECT_EQ(Strip(310, 12), clGray);
+    EXPECT_EQ(Strip(299, 1), kRpmColor) << "the highest shows inside the frame too";
+    EXPECT_EQ(Strip(299, 0), clGray);
     EXPECT_NE(Strip(279, 6), clGray);
     EXPECT_NE(Strip(341, 6), clGray);
     // The cursor record 3000: a white line down column 300.

@@ -82,11 +82,15 @@ void DrawOverview(QImage& image, const OverviewSpans& spans, int32_t position,
     const int bottom = height - 1;
     const int columns = std::min(image.width(), spans.columns);
     const TColor rpm_color = ChannelOf(Channel::Rpm).color;
-    const OverviewRows rows(spans, height);
+    // Engine speed keeps off the top and bottom rows, where the frame's sides run.
+    const int inner = std::max(height - 2, 1);
+    const OverviewRows rows(spans, inner);
+    const int first_row = (height - inner) / 2;
     Pixels pixels(image);
     for (int x = 0; x < columns && size_t(x) < spans.rpm.size(); ++x) {
         const RpmSpan span = spans.rpm[size_t(x)];
-        pixels.Column(x, rows.Row(span.high), rows.Row(span.low), rpm_color);
+        pixels.Column(x, first_row + rows.Row(span.high), first_row + rows.Row(span.low),
+                      rpm_color);
     }
     for (int x = 0; x < columns && size_t(x) < spans.marked.size(); ++x)
         if (spans.marked[size_t(x)]) pixels.Column(x, 0, kOverviewTickRows - 1, clWhite);
