@@ -47,7 +47,7 @@ QImage& OverviewWidget::Image() {
 
 void OverviewWidget::paintEvent(QPaintEvent* e) {
     QPainter painter(this);
-    painter.drawImage(e->rect(), Image(), e->rect());
+    painter.drawImage(e->rect(), image_, e->rect());
 }
 
 void OverviewWidget::mousePressEvent(QMouseEvent* e) {
