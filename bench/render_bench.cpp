@@ -1,20 +1,29 @@
 // Time of one RenderAt on a loaded log with every trace ticked: through the window (readouts and
-// indicators included) and the drawing alone.
+// indicators included) and the drawing alone; and that a log of 4,000,000 records redraws as
+// fast as one of 10,000, the overview strip included.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/widgets/error_box.h"
+#include "viewer/chart/overview_strip.h"
 #include "viewer/core/channels.h"
+#include "viewer/core/chart_geometry.h"
+#include "viewer/core/overview.h"
+#include "viewer/core/playback_speed.h"
 #include "viewer/core/viewer_state.h"
 #include "viewer/window/velko_u1.h"
 
@@ -85,6 +94,11 @@ int32_t NextPosition(int32_t p, int32_t records) {
     return p + 6 < records ? p + 6 : 0;
 }
 
+// The fastest of the repetitions: on a shared machine the least disturbed figure.
+double Fastest(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
 // range(0): 0 for the sample drive, 1 for the noisy log.
 void BM_RenderAtWindow(benchmark::State& st) {
     LoadedWindow& w = Window(st.range(0) != 0);
@@ -115,6 +129,96 @@ void BM_RenderAtDrawingOnly(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_RenderAtDrawingOnly)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A log of `records` short records loaded into a window with every trace ticked. Engine speed
+// swings between 0 and 7900 from one record to the next, so every column of the strip spans its
+// whole height and the chart draws the same zigzag at every position, whatever the length: the
+// same drawing for 10,000 records as for 4,000,000, and the strip's largest.
+struct LongLogWindow {
+    velko::ViewerState state;
+    std::unique_ptr<velko::TForm1> form;
+
+    explicit LongLogWindow(int32_t records) {
+        const std::string path =
+            (std::filesystem::temp_directory_path() /
+             ("velko_render_bench_long_" + std::to_string(::getpid()) + ".xls"))
+                .string();
+        {
+            std::ofstream out(path, std::ios::binary);
+            const std::string rest = "\t0\t0\t0.000\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\r\n";
+            for (int32_t r = 0; r < records; ++r)
+                out << r / 10 << ".0\t" << r % 256 << '\t' << (r % 2) * 79 << rest;
+        }
+        state.Table = Window(false).state.Table;
+        form = std::make_unique<velko::TForm1>(state);
+        state.CommandLinePending = true;
+        state.FirstArgument = path;
+        form->Handle(&velko::TForm1::openlogClick);
+        std::filesystem::remove(path);
+        for (const velko::ChannelSpec& spec : velko::kChannels)
+            form->ChannelBox(spec.id)->setChecked(true);
+    }
+};
+
+LongLogWindow& LongWindow(int32_t records) {
+    static std::map<int32_t, std::unique_ptr<LongLogWindow>> windows;
+    auto& w = windows[records];
+    if (!w) w = std::make_unique<LongLogWindow>(records);
+    return *w;
+}
+
+// range(0): the log's record count; range(1): 0 steps by 6 from the start as playback does, 1
+// jumps through the whole log as clicks on the strip do. One RenderAt through the window, the
+// strip included.
+void BM_RenderAtWindowByLength(benchmark::State& st) {
+    LongLogWindow& w = LongWindow(int32_t(st.range(0)));
+    const int32_t records = w.state.Store.RecordCount;
+    if (records != st.range(0)) st.SkipWithError("log not loaded");
+    const int32_t jump = records / 997 + 1;
+    int32_t p = 0;
+    for (auto _ : st) {
+        w.form->RenderAt(p);
+        benchmark::DoNotOptimize(w.form->ChartImage().constBits());
+        p = st.range(1) == 0 ? NextPosition(p, records) : p + jump < records ? p + jump : 0;
+    }
+}
+BENCHMARK(BM_RenderAtWindowByLength)
+    ->Args({10000, 0})
+    ->Args({4000000, 0})
+    ->Args({10000, 1})
+    ->Args({4000000, 1})
+    ->ComputeStatistics("min", Fastest)
+    ->Unit(benchmark::kMicrosecond);
+
+// The strip's drawing alone, on the columns of the same logs; range(1): 1 with a speed text.
+void BM_OverviewStripByLength(benchmark::State& st) {
+    LongLogWindow& w = LongWindow(int32_t(st.range(0)));
+    const velko::OverviewSpans& spans = w.form->Overview();
+    const int32_t records = w.state.Store.RecordCount;
+    const std::string speed = st.range(1) != 0 ? velko::PlaybackSpeedText(24) : "";
+    QImage image(velko::kOverviewColumns, velko::kOverviewHeight, QImage::Format_RGB32);
+    const int32_t stride = records / 997 + 1;
+    int32_t p = 0;
+    for (auto _ : st) {
+        velko::DrawOverview(image, spans, p, speed);
+        benchmark::DoNotOptimize(image.constBits());
+        p = p + stride < records ? p + stride : 0;
+    }
+}
+BENCHMARK(BM_OverviewStripByLength)
+    ->Args({10000, 0})
+    ->Args({4000000, 0})
+    ->Args({10000, 1})
+    ->Args({4000000, 1})
+    ->ComputeStatistics("min", Fastest)
+    ->Unit(benchmark::kMicrosecond);
+
+// The columns' spans, computed once per load: the one part that grows with the log.
+void BM_BuildOverviewOncePerLoad(benchmark::State& st) {
+    LongLogWindow& w = LongWindow(int32_t(st.range(0)));
+    for (auto _ : st) benchmark::DoNotOptimize(velko::BuildOverview(w.state.Store));
+}
+BENCHMARK(BM_BuildOverviewOncePerLoad)->Arg(10000)->Arg(4000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -13,6 +13,13 @@ inline constexpr int kChartClipBottom = 600;
 inline constexpr int kChartWidth = 800;
 // The cursor record's column: half the chart's width.
 inline constexpr int kCursorX = kChartWidth / 2;
+// The records on the chart run from the cursor's record - kRecordsLeftOfCursor to its record
+// + kRecordsRightOfCursor.
+inline constexpr int kRecordsLeftOfCursor = kCursorX - kTraceLeft;
+inline constexpr int kRecordsRightOfCursor = kChartRight - kCursorX;
+// The overview strip: the band of the client area under the control panel.
+inline constexpr int kOverviewTop = 553;
+inline constexpr int kOverviewHeight = 13;
 
 // The record under column `x` when the cursor is at `current`: current + x - kCursorX, kept
 // within 0 ... records. Raises "Integer overflow" when the sum leaves 32 bits.

@@ -22,6 +22,8 @@ namespace velko {
 namespace {
 
 constexpr const char* kMarkPrefix = "marklbox:";
+constexpr const char* kOverviewPrefix = "overview:";
+constexpr size_t kOverviewPrefixLength = 9;
 
 bool ParseIndex(const std::string& text, int& index) {
     if (text.empty() || text.size() > 9) return false;
@@ -46,6 +48,7 @@ std::string Caption(QObject* control) {
     if (auto* label = qobject_cast<QLabel*>(control)) return label->text().toStdString();
     if (auto* box = qobject_cast<QGroupBox*>(control))
         return box->title().replace("&&", "&").toStdString();
+    if (auto* strip = qobject_cast<OverviewWidget*>(control)) return strip->Caption().toStdString();
     return "";
 }
 
@@ -126,6 +129,9 @@ bool IsPressableName(const TForm1& form, const std::string& name) {
     if (name == "runtimer") return true;
     int index = 0;
     if (name.rfind(kMarkPrefix, 0) == 0) return ParseIndex(name.substr(9), index);
+    if (name == "speedup" || name == "speeddown") return true;
+    if (name.rfind(kOverviewPrefix, 0) == 0)
+        return ParseIndex(name.substr(kOverviewPrefixLength), index);
     return ButtonNamed(form, name) != nullptr;
 }
 
@@ -153,6 +159,19 @@ Snapshot RunSnapshot(TForm1& form, const std::vector<std::string>& names,
             if (form.marklbox->isVisible() && index < form.marklbox->count()) {
                 form.marklbox->setCurrentRow(index);
                 form.Handle(&TForm1::marklboxClick);
+            } else {
+                events += "skipped: " + name + '\n';
+            }
+        } else if (name == "speedup" || name == "speeddown") {
+            if (form.runbtn->isVisible()) {
+                form.Handle(name == "speedup" ? &TForm1::SpeedUpKey : &TForm1::SpeedDownKey);
+            } else {
+                events += "skipped: " + name + '\n';
+            }
+        } else if (name.rfind(kOverviewPrefix, 0) == 0 &&
+                   ParseIndex(name.substr(kOverviewPrefixLength), index)) {
+            if (form.overview->isVisible() && index < form.overview->width()) {
+                form.OverviewPress(index);
             } else {
                 events += "skipped: " + name + '\n';
             }

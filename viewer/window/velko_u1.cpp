@@ -29,6 +29,7 @@
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/palette.h"
+#include "viewer/chart/overview_strip.h"
 #include "viewer/core/chart_geometry.h"
 #include "viewer/core/status_line.h"
 
@@ -236,6 +237,7 @@ TForm1::TForm1(ViewerState& state, QWidget* parent)
     image_.fill(QColor::fromRgb(clBlack));
     CreateControls();
     CreateKeys();
+    CreateOverview();
     setAcceptDrops(true);
 }
 
@@ -447,7 +449,9 @@ void TForm1::DrawScales() {
 }
 
 void TForm1::RenderAt(int32_t p) {
-    ApplyFrame(velko::RenderAt(canvas_, state_.Store, Ticked(), p));
+    const Frame frame = velko::RenderAt(canvas_, state_.Store, Ticked(), p);
+    DrawOverviewStrip();
+    ApplyFrame(frame);
 }
 
 bool TForm1::FirstActivation() {
@@ -518,6 +522,8 @@ void TForm1::LoadLogFile(const std::string& path) {
     if (result.reached != LoadStage::Counting) {
         marklbox->clear();
         SetStatus(result.status);
+        playback_step_ = kNormalPlaybackStep;
+        overview_spans_ = BuildOverview(state_.Store, kOverviewColumns);
     }
     if (result.reached == LoadStage::Complete) {
         std::error_code error;
@@ -530,6 +536,7 @@ void TForm1::LoadLogFile(const std::string& path) {
             b->show();
         if (state_.Store.MarkCount > 0) MARKList->show();
         runbtn->show();
+        overview->show();
         DrawScales();
         for (const MarkEntry& mark : result.marks) marklbox->addItem(Latin1(mark.text));
         RenderAt(0);
@@ -665,7 +672,7 @@ void TForm1::runbtnClick() {
 void TForm1::runevt() {
     LogStore& store = state_.Store;
     if (store.CurrentPos < store.RecordCount) {
-        store.CurrentPos = CheckedAdd(store.CurrentPos, 6);
+        store.CurrentPos = CheckedAdd(store.CurrentPos, playback_step_);
         RenderAt(store.CurrentPos);
     } else {
         runtimer->stop();
@@ -713,6 +720,10 @@ void TForm1::wheelEvent(QWheelEvent* e) {
         QApplication::sendEvent(marklbox->viewport(), &scroll);
         return;
     }
+    StepByWheel(e);
+}
+
+void TForm1::StepByWheel(QWheelEvent* e) {
     wheel_delta_ += e->angleDelta().y();
     const bool fast = e->modifiers() & Qt::ControlModifier;
     for (; wheel_delta_ >= 120; wheel_delta_ -= 120) PressIfShown(fast ? fastreverse : slowreverse);
@@ -744,6 +755,70 @@ void TForm1::ChartClick(int x) {
 
 void TForm1::FormPaint() {
     RenderAt(state_.Store.CurrentPos);
+}
+
+}  // namespace velko
+
+// --- The overview strip and the playback speed --------------------------------------------
+
+namespace velko {
+
+static_assert(kOverviewColumns == kClientWidth, "one strip column per pixel of the window");
+
+void TForm1::CreateOverview() {
+    overview = new OverviewWidget(this);
+    overview->setObjectName("overview");
+    overview->setGeometry(0, kOverviewTop, kClientWidth, kOverviewHeight);
+    SetBackgroundColor(overview, clBlack);
+    SetFontColor(overview, clWhite);
+    overview->hide();
+    overview->Pressed = [this](int x) { OverviewPress(x); };
+    overview->Wheeled = [this](QWheelEvent* e) { StepByWheel(e); };
+    overview->TipAt = [this](int x) {
+        return Latin1(OverviewTipAt(state_.Store, x, kOverviewColumns));
+    };
+    controls_.push_back(overview);
+
+    const std::pair<Qt::Key, void (TForm1::*)()> keys[] = {
+        {Qt::Key_BracketRight, &TForm1::SpeedUpKey},
+        {Qt::Key_BracketLeft, &TForm1::SpeedDownKey},
+    };
+    for (const auto& [key, handler] : keys) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, h = handler] {
+            if (runbtn->isVisible()) Handle(h);
+        });
+    }
+}
+
+void TForm1::DrawOverviewStrip() {
+    if (!state_.Store.LogLoaded) return;
+    const std::string speed = PlaybackSpeedText(playback_step_);
+    DrawOverview(overview->Image(), overview_spans_, state_.Store.CurrentPos, speed);
+    overview->SetCaption(Latin1(speed));
+    overview->update();
+}
+
+void TForm1::OverviewPress(int x) {
+    overview_x_ = x;
+    Handle(&TForm1::OverviewClick);
+}
+
+void TForm1::OverviewClick() {
+    const LogStore& store = state_.Store;
+    if (!store.LogLoaded) return;
+    RenderAt(RecordAtOverviewColumn(overview_x_, store.RecordCount, kOverviewColumns));
+}
+
+void TForm1::SpeedUpKey() {
+    playback_step_ = FasterPlaybackStep(playback_step_);
+    DrawOverviewStrip();
+}
+
+void TForm1::SpeedDownKey() {
+    playback_step_ = SlowerPlaybackStep(playback_step_);
+    DrawOverviewStrip();
 }
 
 }  // namespace velko

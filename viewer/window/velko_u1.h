@@ -17,7 +17,10 @@
 #include "platform/widgets/open_dialog.h"
 #include "viewer/chart/chart.h"
 #include "viewer/core/log_loader.h"
+#include "viewer/core/overview.h"
+#include "viewer/core/playback_speed.h"
 #include "viewer/core/viewer_state.h"
+#include "viewer/window/overview_widget.h"
 
 namespace velko {
 
@@ -69,6 +72,8 @@ class TForm1 : public QWidget {
     QListWidget* marklbox;
     platform::OpenDialogSettings OpenDialog1;
     QTimer* runtimer;
+    // The whole log under the control panel; shown with the navigation buttons.
+    OverviewWidget* overview;
 
     // Every control in declaration order, for reports and tests.
     const std::vector<QObject*>& Controls() const { return controls_; }
@@ -105,6 +110,16 @@ class TForm1 : public QWidget {
     void ChartClickedHandler();
     // Opens the file last dropped on the window.
     void FormDragDrop();
+    // A press or drag on the overview strip at column x: the record there, through the guard.
+    void OverviewPress(int x);
+    void OverviewClick();
+    // `]` and `[`: the next larger or smaller playback step.
+    void SpeedUpKey();
+    void SpeedDownKey();
+    // Records each playback tick advances.
+    int32_t PlaybackStep() const { return playback_step_; }
+    // The overview strip's columns for the log loaded last.
+    const OverviewSpans& Overview() const { return overview_spans_; }
 
     void DrawScales();
     void RenderAt(int32_t p);
@@ -149,6 +164,12 @@ class TForm1 : public QWidget {
     void CreateKeys();
     // Presses `button` as a click would, when it is shown.
     void PressIfShown(QPushButton* button);
+    // The overview strip, its handlers and the speed keys.
+    void CreateOverview();
+    // Redraws the strip at CurrentPos with the current speed; nothing while no log is loaded.
+    void DrawOverviewStrip();
+    // Steps as the wheel turned: -20 or +20 a notch, -200 or +200 with Ctrl.
+    void StepByWheel(QWheelEvent* e);
     // Step one of every open: numbers with a point from here on, and the dialog set up.
     void BeginLoad();
     // Loads `path` and shows what the load left: nothing changes when the old log stays.
@@ -175,6 +196,9 @@ class TForm1 : public QWidget {
     int wheel_delta_ = 0;  // eighths of a degree not yet turned into a step
     int clicked_x_ = 0;
     bool was_minimized_ = false;
+    OverviewSpans overview_spans_;
+    int32_t playback_step_ = kNormalPlaybackStep;
+    int overview_x_ = 0;  // column of the last press on the strip
 };
 
 }  // namespace velko

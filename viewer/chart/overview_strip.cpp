@@ -1,0 +1,117 @@
+#include "viewer/chart/overview_strip.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QString>
+#include <algorithm>
+
+#include "platform/core/colors.h"
+#include "viewer/core/channels.h"
+#include "viewer/core/chart_geometry.h"
+
+namespace velko {
+
+using namespace platform;
+
+namespace {
+
+constexpr int kSpeedTextPixels = 9;
+constexpr int kSpeedTextMargin = 2;
+
+// The image's pixels, taken once per drawing: every write is kept within the image.
+class Pixels {
+  public:
+    explicit Pixels(QImage& image)
+        : bits_(image.bits()),
+          stride_(image.bytesPerLine()),
+          width_(image.width()),
+          height_(image.height()) {}
+
+    // Column x from row `top` to row `bottom`, both included.
+    void Column(int x, int top, int bottom, TColor color) {
+        if (x < 0 || x >= width_) return;
+        top = std::max(top, 0);
+        bottom = std::min(bottom, height_ - 1);
+        uchar* pixel = bits_ + top * stride_ + qsizetype(x) * qsizetype(sizeof(QRgb));
+        for (int y = top; y <= bottom; ++y, pixel += stride_)
+            *reinterpret_cast<QRgb*>(pixel) = color;
+    }
+    // Row y from column `left` to column `right`, both included.
+    void Row(int y, int left, int right, TColor color) {
+        if (y < 0 || y >= height_) return;
+        left = std::max(left, 0);
+        right = std::min(right, width_ - 1);
+        QRgb* line = reinterpret_cast<QRgb*>(bits_ + y * stride_);
+        for (int x = left; x <= right; ++x) line[x] = color;
+    }
+
+  private:
+    uchar* bits_;
+    qsizetype stride_;
+    int width_;
+    int height_;
+};
+
+void SpeedText(QImage& image, std::string_view text) {
+    QFont font("arial");
+    font.setPixelSize(kSpeedTextPixels);
+    font.setStyleStrategy(QFont::NoAntialias);
+    font.setHintingPreference(QFont::PreferFullHinting);
+    const QString s = QString::fromLatin1(text.data(), qsizetype(text.size()));
+    const QFontMetrics metrics(font, &image);
+    const int width = metrics.horizontalAdvance(s);
+    const int height = std::min(metrics.height(), image.height());
+    const QRect cell(image.width() - kSpeedTextMargin - width, (image.height() - height) / 2, width,
+                     height);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setRenderHint(QPainter::TextAntialiasing, false);
+    painter.fillRect(cell, QColor::fromRgb(clBlack));
+    painter.setFont(font);
+    painter.setPen(QColor::fromRgb(clWhite));
+    painter.drawText(cell.left(), cell.top() + metrics.ascent(), s);
+}
+
+}  // namespace
+
+void DrawOverview(QImage& image, const OverviewSpans& spans, int32_t position,
+                  std::string_view speed_text) {
+    image.fill(QColor::fromRgb(clBlack));
+    const int height = image.height();
+    const int bottom = height - 1;
+    const int columns = std::min(image.width(), spans.columns);
+    const TColor rpm_color = ChannelOf(Channel::Rpm).color;
+    // Engine speed keeps off the top and bottom rows, where the frame's sides run.
+    const int inner = std::max(height - 2, 1);
+    const OverviewRows rows(spans, inner);
+    const int first_row = (height - inner) / 2;
+    Pixels pixels(image);
+    for (int x = 0; x < columns && size_t(x) < spans.rpm.size(); ++x) {
+        const RpmSpan span = spans.rpm[size_t(x)];
+        pixels.Column(x, first_row + rows.Row(span.high), first_row + rows.Row(span.low),
+                      rpm_color);
+    }
+    for (int x = 0; x < columns && size_t(x) < spans.marked.size(); ++x)
+        if (spans.marked[size_t(x)]) pixels.Column(x, 0, kOverviewTickRows - 1, clWhite);
+
+    if (spans.columns <= 0) return;
+    const int cursor = OverviewColumnOf(position, spans.records, spans.columns);
+    int left =
+        OverviewColumnOf(int64_t(position) - kRecordsLeftOfCursor, spans.records, spans.columns);
+    int right =
+        OverviewColumnOf(int64_t(position) + kRecordsRightOfCursor, spans.records, spans.columns);
+    if (right - left < 2) {  // a frame narrower than three columns would vanish under the cursor
+        left = std::max(cursor - 1, 0);
+        right = std::min(cursor + 1, spans.columns - 1);
+    }
+    pixels.Row(0, left, right, clGray);
+    pixels.Row(bottom, left, right, clGray);
+    pixels.Column(left, 0, bottom, clGray);
+    pixels.Column(right, 0, bottom, clGray);
+
+    if (!speed_text.empty()) SpeedText(image, speed_text);
+    Pixels(image).Column(cursor, 0, bottom, clWhite);  // the text's painter has let go
+}
+
+}  // namespace velko
