@@ -11,7 +11,7 @@
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
 #include "viewer/core/load_pass.h"
-#include "viewer/core/status_line.h"
+#include "viewer/core/text_log_load.h"
 
 namespace velko {
 namespace {
@@ -174,50 +174,21 @@ void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const
 
 namespace {
 
-class MegaTuneLoad : public LogFormatLoad {
+class MegaTuneLoad : public TextLogLoad {
   public:
     explicit MegaTuneLoad(const AfrTable& table) : table_(table) {
         rules_.classify = [](std::string_view line, int64_t) { return ClassifyLine(line); };
         rules_.index_needed_below = 0;
     }
 
-    LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) override {
-        plan_ = CountLogLines(file.Descriptor(), rules_, sizes);
-        return plan_.Counts();
-    }
-
-    void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) override {
-        std::string_view line;
-        for (int64_t index = 0; file.ReadLine(line); ++index) {
-            if (ClassifyLine(line) != LineClass::Record) continue;
-            try {
-                StoreRecordLine(line, kMarginSlots, scratch, table_);
-            } catch (const platform::RunError& e) {
-                throw LineFailure(e.what(), index + 1);
-            }
-            break;
-        }
-        file.Rewind();
-    }
-
-    LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
-                   const LoadPassSizes& sizes) override {
-        rules_.store = [&](std::string_view line, int64_t slot) {
-            StoreRecordLine(line, slot, store, table_);
-        };
-        return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes);
-    }
-
     bool AfrFromLog() const override { return false; }
 
-    std::string MarkEntry(std::string_view text, std::string_view elapsed) const override {
-        return MarkEntryText(text, elapsed);
+  private:
+    void StoreLine(std::string_view line, int64_t slot, LogStore& store) const override {
+        StoreRecordLine(line, slot, store, table_);
     }
 
-  private:
     const AfrTable& table_;
-    LineRules rules_;
-    LoadingPlan plan_;
 };
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "platform/core/run_error.h"
 #include "platform/core/split.h"
 #include "viewer/core/load_pass.h"
-#include "viewer/core/status_line.h"
+#include "viewer/core/text_log_load.h"
 
 namespace velko {
 namespace {
@@ -260,7 +260,7 @@ void StoreColumnRecord(std::string_view line, int64_t slot, const ColumnLayout& 
 
 namespace {
 
-class TunerStudioLoad : public LogFormatLoad {
+class TunerStudioLoad : public TextLogLoad {
   public:
     explicit TunerStudioLoad(ColumnLayout layout) : layout_(std::move(layout)) {
         rules_.classify = [this](std::string_view line, int64_t index) {
@@ -269,43 +269,14 @@ class TunerStudioLoad : public LogFormatLoad {
         rules_.index_needed_below = layout_.header_line + 2;
     }
 
-    LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) override {
-        plan_ = CountLogLines(file.Descriptor(), rules_, sizes);
-        return plan_.Counts();
-    }
-
-    void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) override {
-        std::string_view line;
-        for (int64_t index = 0; file.ReadLine(line); ++index) {
-            if (ClassifyColumnLine(line, index, layout_) != LineClass::Record) continue;
-            try {
-                StoreColumnRecord(line, kMarginSlots, layout_, scratch);
-            } catch (const platform::RunError& e) {
-                throw LineFailure(e.what(), index + 1);
-            }
-            break;
-        }
-        file.Rewind();
-    }
-
-    LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
-                   const LoadPassSizes& sizes) override {
-        rules_.store = [&](std::string_view line, int64_t slot) {
-            StoreColumnRecord(line, slot, layout_, store);
-        };
-        return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes);
-    }
-
     bool AfrFromLog() const override { return true; }
 
-    std::string MarkEntry(std::string_view text, std::string_view elapsed) const override {
-        return MarkEntryText(text, elapsed);
+  private:
+    void StoreLine(std::string_view line, int64_t slot, LogStore& store) const override {
+        StoreColumnRecord(line, slot, layout_, store);
     }
 
-  private:
     ColumnLayout layout_;
-    LineRules rules_;
-    LoadingPlan plan_;
 };
 
 }  // namespace

@@ -1,0 +1,57 @@
+// What the two text kinds share: a log of lines, classed and counted by the passes of
+// load_pass.h, whose records a kind of its own stores.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "viewer/core/load_pass.h"
+#include "viewer/core/log_format.h"
+#include "viewer/core/status_line.h"
+
+namespace velko {
+
+class TextLogLoad : public LogFormatLoad {
+  public:
+    LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) override {
+        plan_ = CountLogLines(file.Descriptor(), rules_, sizes);
+        return plan_.Counts();
+    }
+
+    void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) override {
+        std::string_view line;
+        for (int64_t index = 0; file.ReadLine(line); ++index) {
+            if (rules_.classify(line, index) != LineClass::Record) continue;
+            try {
+                StoreLine(line, kMarginSlots, scratch);
+            } catch (const platform::RunError& e) {
+                throw LineFailure(e.what(), index + 1);
+            }
+            break;
+        }
+        file.Rewind();
+    }
+
+    LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
+                   const LoadPassSizes& sizes) override {
+        rules_.store = [&](std::string_view line, int64_t slot) { StoreLine(line, slot, store); };
+        return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes);
+    }
+
+    std::string MarkEntry(std::string_view text, std::string_view elapsed) const override {
+        return MarkEntryText(text, elapsed);
+    }
+
+  protected:
+    // The kind's class of a line, and from which index on the class ignores it; set at once.
+    LineRules rules_;
+
+    // Stores one record line at `slot`; raises the run-time's errors for a field it cannot read.
+    virtual void StoreLine(std::string_view line, int64_t slot, LogStore& store) const = 0;
+
+  private:
+    LoadingPlan plan_;
+};
+
+}  // namespace velko
