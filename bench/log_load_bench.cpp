@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench/bench_files.h"
 #include "platform/core/text_file.h"
 #include "viewer/core/afr_table.h"
 #include "viewer/core/log_loader.h"
@@ -21,16 +22,6 @@ namespace {
 
 constexpr int kMslRecords = 1'000'000;
 constexpr int kMslColumns = 100;
-
-std::filesystem::path Folder() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velko-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
-}
 
 velko::AfrTable MakeTable() {
     velko::AfrTable table;
@@ -43,14 +34,15 @@ velko::AfrTable MakeTable() {
 }
 
 void WriteOrThrow(std::FILE* f, const char* text, int length) {
-    if (length < 0 || std::fwrite(text, 1, size_t(length), f) != size_t(length))
-        throw std::runtime_error("cannot write the benchmark log");
+    if (length < 0) throw std::runtime_error("cannot format the benchmark log");
+    velko_bench::WriteOrThrow(f, std::string_view(text, size_t(length)));
 }
 
 // 23 tabs a record, CR LF, a MARK line every 5,000 records, with the voltages of the table so that
 // every lookup finds its row.
 std::string MakeMegaTuneLog(const velko::AfrTable& table, int records) {
-    const std::string path = (Folder() / ("full" + std::to_string(records) + ".xls")).string();
+    const std::string path =
+        (velko_bench::BenchFolder() / ("full" + std::to_string(records) + ".xls")).string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) throw std::runtime_error("cannot create " + path);
     const char* head =
@@ -82,7 +74,7 @@ std::string MakeMegaTuneLog(const velko::AfrTable& table, int records) {
 
 // 100 columns as a 3.3.3 firmware writes them: the channels first, then the rest.
 std::string MakeTunerStudioLog() {
-    const std::string path = (Folder() / "drive.msl").string();
+    const std::string path = (velko_bench::BenchFolder() / "drive.msl").string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) throw std::runtime_error("cannot create " + path);
     std::string head =
@@ -138,29 +130,12 @@ void LoadThroughTheLoader(const std::string& path, velko::LogStore& store, unsig
     if (result.failure) throw std::runtime_error(result.failure->message);
 }
 
-// Resident-set figures of this process from /proc/self/status, in bytes.
-int64_t StatusBytes(const char* key) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    int64_t kb = -1;
-    const size_t length = std::strlen(key);
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::strncmp(line, key, length) == 0) kb = std::atoll(line + length);
-    std::fclose(f);
-    return kb * 1024;
-}
-
 // The highest resident set during one load above what the process held before it.
 int64_t PeakLoadBytes(const std::string& path, unsigned threads) {
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);  // restarts the high-water mark
-        std::fclose(clear);
-    }
-    const int64_t before = StatusBytes("VmRSS:");
-    velko::LogStore store;
-    LoadThroughTheLoader(path, store, threads);
-    return StatusBytes("VmHWM:") - before;
+    return velko_bench::PeakBytesOf([&] {
+        velko::LogStore store;
+        LoadThroughTheLoader(path, store, threads);
+    });
 }
 
 // state.range(0): the threads, 0 for every core.
@@ -224,6 +199,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::error_code ec;
-    std::filesystem::remove_all(Folder(), ec);
+    std::filesystem::remove_all(velko_bench::BenchFolder(), ec);
     return 0;
 }

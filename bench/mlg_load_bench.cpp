@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "tests/mlg_builder.h"
 #include "viewer/core/afr_table.h"
 #include "viewer/core/log_loader.h"
@@ -22,16 +23,6 @@ using velko::testing::MlgFieldSpec;
 
 constexpr int kRecords = 1'000'000;
 constexpr int kMarkEvery = 5000;
-
-std::filesystem::path Folder() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "velko-mlg-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
-}
 
 // Every channel's field as a Speeduino logger writes it, then 54 more of the usual kinds.
 std::vector<MlgFieldSpec> Fields() {
@@ -57,17 +48,12 @@ std::vector<MlgFieldSpec> Fields() {
     return fields;
 }
 
-void WriteOrThrow(std::FILE* f, const std::string& bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-        throw std::runtime_error("cannot write the benchmark log");
-}
-
 std::string MakeLog() {
-    const std::string path = (Folder() / "drive.mlg").string();
+    const std::string path = (velko_bench::BenchFolder() / "drive.mlg").string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) throw std::runtime_error("cannot create " + path);
     const std::vector<MlgFieldSpec> fields = Fields();
-    WriteOrThrow(f, velko::testing::MlgHeaderBytes(2, fields));
+    velko_bench::WriteOrThrow(f, velko::testing::MlgHeaderBytes(2, fields));
     std::vector<double> raw(fields.size());
     std::string chunk;
     for (int r = 0; r < kRecords; ++r) {
@@ -93,11 +79,11 @@ std::string MakeLog() {
             chunk += velko::testing::MlgMarkerBlock("MARK " + std::to_string(r / kMarkEvery) +
                                                     " - Manual - Mon Dec 28 13:30:44 CET 2020");
         if (chunk.size() > (size_t(1) << 20)) {
-            WriteOrThrow(f, chunk);
+            velko_bench::WriteOrThrow(f, chunk);
             chunk.clear();
         }
     }
-    WriteOrThrow(f, chunk);
+    velko_bench::WriteOrThrow(f, chunk);
     if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
     return path;
 }
@@ -105,19 +91,6 @@ std::string MakeLog() {
 const std::string& LogPath() {
     static const std::string path = MakeLog();
     return path;
-}
-
-// Resident-set figures of this process from /proc/self/status, in bytes.
-int64_t StatusBytes(const char* key) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    int64_t kb = -1;
-    const size_t length = std::strlen(key);
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::strncmp(line, key, length) == 0) kb = std::atoll(line + length);
-    std::fclose(f);
-    return kb * 1024;
 }
 
 bool LoadWhole(const std::string& path, velko::LogStore& store) {
@@ -130,14 +103,12 @@ bool LoadWhole(const std::string& path, velko::LogStore& store) {
 // The highest resident set during one load into a fresh store, above what the process held
 // before it.
 int64_t PeakLoadBytes(const std::string& path) {
-    if (std::FILE* clear = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", clear);  // restarts the high-water mark
-        std::fclose(clear);
-    }
-    const int64_t before = StatusBytes("VmRSS:");
-    velko::LogStore store;
-    if (!LoadWhole(path, store)) return -1;
-    return StatusBytes("VmHWM:") - before;
+    bool whole = false;
+    const int64_t peak = velko_bench::PeakBytesOf([&] {
+        velko::LogStore store;
+        whole = LoadWhole(path, store);
+    });
+    return whole ? peak : -1;
 }
 
 void BM_LoadBinaryLog(benchmark::State& state) {
@@ -167,6 +138,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::error_code ec;
-    std::filesystem::remove_all(Folder(), ec);
+    std::filesystem::remove_all(velko_bench::BenchFolder(), ec);
     return 0;
 }
