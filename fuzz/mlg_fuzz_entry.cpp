@@ -104,7 +104,9 @@ bool AllZero(const platform::CheckedArray<T>& column, int64_t from, int64_t coun
 // A load that stopped keeps arrays sized for every record it counted.
 std::string CheckArrays(const LogStore& store, bool complete) {
     const int64_t slot_count = int64_t(store.RecordCount) + 2 * velko::kMarginSlots;
-    const int64_t after = slot_count - velko::kMarginSlots;
+    // A load that stopped inside a record keeps that record's first fields in the slot after
+    // the records it kept; the margin begins after it.
+    const int64_t after = slot_count - velko::kMarginSlots + (complete ? 0 : 1);
     for (const auto* column : {&store.SecL, &store.Rpm100, &store.MapKpa, &store.Tps, &store.Clt,
                                &store.Gego, &store.Ve1, &store.Ve2}) {
         if (complete ? column->Size() != slot_count : column->Size() < slot_count)
