@@ -117,7 +117,8 @@ constexpr size_t kClassHeadBytes = 64;
 // The helpers of one pass, started the first time there is more than one task.
 class PassCrew {
   public:
-    explicit PassCrew(unsigned threads) : threads_(threads) {}
+    // The helpers live in `crew`, so that both passes of a load share them.
+    PassCrew(unsigned threads, std::shared_ptr<Crew>& crew) : threads_(threads), crew_(crew) {}
 
     // Runs task(0) ... task(count - 1); the task must not throw.
     template <class Task>
@@ -126,13 +127,13 @@ class PassCrew {
             for (size_t k = 0; k < count; ++k) task(k);
             return;
         }
-        if (!crew_) crew_ = std::make_unique<Crew>(threads_ - 1);
+        if (!crew_) crew_ = std::make_shared<Crew>(threads_ - 1);
         crew_->Run(count, task);
     }
 
   private:
     unsigned threads_;
-    std::unique_ptr<Crew> crew_;
+    std::shared_ptr<Crew>& crew_;
 };
 
 bool SameFile(const struct stat& a, off_t size, const timespec& changed) {
@@ -200,7 +201,7 @@ LoadingPlan CountLogLines(int descriptor, const LineRules& rules, const LoadPass
             kClassHeadBytes);
     };
     std::vector<std::exception_ptr> errors(plan.chunks_.size());
-    PassCrew crew(threads);
+    PassCrew crew(threads, plan.crew_);
     crew.RunTasks(plan.chunks_.size(), [&](size_t c) {
         try {
             count_chunk(plan.chunks_[c], c == 0);
@@ -252,7 +253,7 @@ LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules
     const int64_t mark_limit = store.MarkCount;
 
     std::vector<ChunkStore> stored(chunks.size());
-    PassCrew crew(std::max(sizes.threads, 1u));
+    PassCrew crew(std::max(sizes.threads, 1u), plan.crew_);
     crew.RunTasks(chunks.size(), [&](size_t c) {
         const Chunk& chunk = chunks[c];
         ChunkStore& out = stored[c];

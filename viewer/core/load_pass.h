@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "viewer/core/log_store.h"
 
 namespace velko {
+
+class Crew;
 
 enum class LineClass { Empty, Mark, Quoted, TLine, Record };
 
@@ -85,6 +88,8 @@ class LoadingPlan {
     };
     std::vector<Chunk> chunks_;
     LogCounts counts_;
+    // The counting pass's helper threads, kept for the loading pass.
+    mutable std::shared_ptr<Crew> crew_;
     off_t size_ = 0;
     timespec changed_{};
 };
