@@ -130,6 +130,7 @@ ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line) {
     const std::vector<std::string_view> names = platform::SplitFields(header, '\t');
     ColumnLayout layout;
     layout.header_line = header_line;
+    layout.units_line = header_line + 1;
     int32_t last = -1;
     for (const ColumnSpec& spec : kColumns) {
         int32_t found = -1;
@@ -171,7 +172,13 @@ std::optional<ColumnLayout> DetectColumnLog(platform::TextFileReader& file) {
         }
         if (!IsColumnHeaderLine(line)) break;
         const std::string header(line);
-        if (file.ReadLine(line) && IsUnitsLine(line)) layout = ParseColumnHeader(header, index);
+        const int64_t header_line = index++;
+        bool more = file.ReadLine(line);
+        for (; more && IsLeadingLine(line); ++index) more = file.ReadLine(line);
+        if (more && IsUnitsLine(line)) {
+            layout = ParseColumnHeader(header, header_line);
+            layout->units_line = index;
+        }
         break;
     }
     file.Rewind();
@@ -179,7 +186,7 @@ std::optional<ColumnLayout> DetectColumnLog(platform::TextFileReader& file) {
 }
 
 LineClass ClassifyColumnLine(std::string_view line, int64_t index, const ColumnLayout& layout) {
-    if (index == layout.header_line || index == layout.header_line + 1) return LineClass::TLine;
+    if (index == layout.header_line || index == layout.units_line) return LineClass::TLine;
     if (line.starts_with("MARK")) return LineClass::Mark;
     return ClassifyLine(line);
 }
@@ -235,7 +242,7 @@ class TunerStudioLoad : public LogFormatLoad {
                               [&](std::string_view line, int64_t slot) {
                                   StoreColumnRecord(line, slot, layout_, store);
                               },
-                              layout_.header_line + 2};
+                              layout_.units_line + 1};
         RunLoadingPass(file, store, rules, on_mark, sizes);
     }
 
