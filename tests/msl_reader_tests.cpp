@@ -67,20 +67,28 @@ struct DetectCase {
     const char* why;
     std::string text;
     bool columns;
+    int64_t units_line = -1;  // 0-based, where the layout is checked
 };
 
 TEST_F(MslReader, DetectsColumnLogsOnlyByAUnitsLineAfterTheHeader) {
     const DetectCase cases[] = {
-        {"TunerStudio log", kTitle + "Time\tSecL\tRPM\ns\ts\tRPM\n1.0\t1\t1000\n", true},
+        {"TunerStudio log", kTitle + "Time\tSecL\tRPM\ns\ts\tRPM\n1.0\t1\t1000\n", true, 3},
         {"header is the first line", "Time\tRPM\ns\tRPM\n1.0\t1000\n", true},
         {"units line with an empty first unit", kTitle + "Time\tRPM\n\tRPM\n1.0\t1000\n", true},
         {"time column left unnamed", kTitle + "\tSecL\tRPM\ns\ts\tRPM\n1.0\t1\t1000\n", true},
         {"CR LF line ends", "\"sig\"\r\nTime\tRPM\r\ns\tRPM\r\n1.0\t1000\r\n", true},
         {"MegaTune log with its header", "\"MSnS\"\nTime\tSecL\tRPM\n0.000\t0\t9\n", false},
-        {"MegaTune header followed by a mark", "\"MSnS\"\nTime\tSecL\n\"MARK 001\"\nx\t1\n", false},
-        {"header followed by an unquoted mark", "\"MSnS\"\nTime\tSecL\nMARK 001\nx\t1\n", false},
-        {"header followed by an empty line", "\"MSnS\"\nTime\tSecL\n\ns\ts\n", false},
-        {"header followed by a quoted line", "\"MSnS\"\nTime\tSecL\n\"s\"\n", false},
+        {"units line after a mark", "\"MSnS\"\nTime\tSecL\n\"MARK 001\"\nx\t1\n", true, 3},
+        {"units line after an unquoted mark", "\"MSnS\"\nTime\tSecL\nMARK 001\nx\t1\n", true, 3},
+        {"units line after an empty line", "\"MSnS\"\nTime\tSecL\n\ns\ts\n", true, 3},
+        {"units line after lines of every kind that is skipped",
+         "Time\tSecL\n\r\n\"Capture Date\"\nMARK 1\n\"MARK 2\"\n\ns\ts\n1.0\t2\n", true, 6},
+        {"header followed by a quoted line and no more", "\"MSnS\"\nTime\tSecL\n\"s\"\n", false},
+        {"MegaTune header, a mark, then a record", "\"MSnS\"\nTime\tSecL\n\"MARK 0\"\n0.5\t1\n",
+         false},
+        {"MegaTune header, an empty line, then a record", "\"MSnS\"\nTime\tSecL\n\n0.5\t1\n",
+         false},
+        {"a second header after the skipped lines", "\"x\"\nTime\tSecL\n\nTime\tSecL\n", true, 3},
         {"header is the last line", "\"MSnS\"\nTime\tSecL\n", false},
         {"no header at all", "\"MSnS\"\n0.000\t0\t9\nabc\t1\n", false},
         {"a record before the header", "\"MSnS\"\n0.000\t0\nTime\tSecL\ns\ts\n", false},
@@ -94,7 +102,9 @@ TEST_F(MslReader, DetectsColumnLogsOnlyByAUnitsLineAfterTheHeader) {
         SCOPED_TRACE(c.why);
         platform::TextFileReader file;
         file.Open(Write(c.text));
-        EXPECT_EQ(DetectColumnLog(file).has_value(), c.columns);
+        const std::optional<ColumnLayout> layout = DetectColumnLog(file);
+        EXPECT_EQ(layout.has_value(), c.columns);
+        if (layout && c.units_line >= 0) EXPECT_EQ(layout->units_line, c.units_line);
         // Rewound: the passes that follow see the file from its first line.
         std::string_view line;
         if (!c.text.empty()) {
@@ -300,6 +310,41 @@ TEST_F(MslReader, MarksQuotedOrNotAndLinesThatAreNoRecords) {
         EXPECT_EQ(store_.MarkPositions[i], positions[i]);
     }
     EXPECT_EQ(store_.Rpm100[kFirst + 2], 30) << "a second header line is no record";
+}
+
+// Empty, quoted and MARK lines between the header and the units line are what they are
+// anywhere else; the units line is no record wherever it stands, however the loading pass cuts
+// the file.
+TEST_F(MslReader, LinesBetweenHeaderAndUnitsLineAreSkippedOrMarks) {
+    const std::string text =
+        "\"sig\"\nTime\tRPM\tMAP\n\n\"Capture Date: x\"\n\"MARK 001\"\n"
+        "MARK 002\n\r\ns\tRPM\tkPa\n1.0\t1000\t30\n\"MARK 003\"\n"
+        "2.0\t2000\t40\n3.0\t3000\t50\n";
+    const std::string path = Write(text);
+    const LoadPassSizes sizes[] = {
+        LoadPassSizes{}, {8, 1, 4, 3},  // a block of a line or two, every line a piece of its own
+    };
+    for (const LoadPassSizes& size : sizes) {
+        SCOPED_TRACE(size.block_bytes);
+        LoadOptions options;
+        options.sizes = size;
+        LogStore store;
+        const LoadResult r = LoadLogFile(path, store, table_, "WB", options);
+        ASSERT_FALSE(r.failure) << r.failure->message << " at line " << r.failure->line;
+        EXPECT_STREQ(r.kind, "TunerStudio log");
+        EXPECT_EQ(store.RecordCount, 3);
+        EXPECT_EQ(r.raw_marks,
+                  (std::vector<std::string>{"\"MARK 001\"", "MARK 002", "\"MARK 003\""}));
+        ASSERT_EQ(store.MarkCount, 3);
+        EXPECT_EQ(store.MarkPositions[0], -1);
+        EXPECT_EQ(store.MarkPositions[1], -1);
+        EXPECT_EQ(store.MarkPositions[2], 0);
+        EXPECT_EQ(store.TimeText[kFirst], "1.0");
+        EXPECT_EQ(store.Rpm100[kFirst], 10);
+        EXPECT_EQ(store.MapKpa[kFirst], 30);
+        EXPECT_EQ(store.Rpm100[kFirst + 2], 30);
+        EXPECT_EQ(store.MapKpa[kFirst + 2], 50);
+    }
 }
 
 TEST_F(MslReader, HeaderOnlyLogIsEmpty) {

@@ -93,7 +93,9 @@ struct TabPositions {
 
 int32_t RoundedField(std::string_view text, const char* line_end) {
     const double value = RealField(text, line_end);
-    if (!(std::fabs(value) < 2147483648.0)) platform::RaiseRangeError();
+    // Only values far outside are turned away here, before the rounding could overflow its own
+    // 64 bits; whether the rounded value fits 32 bits decides the rest (-2147483648.5 does).
+    if (!(std::fabs(value) < 4294967296.0)) platform::RaiseRangeError();
     return platform::CheckedToInt32(platform::RoundHalfEven(value));
 }
 

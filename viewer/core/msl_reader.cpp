@@ -196,6 +196,7 @@ ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line) {
     const std::vector<std::string_view> names = platform::SplitFields(header, '\t');
     ColumnLayout layout;
     layout.header_line = header_line;
+    layout.units_line = header_line + 1;
     layout.column = FindChannelColumns(names);
     int32_t& time = layout.column[size_t(ColumnChannel::Time)];
     if (time < 0 && names[0].empty()) time = 0;
@@ -230,7 +231,13 @@ std::optional<ColumnLayout> DetectColumnLog(platform::TextFileReader& file) {
         }
         if (!IsColumnHeaderLine(line)) break;
         const std::string header(line);
-        if (file.ReadLine(line) && IsUnitsLine(line)) layout = ParseColumnHeader(header, index);
+        const int64_t header_line = index++;
+        bool more = file.ReadLine(line);
+        for (; more && IsLeadingLine(line); ++index) more = file.ReadLine(line);
+        if (more && IsUnitsLine(line)) {
+            layout = ParseColumnHeader(header, header_line);
+            layout->units_line = index;
+        }
         break;
     }
     file.Rewind();
@@ -238,7 +245,7 @@ std::optional<ColumnLayout> DetectColumnLog(platform::TextFileReader& file) {
 }
 
 LineClass ClassifyColumnLine(std::string_view line, int64_t index, const ColumnLayout& layout) {
-    if (index == layout.header_line || index == layout.header_line + 1) return LineClass::TLine;
+    if (index == layout.header_line || index == layout.units_line) return LineClass::TLine;
     if (line.starts_with("MARK")) return LineClass::Mark;
     return ClassifyLine(line);
 }
@@ -266,7 +273,7 @@ class TunerStudioLoad : public TextLogLoad {
         rules_.classify = [this](std::string_view line, int64_t index) {
             return ClassifyColumnLine(line, index, layout_);
         };
-        rules_.index_needed_below = layout_.header_line + 2;
+        rules_.index_needed_below = layout_.units_line + 1;
     }
 
     bool AfrFromLog() const override { return true; }

@@ -39,7 +39,8 @@ constexpr int kColumnChannelCount = 16;
 
 // Where each channel is found in the log's lines.
 struct ColumnLayout {
-    int64_t header_line = 0;  // 0-based line of the header; the units line follows it
+    int64_t header_line = 0;  // 0-based line of the header
+    int64_t units_line = 1;   // 0-based line of the units line, after the header
     // Column (from 0) of each channel, -1 where the log lacks it.
     std::array<int32_t, kColumnChannelCount> column{};
     // For each column up to the last one read: its channel as an index, or -1.
@@ -65,13 +66,14 @@ bool IsColumnHeaderLine(std::string_view line);
 bool IsUnitsLine(std::string_view line);
 
 // Reads the file from its start: when the first line that is not empty, quoted or a mark is a
-// header line and the line right after it is a units line, the log is read by column name and
-// the layout is returned; otherwise nothing, and the log is read by field position. Rewinds the
-// file either way.
+// header line and the next such line after it is a units line, the log is read by column name
+// and the layout is returned; otherwise nothing, and the log is read by field position. Rewinds
+// the file either way.
 std::optional<ColumnLayout> DetectColumnLog(platform::TextFileReader& file);
 
 // The class of the line at 0-based `index`: the header and units lines are T lines; a line that
-// begins with MARK, quoted or not, is a mark; otherwise as ClassifyLine.
+// begins with MARK, quoted or not, is a mark (also between the header and the units line);
+// otherwise as ClassifyLine.
 LineClass ClassifyColumnLine(std::string_view line, int64_t index, const ColumnLayout& layout);
 
 // Stores one record line at `slot`. A missing, empty or NaN cell leaves its slot 0 or empty.
