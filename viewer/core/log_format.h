@@ -29,7 +29,7 @@ class LogFormatLoad {
     // ("Integer overflow" for a count past 32 bits, the I/O messages).
     virtual LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) = 0;
 
-    // Stores the first record into `scratch` (sized for one record) when the loading pass
+    // Stores the first record at slot 0 of `scratch` (one slot an array) when the loading pass
     // would fail on it, so that the failure can be raised before the old log is given up.
     // Raises LineFailure for a first record that cannot be stored.
     virtual void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) {

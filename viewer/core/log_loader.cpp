@@ -54,7 +54,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         counts = format->Count(file, options.sizes);
         file.Rewind();
         LogStore scratch;
-        scratch.ResizeForLoad(1, 0);
+        scratch.ResizeForOneRecord();
         format->CheckFirstRecord(file, scratch);
     } catch (...) {
         result.failure = CurrentFailure();

@@ -97,6 +97,8 @@ struct LogStore {
     // freed first, so a load never holds two logs at once. Without the memory it raises
     // "Out of memory" and leaves an empty log (no records, margins only) with LogLoaded set.
     void ResizeForLoad(int32_t records, int32_t marks);
+    // One slot in every array and no margins: room to try one record at slot 0, nothing more.
+    void ResizeForOneRecord() { Allocate(1, 0, 1); }
     // Frees every array.
     void Release();
     // Sets every per-record array back to 0 or empty text in slots [from, to).

@@ -577,7 +577,7 @@ void StoreRecord(const std::vector<BoundField>& plan, const uint8_t* record, int
 // Where a load went wrong, by file offset, so that the first failure in file order wins.
 struct StoreFailure {
     int64_t offset = std::numeric_limits<int64_t>::max();
-    int64_t slot = 0;  // the last position whose record may stay
+    int64_t slot = 0;   // the last position whose record may stay
     int64_t whole = 0;  // the records wholly stored before the failure
     std::exception_ptr error;
 
@@ -612,8 +612,7 @@ class MlgLoad : public LogFormatLoad {
         if (plan_.runs.empty()) return;
         FileWindow window(file.Descriptor(), file_size_, WindowFor(header_.RecordBlockBytes()));
         const uint8_t* block = window.At(plan_.runs[0].offset, size_t(header_.RecordBlockBytes()));
-        if (block != nullptr)
-            StoreRecord(Bind(plan_fields_, scratch, kMarginSlots + 1), block + 4, kMarginSlots);
+        if (block != nullptr) StoreRecord(Bind(plan_fields_, scratch, 1), block + 4, 0);
     }
 
     LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,

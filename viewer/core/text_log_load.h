@@ -24,7 +24,7 @@ class TextLogLoad : public LogFormatLoad {
         for (int64_t index = 0; file.ReadLine(line); ++index) {
             if (rules_.classify(line, index) != LineClass::Record) continue;
             try {
-                StoreLine(line, kMarginSlots, scratch);
+                StoreLine(line, 0, scratch);
             } catch (const platform::RunError& e) {
                 throw LineFailure(e.what(), index + 1);
             }
