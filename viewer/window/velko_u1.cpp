@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
@@ -42,6 +44,24 @@ class ChannelCheckBox : public QCheckBox {
 
   protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// The status line's group box, its frame drawn one rectangle of the exposed region at a time
+// for the reason given at paintEvent.
+class StatusGroupBox : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    void paintEvent(QPaintEvent* e) override {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        for (const QRect& rect : e->region()) {
+            painter.setClipRect(rect);
+            painter.drawComplexControl(QStyle::CC_GroupBox, option);
+        }
+    }
 };
 
 // The handler each channel's check box runs, by Channel; the second box of a pair shares the
@@ -100,7 +120,7 @@ void TForm1::PressIfShown(QPushButton* button) {
 TForm1::~TForm1() = default;
 
 void TForm1::CreateControls() {
-    buttonbox = new QGroupBox(this);
+    buttonbox = new StatusGroupBox(this);
     buttonbox->setObjectName("buttonbox");
     buttonbox->setGeometry(0, 424, 793, 129);
     SetBackgroundColor(buttonbox, clActiveCaption);
@@ -291,7 +311,12 @@ bool TForm1::event(QEvent* e) {
 
 void TForm1::paintEvent(QPaintEvent* e) {
     QPainter painter(this);
-    painter.drawImage(e->rect(), image_, e->rect());
+    // One rectangle at a time: under a clip of several rectangles Qt blends the copy on its
+    // image threads, and when memory is short it cannot start them and waits for ever.
+    for (const QRect& rect : e->region()) {
+        painter.setClipRect(rect);
+        painter.drawImage(rect.topLeft(), image_, rect);
+    }
 }
 
 void TForm1::showEvent(QShowEvent* e) {
