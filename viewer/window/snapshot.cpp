@@ -1,9 +1,13 @@
 #include "viewer/window/snapshot.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QByteArray>
 #include <QCheckBox>
 #include <QPixmap>
+#include <string_view>
 
+#include "platform/core/file_replace.h"
 #include "platform/core/run_error.h"
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/palette.h"
@@ -115,8 +119,16 @@ std::string RunSnapshot(TForm1& form, const std::vector<std::string>& names,
     }
     platform::SetErrorBoxHook(std::move(previous));
     const QPixmap picture = form.grab();
-    if (!picture.save(QString::fromLocal8Bit(png_path.c_str()), "PNG"))
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
         throw platform::RunError("Cannot write " + png_path);
+    // Replaced whole: a FIFO or a device in its place is refused at once, never waited on.
+    try {
+        platform::ReplaceFile(png_path, std::string_view(png.constData(), size_t(png.size())));
+    } catch (const platform::RunError& e) {
+        throw platform::RunError("Cannot write " + png_path + ": " + e.what());
+    }
     return StateReport(form) + events;
 }
 
