@@ -13,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "display_fixture.h"
 #include "platform/core/heap.h"
 #include "platform/core/run_error.h"
 #include "viewer/core/log_reader.h"
@@ -336,6 +338,103 @@ TEST(ViewerStartUpFaults, TableThatIsAFolderIsFatal) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "x.png"));
     EXPECT_TRUE(std::filesystem::is_directory(dir.Path() / "velko_afr.txt"));
 }
+
+// --- The real window on a display of the test's own ----------------------------------------
+
+class RealWindow : public RealWindowTest {
+  protected:
+    void SetUp() override {
+        RealWindowTest::SetUp();
+        std::filesystem::copy_file(std::filesystem::path(VELKO_TEST_DATA) / "linear_presets.txt",
+                                   dir_.Path() / "velko_afr.txt");
+    }
+    std::string At(const std::string& name) const { return (dir_.Path() / name).string(); }
+    void Fifo(const std::string& name) const { ASSERT_EQ(mkfifo(At(name).c_str(), 0644), 0); }
+};
+
+// A log that is no regular file is refused before anything waits on it or reads it: the box
+// says so, and the window goes on until it is quit.
+TEST_F(RealWindow, LogThatIsNoRegularFileIsAccessDeniedAtOnce) {
+    Fifo("fifo.xls");
+    std::filesystem::create_symlink(At("fifo.xls"), At("link.xls"));
+    for (const char* log : {"fifo.xls", "link.xls", "/dev/zero"}) {
+        SCOPED_TRACE(log);
+        const DrivenRun run = Drive(std::string("'") + log + "'", {.limit_kb = {}, .seconds = 30});
+        EXPECT_EQ(run.boxes, std::vector<std::string>{"File access denied."}) << run.err;
+        EXPECT_EQ(run.end, "exit: 0") << run.err;
+    }
+}
+
+// A table that is no regular file stops the start-up at once: the fatal box, the table named
+// on standard error, exit status 217.
+TEST_F(RealWindow, TableThatIsNoRegularFileStopsTheStartAtOnce) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+        {"a link to /dev/zero",
+         [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(At("velko_afr.txt"));
+        c.make(At("velko_afr.txt"));
+        const DrivenRun run = Drive("log.xls", {.limit_kb = {}, .seconds = 30});
+        ASSERT_EQ(run.boxes.size(), 1u) << run.err;
+        EXPECT_TRUE(std::regex_match(run.boxes[0], std::regex("Runtime error 217 at [0-9A-F]{8}")))
+            << run.boxes[0];
+        EXPECT_EQ(run.end, "exit: 217");
+        EXPECT_NE(run.err.find("velko: velko_afr.txt: File access denied\n"), std::string::npos)
+            << run.err;
+    }
+}
+
+// The picture of snapshot mode is refused at once in place of a FIFO, which would otherwise
+// wait for a reader for ever; the report is not printed.
+TEST_F(RealWindow, SnapshotIntoAFifoIsRefusedAtOnce) {
+    Fifo("out.png");
+    const DrivenRun run = Drive("--snapshot out.png", {.limit_kb = {}, .seconds = 30});
+    EXPECT_EQ(run.boxes, std::vector<std::string>{});
+    EXPECT_EQ(run.end, "exit: 1");
+    EXPECT_NE(run.err.find("velko: out.png is not a regular file"), std::string::npos) << run.err;
+    EXPECT_EQ(std::filesystem::status(At("out.png")).type(), std::filesystem::file_type::fifo);
+}
+
+#ifndef VELKO_SANITIZED
+// With the address space limited, a log too large for it ends in the "Out of memory." box
+// whether the store itself does not fit or memory runs out in the loading pass with the store
+// taken; the window then goes on and quits. No crash, no wait on a thread that cannot start.
+TEST_F(RealWindow, OutOfMemoryEndsWithTheBoxAndAWindowThatQuits) {
+    // One whole record, then records of one character that are cheap to count.
+    std::string bytes = "\"title\"\r\n" + RecordLine() + "\r\n";
+    for (int i = 1; i < 2'000'000; ++i) bytes += "1\n";
+    dir_.Write("short.xls", bytes);
+    // Every elapsed time too long for its slot: the store's side table grows record by record.
+    bytes = "\"title\"\r\n";
+    const std::string rest = RecordLine().substr(RecordLine().find('\t')) + "\r\n";
+    for (int i = 0; i < 1'000'000; ++i) {
+        const std::string time = std::to_string(i);
+        bytes += std::string(40 - time.size(), '0') + time + rest;
+    }
+    dir_.Write("long.xls", bytes);
+    std::string().swap(bytes);
+    const struct {
+        const char* what;
+        const char* log;
+        long limit_kb;
+    } cases[] = {
+        {"2,000,000 records: the store does not fit", "short.xls", 350'000},
+        {"1,000,000 records: the loading pass runs out", "long.xls", 450'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DrivenRun run = Drive(c.log, {.limit_kb = c.limit_kb, .seconds = 90});
+        EXPECT_EQ(run.boxes, std::vector<std::string>{"Out of memory."}) << run.err;
+        EXPECT_EQ(run.end, "exit: 0") << run.err;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace velko::testing

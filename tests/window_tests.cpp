@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "platform/core/colors.h"
@@ -333,6 +335,43 @@ TEST_F(WindowTest, OpenDialogListsAllFilesLastAndStartsWhereTheLastLogWas) {
     EXPECT_EQ(open().folder, logs);
     LoadThroughOpen(dir_.WriteLines("other/good.xls", {RecordLine()}));
     EXPECT_EQ(open().folder, logs + "/other");
+}
+
+// Threads of Qt's image pool that this process has now.
+int PooledThreads() {
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        count += name == "Thread (pooled)";
+    }
+    return count;
+}
+
+// Under a clip of several rectangles Qt blends on its image threads, and when memory is short
+// it cannot start them and waits for ever. The window and its status frame draw each exposed
+// rectangle on its own, exactly as they would draw the whole, and start no such thread.
+TEST_F(WindowTest, DrawingInPiecesIsTheWholePictureAndStartsNoImageThread) {
+    LoadAsFirstRun(dir_.WriteLines("log.xls", {RecordLine({{3, "42"}}), RecordLine()}));
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->repaint();
+    form_->buttonbox->repaint();
+    EXPECT_EQ(PooledThreads(), 0);
+
+    const QImage whole = form_->grab().toImage();
+    QRegion stripes;  // every other band of 20 rows, across the chart and the status frame
+    for (int y = 0; y < whole.height(); y += 40) stripes += QRect(0, y, whole.width(), 20);
+    QImage pieces(whole.size(), whole.format());
+    pieces.fill(Qt::magenta);
+    form_->render(&pieces, QPoint(), stripes);
+    EXPECT_EQ(PooledThreads(), 0);
+    int differing = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            differing += stripes.contains(QPoint(x, y)) && pieces.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(differing, 0);
 }
 
 TEST(SnapshotMode, ReportPressesAndSkips) {

@@ -15,9 +15,29 @@ const std::string& ApplicationTitle();
 QString ErrorBoxText(const std::string& message);
 
 // Shows ErrorBoxText(message) under the application title, with a stop icon and OK. The text is
-// always plain text. Without a screen (offscreen or minimal platform, or no application object) the
-// line goes to standard error instead.
+// always plain text; Ctrl+C copies the box as text. Without a screen (offscreen or minimal
+// platform, or no application object) the line goes to standard error instead.
 void ShowErrorBox(const std::string& message);
+
+// Makes the box while memory is plentiful, so that showing it later needs next to none: the
+// box with its stop icon from the style, its window, laid out and drawn once with its fonts.
+// Does nothing without a screen. Lives inside the application object's lifetime; while there is
+// none, each box is made when it is needed.
+class PreparedErrorBox {
+  public:
+    PreparedErrorBox();
+    ~PreparedErrorBox();
+    PreparedErrorBox(const PreparedErrorBox&) = delete;
+    PreparedErrorBox& operator=(const PreparedErrorBox&) = delete;
+
+  private:
+    bool made_ = false;  // this one made the box in use
+};
+
+// Shows `text` as it is under `title` in the box that ShowErrorBox uses, without the test hook:
+// for the fatal error before the window exists. Without a screen the line "TITLE: TEXT" goes
+// to standard error instead.
+void ShowStopBox(const std::string& title, const std::string& text);
 
 // True while an error box, or the test hook that stands in for it, waits for its OK.
 bool ErrorBoxOpen();

@@ -1,6 +1,5 @@
 // velko: the MegaTune datalog viewer.
 #include <QApplication>
-#include <QMessageBox>
 #include <QScreen>
 #include <cstdint>
 #include <cstdio>
@@ -97,9 +96,7 @@ int FatalTableError(int argc, char** argv, const std::string& reason, int line) 
                   unsigned(reinterpret_cast<uintptr_t>(&FatalTableError) & 0xFFFFFFFFu));
     if (HasDisplay()) {
         QApplication app(argc, argv);
-        QMessageBox box(QMessageBox::Critical, "Error", text, QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        box.exec();
+        platform::ShowStopBox("Error", text);
     } else {
         std::fprintf(stderr, "Error: %s\n", text);
     }
@@ -126,6 +123,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     platform::SetApplicationTitle(velko::kApplicationTitle);
+    const platform::PreparedErrorBox error_box;
     int code = 0;
     {
         velko::TForm1 form(state);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QByteArray>
 #include <QCheckBox>
 #include <QFile>
 #include <QImageWriter>
@@ -12,7 +14,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
+#include "platform/core/file_replace.h"
+#include "platform/core/run_error.h"
 #include "platform/core/text_decoding.h"
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/open_dialog.h"

@@ -14,6 +14,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
@@ -159,7 +160,8 @@ QRect TitleRect(const QGroupBox* box, const QString& title) {
 }
 
 // The control panel, whose title is the status line: its tooltip, the whole status line when the
-// title elides it, shows over the title only, not over the controls inside.
+// title elides it, shows over the title only, not over the controls inside; its frame is drawn
+// one rectangle of the exposed region at a time for the reason given at paintEvent.
 class StatusGroupBox : public QGroupBox {
   public:
     using QGroupBox::QGroupBox;
@@ -172,6 +174,15 @@ class StatusGroupBox : public QGroupBox {
             return true;
         }
         return QGroupBox::event(e);
+    }
+    void paintEvent(QPaintEvent* e) override {
+        QStylePainter painter(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        for (const QRect& rect : e->region()) {
+            painter.setClipRect(rect);
+            painter.drawComplexControl(QStyle::CC_GroupBox, option);
+        }
     }
 };
 
@@ -472,7 +483,12 @@ bool TForm1::event(QEvent* e) {
 
 void TForm1::paintEvent(QPaintEvent* e) {
     QPainter painter(this);
-    painter.drawImage(e->rect(), image_, e->rect());
+    // One rectangle at a time: under a clip of several rectangles Qt blends the copy on its
+    // image threads, and when memory is short it cannot start them and waits for ever.
+    for (const QRect& rect : e->region()) {
+        painter.setClipRect(rect);
+        painter.drawImage(rect.topLeft(), image_, rect);
+    }
 }
 
 void TForm1::showEvent(QShowEvent* e) {
