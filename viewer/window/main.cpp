@@ -1,6 +1,7 @@
 // velko: the MegaTune datalog viewer.
 #include <QApplication>
 #include <QScreen>
+#include <malloc.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -106,6 +107,9 @@ int FatalTableError(int argc, char** argv, const std::string& reason, int line) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The loading threads share the main heap: an arena a thread would reserve 64 MB of
+    // address space each, which under a limit on it (ulimit -v) leaves no room for the log.
+    mallopt(M_ARENA_MAX, 1);
     Arguments args;
     if (const int code = ParseArguments(argc, argv, args); code >= 0) return code;
     if (args.snapshot) setenv("QT_QPA_PLATFORM", "offscreen", 0);
