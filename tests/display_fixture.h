@@ -21,31 +21,14 @@
 
 namespace velko::testing {
 
-// An Xvfb of its own, for as long as the object lives; Name() is empty when it did not start.
+// An Xvfb of its own, for as long as the object lives; Name() is empty when none started.
 class VirtualDisplay {
   public:
     VirtualDisplay() {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            // Xvfb picks a free display and writes its number to descriptor 3.
-            dup2(fds[1], 3);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(VELKO_XVFB, "Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                  "1024x768x24", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        char c = 0;
-        while (pid_ > 0 && poll(&ready, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
+        // Numbers far above the usual :0 and :99 of other X servers on the machine; a taken one
+        // makes Xvfb end at once, and the next is tried.
+        for (int attempt = 0; attempt < 20 && name_.empty(); ++attempt)
+            Start(300 + (int(getpid()) + attempt * 37) % 500);
     }
     ~VirtualDisplay() {
         if (pid_ <= 0) return;
@@ -58,6 +41,38 @@ class VirtualDisplay {
     const std::string& Name() const { return name_; }
 
   private:
+    // Starts Xvfb on display `number`; Name() is set once it is ready for clients.
+    void Start(int number) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        const std::string display = ":" + std::to_string(number);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Xvfb writes the display's number to descriptor 3 when it is ready.
+            dup2(fds[1], 3);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl(VELKO_XVFB, "Xvfb", display.c_str(), "-displayfd", "3", "-nolisten", "tcp",
+                  "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string ready;
+        pollfd wait_for{fds[0], POLLIN, 0};
+        char c = 0;
+        while (pid > 0 && poll(&wait_for, 1, 30000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            ready += c;
+        close(fds[0]);
+        if (ready == std::to_string(number)) {
+            pid_ = pid;
+            name_ = display;
+        } else if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
     pid_t pid_ = -1;
     std::string name_;
 };
