@@ -27,11 +27,6 @@ class NavigationTest : public ViewerTest {
         ASSERT_TRUE(errors_.empty()) << errors_.front();
         ASSERT_EQ(Store().RecordCount, records);
     }
-    void ShowActive() {
-        form_->show();
-        form_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-    }
     // `count` records with a MARK line after each, so mark i jumps to position i.
     void LoadMarkedRecords(int count) {
         std::vector<std::string> lines;

@@ -49,11 +49,6 @@ class OverviewWindowTest : public ViewerTest {
         ASSERT_TRUE(errors_.empty()) << errors_.front();
         ASSERT_EQ(Store().RecordCount, records);
     }
-    void ShowActive() {
-        form_->show();
-        form_->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
-    }
     int32_t Pos() { return Store().CurrentPos; }
     QRgb Strip(int x, int y) { return form_->overview->Image().pixel(x, y) | 0xFF000000u; }
     void Click(int x) { QTest::mouseClick(form_->overview, Qt::LeftButton, {}, QPoint(x, 6)); }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,12 @@ class ViewerTest : public ::testing::Test {
         state_->CommandLinePending = false;
         form_->openlog->click();
         platform::SetOpenDialogHook(std::move(previous));
+    }
+    // Shows the window and waits until it is the active one.
+    void ShowActive() {
+        form_->show();
+        form_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
     }
     LogStore& Store() { return state_->Store; }
     std::string Status() const {

@@ -374,8 +374,8 @@ TEST_F(WindowTest, DrawingInPiecesIsTheWholePictureAndStartsNoImageThread) {
     EXPECT_EQ(differing, 0);
 }
 
-TEST(SnapshotMode, ReportPressesAndSkips) {
-    TempDir dir;
+// A table file as the linear generator writes it, for the viewer run as a program in `dir`.
+void WriteLinearTable(const TempDir& dir) {
     std::vector<std::string> table;
     for (int n = 0; n < 256; ++n) {
         char row[32];
@@ -384,6 +384,11 @@ TEST(SnapshotMode, ReportPressesAndSkips) {
     }
     table.push_back("WB");
     dir.WriteLines("velko_afr.txt", table);
+}
+
+TEST(SnapshotMode, ReportPressesAndSkips) {
+    TempDir dir;
+    WriteLinearTable(dir);
     dir.WriteLines("log.xls", {"\"MARK 001 manual\"", RecordLine({{1, "0.500"}, {9, "1"}}),
                                RecordLine({{1, "0.600"}})});
     ProcessResult r = RunViewer(dir,
@@ -413,18 +418,6 @@ TEST(SnapshotMode, ReportPressesAndSkips) {
     EXPECT_EQ(bad.status, 0);
     EXPECT_NE(bad.out.find("\nerror: 'x' is not a valid integer value.\n"), std::string::npos)
         << bad.out;
-}
-
-// A table file as the linear generator writes it, for the viewer run as a program in `dir`.
-void WriteLinearTable(const TempDir& dir) {
-    std::vector<std::string> table;
-    for (int n = 0; n < 256; ++n) {
-        char row[32];
-        std::snprintf(row, sizeof row, "%-3d;%.3f;%.3f", n, n / 51.0, 8 + n * 0.05);
-        table.push_back(row);
-    }
-    table.push_back("WB");
-    dir.WriteLines("velko_afr.txt", table);
 }
 
 TEST(SnapshotMode, ArgumentsAndPicturesThatCannotBeWritten) {
