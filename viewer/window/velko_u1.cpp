@@ -49,11 +49,6 @@ QString ShownText(std::string_view text) {
     return DecodeText(TextPrefix(text, kClientWidth));
 }
 
-// The loading code's older name for ShownText: it decodes by the same rule, not as Latin-1 only.
-QString Latin1(std::string_view text) {
-    return ShownText(text);
-}
-
 // Space on a control reached with Tab presses or ticks that control, before the window's Space.
 bool ClaimsSpace(QEvent* e) {
     if (e->type() != QEvent::ShortcutOverride) return false;
@@ -554,7 +549,7 @@ void TForm1::LoadLogFile(const std::string& path) {
         runbtn->show();
         overview->show();
         DrawScales();
-        for (const MarkEntry& mark : result.marks) marklbox->addItem(Latin1(mark.text));
+        for (const MarkEntry& mark : result.marks) marklbox->addItem(ShownText(mark.text));
         RenderAt(0);
     }
     if (result.failure) throw RunError(result.failure->message);
@@ -791,7 +786,7 @@ void TForm1::CreateOverview() {
     overview->Pressed = [this](int x) { OverviewPress(x); };
     overview->Wheeled = [this](QWheelEvent* e) { StepByWheel(e); };
     overview->TipAt = [this](int x) {
-        return Latin1(OverviewTipAt(state_.Store, x, kOverviewColumns));
+        return ShownText(OverviewTipAt(state_.Store, x, kOverviewColumns));
     };
     controls_.push_back(overview);
 
@@ -812,7 +807,7 @@ void TForm1::DrawOverviewStrip() {
     if (!state_.Store.LogLoaded) return;
     const std::string speed = PlaybackSpeedText(playback_step_);
     DrawOverview(overview->Image(), overview_spans_, state_.Store.CurrentPos, speed);
-    overview->SetCaption(Latin1(speed));
+    overview->SetCaption(ShownText(speed));
     overview->update();
 }
 
