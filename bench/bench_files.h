@@ -2,6 +2,8 @@
 // writes, and the resident memory a piece of work takes at its peak.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +54,17 @@ int64_t PeakBytesOf(Work&& work) {
     const int64_t before = StatusBytes("VmRSS:");
     work();
     return StatusBytes("VmHWM:") - before;
+}
+
+// Runs the registered benchmarks, then removes the folder of their inputs.
+inline int RunBenchmarks(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::error_code ec;
+    std::filesystem::remove_all(BenchFolder(), ec);
+    return 0;
 }
 
 }  // namespace velko_bench

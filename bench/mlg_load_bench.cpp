@@ -133,11 +133,5 @@ BENCHMARK(BM_LoadBinaryLog)->Unit(benchmark::kMillisecond)->Iterations(10)->UseR
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    std::filesystem::remove_all(velko_bench::BenchFolder(), ec);
-    return 0;
+    return velko_bench::RunBenchmarks(argc, argv);
 }

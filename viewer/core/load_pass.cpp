@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -311,25 +312,6 @@ LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules
             std::rethrow_exception(out.error);
         } catch (const platform::RunError& e) {
             throw LineFailure(e.what(), out.error_line, out.next_slot - kMarginSlots);
-        }
-    }
-    return counts;
-}
-
-LogCounts CountClassedLines(platform::TextFileReader& file,
-                            const std::function<LineClass(std::string_view, int64_t)>& classify) {
-    LogCounts counts;
-    std::string_view line;
-    for (int64_t index = 0; file.ReadLine(line); ++index) {
-        switch (classify(line, index)) {
-            case LineClass::Record:
-                counts.records = platform::CheckedAdd(counts.records, 1);
-                break;
-            case LineClass::Mark:
-                counts.marks = platform::CheckedAdd(counts.marks, 1);
-                break;
-            default:
-                break;
         }
     }
     return counts;

@@ -9,7 +9,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -108,29 +107,5 @@ LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules
                          const LoadingPlan& plan,
                          const std::function<void(std::string_view)>& on_mark,
                          const LoadPassSizes& sizes);
-
-// Counts the records and marks of every line from the file's current position to its end, one
-// line after another, each line classed by `classify` from its 0-based index. Raises "Integer
-// overflow" when a count does not fit.
-LogCounts CountClassedLines(platform::TextFileReader& file,
-                            const std::function<LineClass(std::string_view, int64_t)>& classify);
-
-// Calls `each` for every line of `text`, split as TextFileReader::ReadLine splits a file.
-template <class Each>
-void ForEachLine(std::string_view text, Each&& each);
-
-template <class Each>
-void ForEachLine(std::string_view text, Each&& each) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        const char* stop = lf != nullptr ? lf : end;
-        size_t length = size_t(stop - p);
-        if (length > 0 && p[length - 1] == '\r') --length;
-        each(std::string_view(p, length));
-        p = lf != nullptr ? lf + 1 : end;
-    }
-}
 
 }  // namespace velko

@@ -86,7 +86,6 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         result.failure = CurrentFailure();
         if (result.reached != LoadStage::Loading || result.failure->message == "Out of memory") {
             // What the load took is given back before the error box needs memory of its own.
-            store.Release();
             store.ResizeForLoad(0, 0);
             result.reached = LoadStage::Emptied;
             return result;
