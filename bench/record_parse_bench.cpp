@@ -134,9 +134,10 @@ void BM_StoreRecordLine(benchmark::State& state) {
     const std::vector<std::string> lines = MegaTuneLines();
     velko::LogStore store;
     store.ResizeForLoad(kLines, 0);
+    const velko::RecordLineWriter writer(store, Table());
     size_t r = 0;
     for (auto _ : state) {
-        velko::StoreRecordLine(lines[r], int64_t(r) + velko::kMarginSlots, store, Table());
+        writer.Store(lines[r], int64_t(r) + velko::kMarginSlots);
         r = r + 1 == lines.size() ? 0 : r + 1;
     }
     benchmark::DoNotOptimize(store.Pw2.Data());

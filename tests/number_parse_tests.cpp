@@ -969,6 +969,65 @@ TEST(RecordLines, StoredAsByTheFieldRules) {
     EXPECT_LT(failures, 18000);
 }
 
+// A number field as a logger writes it, or one character away from that: up to nine characters
+// of digits, a point or a minus anywhere, now and then another byte in place of one.
+std::string NearlyLoggedNumber(std::mt19937_64& rng, bool real) {
+    const auto below = [&](int n) { return int(rng() % uint64_t(n)); };
+    std::string text(size_t(below(40) == 0 ? below(10) : 1 + below(below(4) == 0 ? 9 : 4)), '0');
+    for (char& c : text) c = char('0' + below(10));
+    if (!text.empty() && below(real ? 2 : 40) == 0) text[size_t(below(int(text.size())))] = '.';
+    if (!text.empty() && below(60) == 0) text[size_t(below(int(text.size())))] = '.';
+    if (below(12) == 0) text.insert(0, "-");
+    if (!text.empty() && below(60) == 0) {
+        static constexpr char kOdd[] = {'\0', '/',    ':',    '+',    ' ',   'e',
+                                        ',',  '\x7f', '\x80', '\x8a', '\xff'};
+        text[size_t(below(int(text.size())))] = kOdd[below(int(sizeof kOdd))];
+    }
+    return text;
+}
+
+// Lines of the logged shape whose fields sit at every distance from the line's start and whose
+// length goes either side of 32 and 128 bytes: the same values, or the same first failure.
+TEST(RecordLines, LoggedSpellingsStoredAsByTheFieldRules) {
+    std::mt19937_64 rng(20261222);
+    const velko::AfrTable table = VoltageTable();
+    velko::LogStore expected_store;
+    velko::LogStore actual_store;
+    expected_store.ResizeForLoad(1, 0);
+    actual_store.ResizeForLoad(1, 0);
+    int disagreements = 0;
+    int stored = 0;
+    int failures = 0;
+    for (int k = 0; k < 40000; ++k) {
+        const int tabs = std::array{18, 20, 21, 22, 23, 23, 23, 24}[rng() % 8];
+        std::string line;
+        for (int field = 1; field <= tabs + 1; ++field) {
+            if (field > 1) line += '\t';
+            if (field == 1 || field == 9 || (field >= 11 && field <= 15) || field >= 22) {
+                // texts and unread fields, of lengths that move the number fields about
+                line += std::string(size_t(rng() % (field == 1 ? 18 : 6)), char('a' + rng() % 26));
+            } else {
+                const bool real =
+                    field == 6 || field == 7 || field == 8 || field == 17 || field >= 19;
+                line += NearlyLoggedNumber(rng, real);
+            }
+        }
+        const int64_t slot = velko::kMarginSlots;
+        const RecordResult expected = StoreAndRead(
+            expected_store, [&] { reference::StoreRecordLine(line, slot, expected_store, table); });
+        const RecordResult actual = StoreAndRead(
+            actual_store, [&] { velko::StoreRecordLine(line, slot, actual_store, table); });
+        (expected.failure.empty() ? stored : failures) += 1;
+        if (SameResult(expected, actual)) continue;
+        if (++disagreements <= 5)
+            ADD_FAILURE() << Shown(line) << ": expected '" << expected.failure << "', got '"
+                          << actual.failure << "'";
+    }
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(stored, 1000);
+    EXPECT_GT(failures, 1000);
+}
+
 // The channels' columns in a shuffled order among others, lines cut short or run on, cells of
 // every kind: the same values, the same first failure with the cells before it kept.
 TEST(ColumnLines, StoredAsByTheirColumns) {

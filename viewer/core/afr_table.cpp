@@ -12,46 +12,16 @@ namespace velko {
 AfrTableError::AfrTableError(int line, const std::string& reason)
     : platform::RunError(reason), line_(line) {}
 
-namespace {
-
-uint64_t VoltsKey(double volts) {
-    if (volts == 0) volts = 0.0;  // -0.0 equals 0.0
-    uint64_t bits;
-    std::memcpy(&bits, &volts, sizeof bits);
-    return bits;
-}
-
-size_t BucketOf(uint64_t key, size_t buckets) {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdull;
-    key ^= key >> 33;
-    return size_t(key) & (buckets - 1);
-}
-
-}  // namespace
-
 void AfrTable::Index() {
     buckets_ = {};
     for (int row = 0; row < kAfrRows; ++row) {
         const double volts = Volts[size_t(row)];
         if (std::isnan(volts)) continue;  // equals nothing
         const uint64_t key = VoltsKey(volts);
-        size_t b = BucketOf(key, kBuckets);
-        while (buckets_[b].used && buckets_[b].key != key) b = (b + 1) & (kBuckets - 1);
-        buckets_[b] = {key, Ratio[size_t(row)], true};  // a later row of equal volts wins
+        size_t b = BucketOf(key);
+        while (buckets_[b].key != kEmpty && buckets_[b].key != key) b = (b + 1) & (kBuckets - 1);
+        buckets_[b] = {key, Ratio[size_t(row)]};  // a later row of equal volts wins
     }
-}
-
-bool AfrTable::Lookup(double volts, double& ratio) const {
-    if (std::isnan(volts)) return false;
-    const uint64_t key = VoltsKey(volts);
-    for (size_t b = BucketOf(key, kBuckets); buckets_[b].used; b = (b + 1) & (kBuckets - 1)) {
-        if (buckets_[b].key == key) {
-            ratio = buckets_[b].ratio;
-            return true;
-        }
-    }
-    return false;
 }
 
 namespace {

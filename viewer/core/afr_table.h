@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -30,17 +31,43 @@ class AfrTable {
     // Builds the search index; call after the rows are filled.
     void Index();
     // The ratio of the last row whose volts equal `volts` exactly (0.0 equals -0.0), or false.
-    bool Lookup(double volts, double& ratio) const;
+    bool Lookup(double volts, double& ratio) const {
+        if (volts != volts) return false;  // NaN equals nothing
+        const uint64_t key = VoltsKey(volts);
+        for (size_t b = BucketOf(key);; b = (b + 1) & (kBuckets - 1)) {
+            const Bucket& bucket = buckets_[b];
+            if (bucket.key == key) {
+                ratio = bucket.ratio;
+                return true;
+            }
+            if (bucket.key == kEmpty) return false;
+        }
+    }
 
   private:
     // Open addressing on the bits of the volts (-0.0 folded onto 0.0); each distinct voltage
-    // holds the ratio of its last row.
-    static constexpr int kBuckets = 1024;
+    // holds the ratio of its last row. Small enough to stay in the first-level cache while a
+    // log loads.
+    static constexpr int kBuckets = 512;
+    static_assert(kBuckets >= 2 * kAfrRows, "a free bucket ends every search");
+    // The bits of a NaN, which no row's volts are indexed by.
+    static constexpr uint64_t kEmpty = 0x7FF8'0000'0000'0001;
     struct Bucket {
-        uint64_t key = 0;
+        uint64_t key = kEmpty;
         double ratio = 0;
-        bool used = false;
     };
+    static uint64_t VoltsKey(double volts) {
+        if (volts == 0) volts = 0.0;  // -0.0 equals 0.0
+        uint64_t bits;
+        std::memcpy(&bits, &volts, sizeof bits);
+        return bits;
+    }
+    static size_t BucketOf(uint64_t key) {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdull;
+        key ^= key >> 33;
+        return size_t(key) & (kBuckets - 1);
+    }
     std::array<Bucket, kBuckets> buckets_{};
 };
 

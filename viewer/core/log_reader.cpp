@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
@@ -51,6 +52,11 @@ struct TabPositions {
     // missing. Field 1 starts at the line's first character.
     std::string_view Field(std::string_view line, int k) const {
         if (k > count) return {};
+        return FieldOf(line, k);
+    }
+
+    // Field k of a line with at least k tabs.
+    std::string_view FieldOf(std::string_view line, int k) const {
         const int32_t start = k == 1 ? 0 : at[size_t(k - 2)] + 1;
         return std::string_view(line.data() + start, size_t(at[size_t(k - 1)] - start));
     }
@@ -114,15 +120,256 @@ struct SlotOf {
     }
 };
 
-bool InEveryColumn(const LogStore& store, int64_t slot) {
+int64_t SlotsInEveryColumn(const LogStore& store) {
     int64_t size = std::min(store.TimeText.Size(), store.EngineBits.Size());
     for (int64_t column : {store.SecL.Size(), store.Rpm100.Size(), store.MapKpa.Size(),
                            store.Tps.Size(), store.O2.Size(), store.Afr10.Size(), store.Mat.Size(),
                            store.Clt.Size(), store.Gego.Size(), store.Ve1.Size(), store.Pw1.Size(),
                            store.Ve2.Size(), store.Pw2.Size(), store.Dc1.Size(), store.Dc2.Size()})
         size = std::min(size, column);
-    return slot >= 0 && slot < size;
+    return size;
 }
+
+// The common spelling of the number fields: at most eight characters, digits with at most one
+// '.' and at least one digit, after an optional minus. A record line whose every number field
+// is so spelt is read four fields at a time with the AVX2 instructions, where the processor has
+// them; any other line, and every line elsewhere, goes to the general parsers of StoreFields.
+namespace wide {
+
+// The number fields in the order of the lanes: integers, then reals; the last lane of each
+// half repeats a field, so that every lane holds one.
+constexpr int kIntegerFields[8] = {2, 3, 4, 5, 10, 16, 18, 18};
+constexpr int kRealFields[8] = {6, 7, 8, 17, 19, 20, 21, 21};
+
+struct FourFields {
+    __m256i values;  // 64-bit lanes, the digits as a whole number, the minus not applied
+    __m256i negative;
+    __m256i fraction;  // digits after the point
+    __m256i has_point;
+    __m256i bad;
+};
+
+// Four fields of `length` characters, each in a word of the eight bytes that end where it ends:
+// the field's characters are the top bytes, the first lowest, and the bytes below it become
+// zeros, leading zero digits.
+[[gnu::target("avx2"), gnu::always_inline]] inline FourFields ReadFour(__m256i word,
+                                                                       __m256i length) {
+    const __m256i ones = _mm256_set1_epi64x(-1);
+    const __m256i every_byte = _mm256_set1_epi8(1);
+    const __m256i top_bit = _mm256_set1_epi8(char(0x80));
+    const __m256i first_shift =
+        _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(length, 3));
+    word = _mm256_and_si256(_mm256_xor_si256(word, _mm256_set1_epi8('0')),
+                            _mm256_sllv_epi64(ones, first_shift));
+
+    // A minus first: it goes, and the field is one shorter.
+    const __m256i first =
+        _mm256_and_si256(_mm256_srlv_epi64(word, first_shift), _mm256_set1_epi64x(0xFF));
+    const __m256i negative = _mm256_cmpeq_epi64(first, _mm256_set1_epi64x('-' ^ '0'));
+    word = _mm256_andnot_si256(
+        _mm256_and_si256(negative, _mm256_sllv_epi64(_mm256_set1_epi64x(0xFF), first_shift)), word);
+    const __m256i digits_and_point = _mm256_add_epi64(length, negative);  // -1 where negative
+
+    // The top bit of every byte that is no digit.
+    const __m256i marks = _mm256_and_si256(
+        _mm256_or_si256(_mm256_add_epi8(word, _mm256_set1_epi8(0x80 - 10)), word), top_bit);
+    const __m256i point = _mm256_and_si256(marks, _mm256_sub_epi64(_mm256_setzero_si256(), marks));
+    const __m256i point_byte =
+        _mm256_sub_epi64(_mm256_slli_epi64(point, 1), _mm256_srli_epi64(point, 7));
+    const __m256i has_point =
+        _mm256_xor_si256(_mm256_cmpeq_epi64(point, _mm256_setzero_si256()), ones);
+
+    __m256i bad = _mm256_xor_si256(marks, point);  // a second mark
+    bad = _mm256_or_si256(
+        bad, _mm256_and_si256(_mm256_xor_si256(word, _mm256_set1_epi8('.' ^ '0')), point_byte));
+    // 1 to 8 characters in all, and a digit besides the point.
+    bad =
+        _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_set1_epi64x(7),
+                                                 _mm256_sub_epi64(length, _mm256_set1_epi64x(1))));
+    bad = _mm256_or_si256(
+        bad, _mm256_cmpgt_epi64(_mm256_sub_epi64(_mm256_setzero_si256(), has_point),
+                                _mm256_sub_epi64(digits_and_point, _mm256_set1_epi64x(1))));
+
+    // The whole part moves up over the point, next to the fraction.
+    const __m256i whole = _mm256_sub_epi64(_mm256_srli_epi64(point, 7), _mm256_set1_epi64x(1));
+    const __m256i above = _mm256_andnot_si256(_mm256_or_si256(whole, point_byte), word);
+    const __m256i moved = _mm256_sllv_epi64(_mm256_and_si256(word, whole),
+                                            _mm256_and_si256(has_point, _mm256_set1_epi64x(8)));
+    const __m256i joined = _mm256_or_si256(above, moved);
+    // The fraction's digits are the bytes above the point: counted by a sum over the bytes.
+    const __m256i fraction = _mm256_sad_epu8(
+        _mm256_and_si256(_mm256_andnot_si256(_mm256_or_si256(whole, point_byte), has_point),
+                         every_byte),
+        _mm256_setzero_si256());
+
+    // Pairs, fours, then eight digits.
+    const __m256i pairs = _mm256_maddubs_epi16(joined, _mm256_set1_epi16(0x010A));
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    const __m256i eights = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)),
+                                            _mm256_srli_epi64(fours, 32));
+    return {eights, negative, fraction, has_point, bad};
+}
+
+// 10 to the power of each lane's 0 to 7, picked from registers.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256d PowersOfTen(__m256i exponent) {
+    const __m256 low = _mm256_castpd_ps(_mm256_setr_pd(1e0, 1e1, 1e2, 1e3));
+    const __m256 high = _mm256_castpd_ps(_mm256_setr_pd(1e4, 1e5, 1e6, 1e7));
+    // A double is two 32-bit halves: lane e of four is halves 2e and 2e + 1.
+    const __m256i halves = _mm256_or_si256(
+        _mm256_slli_epi64(exponent, 1),
+        _mm256_slli_epi64(_mm256_add_epi64(_mm256_slli_epi64(exponent, 1), _mm256_set1_epi64x(1)),
+                          32));
+    const __m256i index = _mm256_and_si256(halves, _mm256_set1_epi32(7));
+    const __m256 from_low = _mm256_permutevar8x32_ps(low, index);
+    const __m256 from_high = _mm256_permutevar8x32_ps(high, index);
+    const __m256i is_high = _mm256_cmpgt_epi64(exponent, _mm256_set1_epi64x(3));
+    return _mm256_castps_pd(_mm256_blendv_ps(from_low, from_high, _mm256_castsi256_ps(is_high)));
+}
+
+// The four lanes' 64-bit values as the low 32 bits of each.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i Low32(__m256i lanes) {
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// The words and lengths of four fields of a line with enough tabs for ReadFour, put together in
+// registers: through memory the scalar stores could not be forwarded to one wide load. `head`
+// holds eight zeros and then the line's first 16 bytes, for the fields that end near the
+// line's start.
+[[gnu::target("avx2"), gnu::always_inline]] inline void FourWords(std::string_view line,
+                                                                  const char* head,
+                                                                  const TabPositions& tabs,
+                                                                  const int* fields, __m256i& word,
+                                                                  __m256i& length) {
+    // Field k lies between tab k - 1 and tab k, at 0-based places k - 2 and k - 1.
+    const int32_t* at = tabs.at.data();
+    const auto word_of = [&](int j) {
+        const int32_t end = at[fields[j] - 1];
+        int64_t w;
+        std::memcpy(&w, end >= 16 ? line.data() + end - 8 : head + end, 8);
+        return w;
+    };
+    const auto length_of = [&](int j) {
+        return int64_t(at[fields[j] - 1] - at[fields[j] - 2] - 1);
+    };
+    word = _mm256_setr_epi64x(word_of(0), word_of(1), word_of(2), word_of(3));
+    length = _mm256_setr_epi64x(length_of(0), length_of(1), length_of(2), length_of(3));
+}
+
+// The fields of a line of at least 21 tabs, as StoreFields stores them, all at once; false, with
+// nothing stored, when a number field is spelt otherwise.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool StoreFields21(std::string_view line,
+                                                                      const TabPositions& tabs,
+                                                                      int64_t slot, LogStore& store,
+                                                                      const AfrTable& table) {
+    alignas(8) char head[24] = {};
+    std::memcpy(head + 8, line.data(), 16);
+    __m256i bad = _mm256_setzero_si256();
+    alignas(32) int32_t integers[8];
+    alignas(32) double reals[8];
+    for (int half = 0; half < 2; ++half) {
+        __m256i word;
+        __m256i length;
+        FourWords(line, head, tabs, kIntegerFields + 4 * half, word, length);
+        const FourFields f = ReadFour(word, length);
+        // An integer has no point.
+        bad = _mm256_or_si256(_mm256_or_si256(bad, f.bad), f.has_point);
+        const __m128i value = Low32(f.values);
+        const __m128i sign = Low32(f.negative);
+        _mm_store_si128(reinterpret_cast<__m128i*>(integers + 4 * half),
+                        _mm_sub_epi32(_mm_xor_si128(value, sign), sign));
+    }
+    for (int half = 0; half < 2; ++half) {
+        __m256i word;
+        __m256i length;
+        FourWords(line, head, tabs, kRealFields + 4 * half, word, length);
+        const FourFields f = ReadFour(word, length);
+        bad = _mm256_or_si256(bad, f.bad);
+        const __m256d scale = PowersOfTen(f.fraction);
+        const __m256d magnitude = _mm256_div_pd(_mm256_cvtepi32_pd(Low32(f.values)), scale);
+        const __m256d sign = _mm256_and_pd(_mm256_castsi256_pd(f.negative), _mm256_set1_pd(-0.0));
+        _mm256_store_pd(reals + 4 * half, _mm256_xor_pd(magnitude, sign));
+    }
+    if (!_mm256_testz_si256(bad, bad)) return false;
+
+    store.SecL.Data()[slot] = integers[0];
+    store.Rpm100.Data()[slot] = integers[1];
+    store.MapKpa.Data()[slot] = integers[2];
+    store.Tps.Data()[slot] = integers[3];
+    store.Gego.Data()[slot] = integers[4];
+    store.Ve1.Data()[slot] = integers[5];
+    store.Ve2.Data()[slot] = integers[6];
+    const double o2 = reals[0];
+    store.O2.Data()[slot] = o2;
+    double ratio = 0;
+    if (table.Lookup(o2, ratio)) store.Afr10.Data()[slot] = ratio * 10;
+    store.Mat.Data()[slot] = reals[1];
+    // Far inside 32 bits: only the rounding of RoundedField is left, halves to even.
+    constexpr double kWhole = 4503599627370496.0;
+    store.Clt.Data()[slot] =
+        int32_t(std::copysign((std::fabs(reals[2]) + kWhole) - kWhole, reals[2]));
+    store.Pw1.Data()[slot] = reals[3];
+    store.Pw2.Data()[slot] = reals[4];
+    store.Dc1.Data()[slot] = reals[5];
+    store.Dc2.Data()[slot] = reals[6];
+    // The texts last: their bytes could alias the columns' pointers for the compiler.
+    store.TimeText.Set(slot, tabs.FieldOf(line, 1));
+    store.EngineBits.Set(slot, tabs.FieldOf(line, 9));
+    return true;
+}
+
+// Bit j set where byte j of the 32 at `p` is a tab.
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t TabMask(const char* p) {
+    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\t'))));
+}
+
+// The tabs of a line of 32 to 128 bytes into `tabs`, as TabPositions::Scan finds them.
+[[gnu::target("avx2,bmi,popcnt"), gnu::always_inline]] inline void ScanTabs(std::string_view line,
+                                                                            TabPositions& tabs) {
+    const char* data = line.data();
+    const size_t size = line.size();
+    uint64_t bits[2] = {0, 0};
+    size_t k = 0;
+    for (; k + 32 <= size; k += 32) bits[k / 64] |= TabMask(data + k) << (k % 64);
+    if (k < size) bits[k / 64] |= TabMask(data + size - 32) >> (32 - (size - k)) << (k % 64);
+    int found = 0;
+    for (int w = 0; w < 2; ++w) {
+        uint64_t mask = bits[w];
+        const int count = int(_mm_popcnt_u64(mask));
+        if (found + count > kMaxTabs) platform::RaiseRangeError();
+        // Eight positions at a time, those past the last tab made up and left out by the count.
+        int32_t* to = tabs.at.data() + found;
+        for (int written = 0; written < count; written += 8) {
+            for (int j = 0; j < 8; ++j) {
+                to[written + j] = 64 * w + int32_t(_tzcnt_u64(mask));
+                mask = _blsr_u64(mask);
+            }
+        }
+        found += count;
+    }
+    tabs.count = found;
+}
+
+// Scans a line of 32 to 128 bytes into `tabs` and stores it when its every number field is in
+// the common spelling; false, with nothing stored, otherwise. Raises "Range check error" for
+// more tabs than a record may hold.
+[[gnu::target("avx2,bmi,popcnt")]] bool StoreCommonLine(std::string_view line, TabPositions& tabs,
+                                                        int64_t slot, LogStore& store,
+                                                        const AfrTable& table) {
+    ScanTabs(line, tabs);
+    return tabs.count >= 21 && StoreFields21(line, tabs, slot, store, table);
+}
+
+// For the lines that StoreCommonLine takes: those of a log's usual length, on a processor with
+// the instructions.
+bool Takes(std::string_view line) {
+    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                                  __builtin_cpu_supports("popcnt");
+    return available && line.size() >= 32 && line.size() <= 128;
+}
+
+}  // namespace wide
 
 // The fields in the order of the record's columns; the first that fails leaves those before it
 // stored.
@@ -164,14 +411,26 @@ LineClass ClassifyLine(std::string_view line) {
     return LineClass::Record;
 }
 
-void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const AfrTable& table) {
+RecordLineWriter::RecordLineWriter(LogStore& store, const AfrTable& table)
+    : store_(store), table_(table), common_size_(SlotsInEveryColumn(store)) {}
+
+void RecordLineWriter::Store(std::string_view line, int64_t slot) const {
     TabPositions tabs;
-    tabs.Scan(line);
-    if (InEveryColumn(store, slot)) {
-        StoreFields(line, tabs, SlotOf<false>{slot}, store, table);
+    if (slot >= 0 && slot < common_size_) {
+        if (wide::Takes(line)) {
+            if (wide::StoreCommonLine(line, tabs, slot, store_, table_)) return;
+        } else {
+            tabs.Scan(line);
+        }
+        StoreFields(line, tabs, SlotOf<false>{slot}, store_, table_);
     } else {
-        StoreFields(line, tabs, SlotOf<true>{slot}, store, table);
+        tabs.Scan(line);
+        StoreFields(line, tabs, SlotOf<true>{slot}, store_, table_);
     }
+}
+
+void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const AfrTable& table) {
+    RecordLineWriter(store, table).Store(line, slot);
 }
 
 namespace {
@@ -186,8 +445,10 @@ class MegaTuneLoad : public TextLogLoad {
     bool AfrFromLog() const override { return false; }
 
   private:
-    void StoreLine(std::string_view line, int64_t slot, LogStore& store) const override {
-        StoreRecordLine(line, slot, store, table_);
+    RecordStore RecordStoreInto(LogStore& store) const override {
+        return [writer = RecordLineWriter(store, table_)](std::string_view line, int64_t slot) {
+            writer.Store(line, slot);
+        };
     }
 
     const AfrTable& table_;

@@ -23,6 +23,20 @@ LineClass ClassifyLine(std::string_view line);
 // messages for a field that is no number; the fields read before the failure stay stored.
 void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const AfrTable& table);
 
+// StoreRecordLine for many lines into one store, whose columns are looked up once. The store's
+// arrays must keep their sizes while it is in use.
+class RecordLineWriter {
+  public:
+    RecordLineWriter(LogStore& store, const AfrTable& table);
+    void Store(std::string_view line, int64_t slot) const;
+
+  private:
+    LogStore& store_;
+    const AfrTable& table_;
+    // Slots below this are inside every column.
+    int64_t common_size_ = 0;
+};
+
 // A load of any file as a MegaTune log.
 std::unique_ptr<LogFormatLoad> RecogniseMegaTuneLog(std::string_view head,
                                                     platform::TextFileReader& file,

@@ -279,8 +279,10 @@ class TunerStudioLoad : public TextLogLoad {
     bool AfrFromLog() const override { return true; }
 
   private:
-    void StoreLine(std::string_view line, int64_t slot, LogStore& store) const override {
-        StoreColumnRecord(line, slot, layout_, store);
+    RecordStore RecordStoreInto(LogStore& store) const override {
+        return [this, &store](std::string_view line, int64_t slot) {
+            StoreColumnRecord(line, slot, layout_, store);
+        };
     }
 
     ColumnLayout layout_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +21,12 @@ class TextLogLoad : public LogFormatLoad {
     }
 
     void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) override {
+        const RecordStore store_line = RecordStoreInto(scratch);
         std::string_view line;
         for (int64_t index = 0; file.ReadLine(line); ++index) {
             if (rules_.classify(line, index) != LineClass::Record) continue;
             try {
-                StoreLine(line, 0, scratch);
+                store_line(line, 0);
             } catch (const platform::RunError& e) {
                 throw LineFailure(e.what(), index + 1);
             }
@@ -35,7 +37,7 @@ class TextLogLoad : public LogFormatLoad {
 
     LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
                    const LoadPassSizes& sizes) override {
-        rules_.store = [&](std::string_view line, int64_t slot) { StoreLine(line, slot, store); };
+        rules_.store = RecordStoreInto(store);
         return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes);
     }
 
@@ -47,8 +49,10 @@ class TextLogLoad : public LogFormatLoad {
     // The kind's class of a line, and from which index on the class ignores it; set at once.
     LineRules rules_;
 
-    // Stores one record line at `slot`; raises the run-time's errors for a field it cannot read.
-    virtual void StoreLine(std::string_view line, int64_t slot, LogStore& store) const = 0;
+    using RecordStore = std::function<void(std::string_view line, int64_t slot)>;
+    // What stores one record line at a slot of `store`, sized as it is now; it raises the
+    // run-time's errors for a field it cannot read.
+    virtual RecordStore RecordStoreInto(LogStore& store) const = 0;
 
   private:
     LoadingPlan plan_;
