@@ -136,11 +136,6 @@ int64_t SlotsInEveryColumn(const LogStore& store) {
 // them; any other line, and every line elsewhere, goes to the general parsers of StoreFields.
 namespace wide {
 
-// The number fields in the order of the lanes: integers, then reals; the last lane of each
-// half repeats a field, so that every lane holds one.
-constexpr int kIntegerFields[8] = {2, 3, 4, 5, 10, 16, 18, 18};
-constexpr int kRealFields[8] = {6, 7, 8, 17, 19, 20, 21, 21};
-
 struct FourFields {
     __m256i values;  // 64-bit lanes, the digits as a whole number, the minus not applied
     __m256i negative;
@@ -232,28 +227,45 @@ struct FourFields {
         _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
-// The words and lengths of four fields of a line with enough tabs for ReadFour, put together in
-// registers: through memory the scalar stores could not be forwarded to one wide load. `head`
-// holds eight zeros and then the line's first 16 bytes, for the fields that end near the
-// line's start.
-[[gnu::target("avx2"), gnu::always_inline]] inline void FourWords(std::string_view line,
-                                                                  const char* head,
-                                                                  const TabPositions& tabs,
-                                                                  const int* fields, __m256i& word,
-                                                                  __m256i& length) {
+// The words and lengths of fields k0 to k3 of a line with enough tabs, for ReadFour, put
+// together in registers: through memory the scalar stores could not be forwarded to one wide
+// load. `head` holds eight zeros and then the line's first 16 bytes, for the fields that end
+// near the line's start.
+template <int k0, int k1, int k2, int k3>
+[[gnu::target("avx2"), gnu::always_inline]] inline FourFields ReadFields(std::string_view line,
+                                                                         const char* head,
+                                                                         const TabPositions& tabs) {
     // Field k lies between tab k - 1 and tab k, at 0-based places k - 2 and k - 1.
     const int32_t* at = tabs.at.data();
-    const auto word_of = [&](int j) {
-        const int32_t end = at[fields[j] - 1];
+    const auto word_of = [&](int k) {
+        const int32_t end = at[k - 1];
         int64_t w;
         std::memcpy(&w, end >= 16 ? line.data() + end - 8 : head + end, 8);
         return w;
     };
-    const auto length_of = [&](int j) {
-        return int64_t(at[fields[j] - 1] - at[fields[j] - 2] - 1);
-    };
-    word = _mm256_setr_epi64x(word_of(0), word_of(1), word_of(2), word_of(3));
-    length = _mm256_setr_epi64x(length_of(0), length_of(1), length_of(2), length_of(3));
+    const auto length_of = [&](int k) { return int64_t(at[k - 1] - at[k - 2] - 1); };
+    return ReadFour(_mm256_setr_epi64x(word_of(k0), word_of(k1), word_of(k2), word_of(k3)),
+                    _mm256_setr_epi64x(length_of(k0), length_of(k1), length_of(k2), length_of(k3)));
+}
+
+// The values of four fields read as integers (which have no point) into `to`.
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreIntegers(const FourFields& f,
+                                                                      int32_t* to, __m256i& bad) {
+    bad = _mm256_or_si256(_mm256_or_si256(bad, f.bad), f.has_point);
+    const __m128i value = Low32(f.values);
+    const __m128i sign = Low32(f.negative);
+    _mm_store_si128(reinterpret_cast<__m128i*>(to),
+                    _mm_sub_epi32(_mm_xor_si128(value, sign), sign));
+}
+
+// The values of four fields read as reals into `to`.
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreReals(const FourFields& f, double* to,
+                                                                   __m256i& bad) {
+    bad = _mm256_or_si256(bad, f.bad);
+    const __m256d magnitude =
+        _mm256_div_pd(_mm256_cvtepi32_pd(Low32(f.values)), PowersOfTen(f.fraction));
+    const __m256d sign = _mm256_and_pd(_mm256_castsi256_pd(f.negative), _mm256_set1_pd(-0.0));
+    _mm256_store_pd(to, _mm256_xor_pd(magnitude, sign));
 }
 
 // The fields of a line of at least 21 tabs, as StoreFields stores them, all at once; false, with
@@ -267,29 +279,12 @@ struct FourFields {
     __m256i bad = _mm256_setzero_si256();
     alignas(32) int32_t integers[8];
     alignas(32) double reals[8];
-    for (int half = 0; half < 2; ++half) {
-        __m256i word;
-        __m256i length;
-        FourWords(line, head, tabs, kIntegerFields + 4 * half, word, length);
-        const FourFields f = ReadFour(word, length);
-        // An integer has no point.
-        bad = _mm256_or_si256(_mm256_or_si256(bad, f.bad), f.has_point);
-        const __m128i value = Low32(f.values);
-        const __m128i sign = Low32(f.negative);
-        _mm_store_si128(reinterpret_cast<__m128i*>(integers + 4 * half),
-                        _mm_sub_epi32(_mm_xor_si128(value, sign), sign));
-    }
-    for (int half = 0; half < 2; ++half) {
-        __m256i word;
-        __m256i length;
-        FourWords(line, head, tabs, kRealFields + 4 * half, word, length);
-        const FourFields f = ReadFour(word, length);
-        bad = _mm256_or_si256(bad, f.bad);
-        const __m256d scale = PowersOfTen(f.fraction);
-        const __m256d magnitude = _mm256_div_pd(_mm256_cvtepi32_pd(Low32(f.values)), scale);
-        const __m256d sign = _mm256_and_pd(_mm256_castsi256_pd(f.negative), _mm256_set1_pd(-0.0));
-        _mm256_store_pd(reals + 4 * half, _mm256_xor_pd(magnitude, sign));
-    }
+    // The lanes in the order of the values below; the last lane of a group of fewer than four
+    // repeats a field.
+    StoreIntegers(ReadFields<2, 3, 4, 5>(line, head, tabs), integers, bad);
+    StoreIntegers(ReadFields<10, 16, 18, 18>(line, head, tabs), integers + 4, bad);
+    StoreReals(ReadFields<6, 7, 8, 17>(line, head, tabs), reals, bad);
+    StoreReals(ReadFields<19, 20, 21, 21>(line, head, tabs), reals + 4, bad);
     if (!_mm256_testz_si256(bad, bad)) return false;
 
     store.SecL.Data()[slot] = integers[0];
