@@ -144,65 +144,81 @@ struct FourFields {
     __m256i bad;
 };
 
+// The value of each lane's eight digits: pairs, fours, then eights.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i DigitsValue(__m256i digits) {
+    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
+    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
+    return _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)),
+                            _mm256_srli_epi64(fours, 32));
+}
+
 // Four fields of `length` characters, each in a word of the eight bytes that end where it ends:
 // the field's characters are the top bytes, the first lowest, and the bytes below it become
-// zeros, leading zero digits.
+// zeros, leading zero digits. Without `kReal` a point is no digit either, and without `kSigned`
+// neither is a minus: a field that holds one then goes to the general parsers, as logs write
+// none in those fields.
+template <bool kReal, bool kSigned>
 [[gnu::target("avx2"), gnu::always_inline]] inline FourFields ReadFour(__m256i word,
                                                                        __m256i length) {
-    const __m256i ones = _mm256_set1_epi64x(-1);
-    const __m256i every_byte = _mm256_set1_epi8(1);
-    const __m256i top_bit = _mm256_set1_epi8(char(0x80));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi64x(1);
     const __m256i first_shift =
         _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(length, 3));
     word = _mm256_and_si256(_mm256_xor_si256(word, _mm256_set1_epi8('0')),
-                            _mm256_sllv_epi64(ones, first_shift));
+                            _mm256_sllv_epi64(_mm256_set1_epi64x(-1), first_shift));
+    // 1 to 8 characters in all.
+    __m256i bad = _mm256_andnot_si256(_mm256_set1_epi64x(7), _mm256_sub_epi64(length, one));
 
     // A minus first: it goes, and the field is one shorter.
-    const __m256i first =
-        _mm256_and_si256(_mm256_srlv_epi64(word, first_shift), _mm256_set1_epi64x(0xFF));
-    const __m256i negative = _mm256_cmpeq_epi64(first, _mm256_set1_epi64x('-' ^ '0'));
-    word = _mm256_andnot_si256(
-        _mm256_and_si256(negative, _mm256_sllv_epi64(_mm256_set1_epi64x(0xFF), first_shift)), word);
-    const __m256i digits_and_point = _mm256_add_epi64(length, negative);  // -1 where negative
+    __m256i negative = zero;
+    __m256i digits_and_point = length;
+    if constexpr (kSigned) {
+        const __m256i first =
+            _mm256_and_si256(_mm256_srlv_epi64(word, first_shift), _mm256_set1_epi64x(0xFF));
+        negative = _mm256_cmpeq_epi64(first, _mm256_set1_epi64x('-' ^ '0'));
+        word = _mm256_andnot_si256(
+            _mm256_and_si256(negative, _mm256_sllv_epi64(_mm256_set1_epi64x(0xFF), first_shift)),
+            word);
+        digits_and_point = _mm256_add_epi64(length, negative);  // -1 where negative
+    }
 
     // The top bit of every byte that is no digit.
-    const __m256i marks = _mm256_and_si256(
-        _mm256_or_si256(_mm256_add_epi8(word, _mm256_set1_epi8(0x80 - 10)), word), top_bit);
-    const __m256i point = _mm256_and_si256(marks, _mm256_sub_epi64(_mm256_setzero_si256(), marks));
-    const __m256i point_byte =
-        _mm256_sub_epi64(_mm256_slli_epi64(point, 1), _mm256_srli_epi64(point, 7));
-    const __m256i has_point =
-        _mm256_xor_si256(_mm256_cmpeq_epi64(point, _mm256_setzero_si256()), ones);
+    const __m256i marks =
+        _mm256_and_si256(_mm256_or_si256(_mm256_add_epi8(word, _mm256_set1_epi8(0x80 - 10)), word),
+                         _mm256_set1_epi8(char(0x80)));
+    if constexpr (!kReal) {
+        bad = _mm256_or_si256(bad, marks);
+        // A minus alone leaves no digit.
+        if constexpr (kSigned)
+            bad = _mm256_or_si256(bad, _mm256_cmpeq_epi64(digits_and_point, zero));
+        return {DigitsValue(word), negative, zero, zero, bad};
+    } else {
+        const __m256i point = _mm256_and_si256(marks, _mm256_sub_epi64(zero, marks));
+        const __m256i point_byte =
+            _mm256_sub_epi64(_mm256_slli_epi64(point, 1), _mm256_srli_epi64(point, 7));
+        const __m256i no_point = _mm256_cmpeq_epi64(point, zero);
 
-    __m256i bad = _mm256_xor_si256(marks, point);  // a second mark
-    bad = _mm256_or_si256(
-        bad, _mm256_and_si256(_mm256_xor_si256(word, _mm256_set1_epi8('.' ^ '0')), point_byte));
-    // 1 to 8 characters in all, and a digit besides the point.
-    bad =
-        _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_set1_epi64x(7),
-                                                 _mm256_sub_epi64(length, _mm256_set1_epi64x(1))));
-    bad = _mm256_or_si256(
-        bad, _mm256_cmpgt_epi64(_mm256_sub_epi64(_mm256_setzero_si256(), has_point),
-                                _mm256_sub_epi64(digits_and_point, _mm256_set1_epi64x(1))));
+        bad = _mm256_or_si256(bad, _mm256_xor_si256(marks, point));  // a second mark
+        bad = _mm256_or_si256(
+            bad, _mm256_and_si256(_mm256_xor_si256(word, _mm256_set1_epi8('.' ^ '0')), point_byte));
+        // A digit besides the point: more characters than the point's one.
+        bad = _mm256_or_si256(bad, _mm256_cmpgt_epi64(_mm256_add_epi64(no_point, one),
+                                                      _mm256_sub_epi64(digits_and_point, one)));
 
-    // The whole part moves up over the point, next to the fraction.
-    const __m256i whole = _mm256_sub_epi64(_mm256_srli_epi64(point, 7), _mm256_set1_epi64x(1));
-    const __m256i above = _mm256_andnot_si256(_mm256_or_si256(whole, point_byte), word);
-    const __m256i moved = _mm256_sllv_epi64(_mm256_and_si256(word, whole),
-                                            _mm256_and_si256(has_point, _mm256_set1_epi64x(8)));
-    const __m256i joined = _mm256_or_si256(above, moved);
-    // The fraction's digits are the bytes above the point: counted by a sum over the bytes.
-    const __m256i fraction = _mm256_sad_epu8(
-        _mm256_and_si256(_mm256_andnot_si256(_mm256_or_si256(whole, point_byte), has_point),
-                         every_byte),
-        _mm256_setzero_si256());
-
-    // Pairs, fours, then eight digits.
-    const __m256i pairs = _mm256_maddubs_epi16(joined, _mm256_set1_epi16(0x010A));
-    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
-    const __m256i eights = _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)),
-                                            _mm256_srli_epi64(fours, 32));
-    return {eights, negative, fraction, has_point, bad};
+        // The whole part moves up over the point, next to the fraction.
+        const __m256i whole = _mm256_sub_epi64(_mm256_srli_epi64(point, 7), one);
+        const __m256i fraction_bytes =
+            _mm256_andnot_si256(_mm256_or_si256(whole, point_byte), word);
+        const __m256i moved = _mm256_sllv_epi64(
+            _mm256_and_si256(word, whole), _mm256_andnot_si256(no_point, _mm256_set1_epi64x(8)));
+        // The fraction's digits are the bytes above the point: counted by a sum over the bytes.
+        const __m256i fraction = _mm256_sad_epu8(
+            _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(whole, point_byte), no_point),
+                                _mm256_set1_epi8(1)),
+            zero);
+        return {DigitsValue(_mm256_or_si256(fraction_bytes, moved)), negative, fraction,
+                _mm256_xor_si256(no_point, _mm256_set1_epi64x(-1)), bad};
+    }
 }
 
 // 10 to the power of each lane's 0 to 7, picked from registers.
@@ -231,7 +247,7 @@ struct FourFields {
 // together in registers: through memory the scalar stores could not be forwarded to one wide
 // load. `head` holds eight zeros and then the line's first 16 bytes, for the fields that end
 // near the line's start.
-template <int k0, int k1, int k2, int k3>
+template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
 [[gnu::target("avx2"), gnu::always_inline]] inline FourFields ReadFields(std::string_view line,
                                                                          const char* head,
                                                                          const TabPositions& tabs) {
@@ -243,9 +259,12 @@ template <int k0, int k1, int k2, int k3>
         std::memcpy(&w, end >= 16 ? line.data() + end - 8 : head + end, 8);
         return w;
     };
-    const auto length_of = [&](int k) { return int64_t(at[k - 1] - at[k - 2] - 1); };
-    return ReadFour(_mm256_setr_epi64x(word_of(k0), word_of(k1), word_of(k2), word_of(k3)),
-                    _mm256_setr_epi64x(length_of(k0), length_of(k1), length_of(k2), length_of(k3)));
+    const __m128i ends = _mm_setr_epi32(at[k0 - 1], at[k1 - 1], at[k2 - 1], at[k3 - 1]);
+    const __m128i tabs_before = _mm_setr_epi32(at[k0 - 2], at[k1 - 2], at[k2 - 2], at[k3 - 2]);
+    const __m256i length =
+        _mm256_cvtepi32_epi64(_mm_sub_epi32(_mm_sub_epi32(ends, tabs_before), _mm_set1_epi32(1)));
+    return ReadFour<kReal, kSigned>(
+        _mm256_setr_epi64x(word_of(k0), word_of(k1), word_of(k2), word_of(k3)), length);
 }
 
 // The values of four fields read as integers (which have no point) into `to`.
@@ -281,10 +300,11 @@ template <int k0, int k1, int k2, int k3>
     alignas(32) double reals[8];
     // The lanes in the order of the values below; the last lane of a group of fewer than four
     // repeats a field.
-    StoreIntegers(ReadFields<2, 3, 4, 5>(line, head, tabs), integers, bad);
-    StoreIntegers(ReadFields<10, 16, 18, 18>(line, head, tabs), integers + 4, bad);
-    StoreReals(ReadFields<6, 7, 8, 17>(line, head, tabs), reals, bad);
-    StoreReals(ReadFields<19, 20, 21, 21>(line, head, tabs), reals + 4, bad);
+    // Only the temperatures go below zero.
+    StoreIntegers(ReadFields<false, false, 2, 3, 4, 5>(line, head, tabs), integers, bad);
+    StoreIntegers(ReadFields<false, false, 10, 16, 18, 18>(line, head, tabs), integers + 4, bad);
+    StoreReals(ReadFields<true, true, 6, 7, 8, 17>(line, head, tabs), reals, bad);
+    StoreReals(ReadFields<true, false, 19, 20, 21, 21>(line, head, tabs), reals + 4, bad);
     if (!_mm256_testz_si256(bad, bad)) return false;
 
     store.SecL.Data()[slot] = integers[0];
