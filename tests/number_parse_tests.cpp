@@ -1015,13 +1015,18 @@ TEST(RecordLines, LoggedSpellingsStoredAsByTheFieldRules) {
         const int64_t slot = velko::kMarginSlots;
         const RecordResult expected = StoreAndRead(
             expected_store, [&] { reference::StoreRecordLine(line, slot, expected_store, table); });
-        const RecordResult actual = StoreAndRead(
-            actual_store, [&] { velko::StoreRecordLine(line, slot, actual_store, table); });
         (expected.failure.empty() ? stored : failures) += 1;
-        if (SameResult(expected, actual)) continue;
-        if (++disagreements <= 5)
-            ADD_FAILURE() << Shown(line) << ": expected '" << expected.failure << "', got '"
-                          << actual.failure << "'";
+        // Both ways of reading a line: four fields at a time where the processor can, and the
+        // general conversions alone.
+        for (const bool wide : {true, false}) {
+            const RecordResult actual = StoreAndRead(actual_store, [&] {
+                velko::RecordLineWriter(actual_store, table, wide).Store(line, slot);
+            });
+            if (SameResult(expected, actual)) continue;
+            if (++disagreements <= 5)
+                ADD_FAILURE() << Shown(line) << (wide ? "" : " (general)") << ": expected '"
+                              << expected.failure << "', got '" << actual.failure << "'";
+        }
     }
     EXPECT_EQ(disagreements, 0);
     EXPECT_GT(stored, 1000);

@@ -245,18 +245,19 @@ template <bool kReal, bool kSigned>
 
 // The words and lengths of fields k0 to k3 of a line with enough tabs, for ReadFour, put
 // together in registers: through memory the scalar stores could not be forwarded to one wide
-// load. `head` holds eight zeros and then the line's first 16 bytes, for the fields that end
-// near the line's start.
+// load. `head` holds the line's first 16 bytes, for the fields that end near the line's start,
+// which nothing may be read before.
 template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
 [[gnu::target("avx2"), gnu::always_inline]] inline FourFields ReadFields(std::string_view line,
-                                                                         const char* head,
+                                                                         unsigned __int128 head,
                                                                          const TabPositions& tabs) {
     // Field k lies between tab k - 1 and tab k, at 0-based places k - 2 and k - 1.
     const int32_t* at = tabs.at.data();
     const auto word_of = [&](int k) {
         const int32_t end = at[k - 1];
+        if (end < 16) return int64_t(head << ((128 - 8 * end) & 127) >> 64);
         int64_t w;
-        std::memcpy(&w, end >= 16 ? line.data() + end - 8 : head + end, 8);
+        std::memcpy(&w, line.data() + end - 8, 8);
         return w;
     };
     const __m128i ends = _mm_setr_epi32(at[k0 - 1], at[k1 - 1], at[k2 - 1], at[k3 - 1]);
@@ -293,8 +294,8 @@ template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
                                                                       const TabPositions& tabs,
                                                                       int64_t slot, LogStore& store,
                                                                       const AfrTable& table) {
-    alignas(8) char head[24] = {};
-    std::memcpy(head + 8, line.data(), 16);
+    unsigned __int128 head;
+    std::memcpy(&head, line.data(), 16);
     __m256i bad = _mm256_setzero_si256();
     alignas(32) int32_t integers[8];
     alignas(32) double reals[8];
@@ -376,12 +377,15 @@ template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
     return tabs.count >= 21 && StoreFields21(line, tabs, slot, store, table);
 }
 
-// For the lines that StoreCommonLine takes: those of a log's usual length, on a processor with
-// the instructions.
-bool Takes(std::string_view line) {
-    static const bool available = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                                  __builtin_cpu_supports("popcnt");
-    return available && line.size() >= 32 && line.size() <= 128;
+// Whether the processor has the instructions StoreCommonLine needs.
+bool Available() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("popcnt");
+}
+
+// The lengths of line that StoreCommonLine takes: those of a log's usual records.
+bool Fits(std::string_view line) {
+    return line.size() >= 32 && line.size() <= 128;
 }
 
 }  // namespace wide
@@ -426,13 +430,16 @@ LineClass ClassifyLine(std::string_view line) {
     return LineClass::Record;
 }
 
-RecordLineWriter::RecordLineWriter(LogStore& store, const AfrTable& table)
-    : store_(store), table_(table), common_size_(SlotsInEveryColumn(store)) {}
+RecordLineWriter::RecordLineWriter(LogStore& store, const AfrTable& table, bool wide)
+    : store_(store),
+      table_(table),
+      common_size_(SlotsInEveryColumn(store)),
+      wide_(wide && wide::Available()) {}
 
 void RecordLineWriter::Store(std::string_view line, int64_t slot) const {
     TabPositions tabs;
     if (slot >= 0 && slot < common_size_) {
-        if (wide::Takes(line)) {
+        if (wide_ && wide::Fits(line)) {
             if (wide::StoreCommonLine(line, tabs, slot, store_, table_)) return;
         } else {
             tabs.Scan(line);

@@ -24,10 +24,11 @@ LineClass ClassifyLine(std::string_view line);
 void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const AfrTable& table);
 
 // StoreRecordLine for many lines into one store, whose columns are looked up once. The store's
-// arrays must keep their sizes while it is in use.
+// arrays must keep their sizes while it is in use. Without `wide` every line goes through the
+// general conversions, as on a processor without AVX2.
 class RecordLineWriter {
   public:
-    RecordLineWriter(LogStore& store, const AfrTable& table);
+    RecordLineWriter(LogStore& store, const AfrTable& table, bool wide = true);
     void Store(std::string_view line, int64_t slot) const;
 
   private:
@@ -35,6 +36,8 @@ class RecordLineWriter {
     const AfrTable& table_;
     // Slots below this are inside every column.
     int64_t common_size_ = 0;
+    // The processor reads the common spelling of a record four fields at a time.
+    bool wide_ = false;
 };
 
 // A load of any file as a MegaTune log.
