@@ -915,16 +915,25 @@ velko::AfrTable VoltageTable() {
     return table;
 }
 
+// A store for the reference reader and one for the reader under test, each with one record.
+struct OneRecordStores {
+    OneRecordStores() {
+        expected.ResizeForLoad(1, 0);
+        actual.ResizeForLoad(1, 0);
+    }
+    velko::LogStore expected;
+    velko::LogStore actual;
+};
+
 // Lines of every tab count, fields now and then spelt oddly or empty: the same values stored,
 // the same first failure with the fields before it kept, the same message.
 TEST(RecordLines, StoredAsByTheFieldRules) {
     TextMaker make(20240504);
     std::mt19937_64 rng(20240505);
     const velko::AfrTable table = VoltageTable();
-    velko::LogStore expected_store;
-    velko::LogStore actual_store;
-    expected_store.ResizeForLoad(1, 0);
-    actual_store.ResizeForLoad(1, 0);
+    OneRecordStores stores;
+    velko::LogStore& expected_store = stores.expected;
+    velko::LogStore& actual_store = stores.actual;
     // Stores whose last column ends before the record's slot: a line that loads fails there.
     velko::LogStore expected_short;
     velko::LogStore actual_short;
@@ -991,10 +1000,9 @@ std::string NearlyLoggedNumber(std::mt19937_64& rng, bool real) {
 TEST(RecordLines, LoggedSpellingsStoredAsByTheFieldRules) {
     std::mt19937_64 rng(20261222);
     const velko::AfrTable table = VoltageTable();
-    velko::LogStore expected_store;
-    velko::LogStore actual_store;
-    expected_store.ResizeForLoad(1, 0);
-    actual_store.ResizeForLoad(1, 0);
+    OneRecordStores stores;
+    velko::LogStore& expected_store = stores.expected;
+    velko::LogStore& actual_store = stores.actual;
     int disagreements = 0;
     int stored = 0;
     int failures = 0;
