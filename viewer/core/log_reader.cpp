@@ -13,6 +13,7 @@
 #include "platform/core/run_error.h"
 #include "viewer/core/load_pass.h"
 #include "viewer/core/text_log_load.h"
+#include "viewer/core/wide_fields.h"
 
 namespace velko {
 namespace {
@@ -120,128 +121,12 @@ struct SlotOf {
     }
 };
 
-int64_t SlotsInEveryColumn(const LogStore& store) {
-    int64_t size = std::min(store.TimeText.Size(), store.EngineBits.Size());
-    for (int64_t column : {store.SecL.Size(), store.Rpm100.Size(), store.MapKpa.Size(),
-                           store.Tps.Size(), store.O2.Size(), store.Afr10.Size(), store.Mat.Size(),
-                           store.Clt.Size(), store.Gego.Size(), store.Ve1.Size(), store.Pw1.Size(),
-                           store.Ve2.Size(), store.Pw2.Size(), store.Dc1.Size(), store.Dc2.Size()})
-        size = std::min(size, column);
-    return size;
-}
+// A record line whose every number field is in the spelling of wide_fields.h is read four
+// fields at a time where the processor can; any other line, and every line elsewhere, goes to
+// the general parsers of StoreFields.
+namespace common_line {
 
-// The common spelling of the number fields: at most eight characters, digits with at most one
-// '.' and at least one digit, after an optional minus. A record line whose every number field
-// is so spelt is read four fields at a time with the AVX2 instructions, where the processor has
-// them; any other line, and every line elsewhere, goes to the general parsers of StoreFields.
-namespace wide {
-
-struct FourFields {
-    __m256i values;  // 64-bit lanes, the digits as a whole number, the minus not applied
-    __m256i negative;
-    __m256i fraction;  // digits after the point
-    __m256i has_point;
-    __m256i bad;
-};
-
-// The value of each lane's eight digits: pairs, fours, then eights.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i DigitsValue(__m256i digits) {
-    const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x010A));
-    const __m256i fours = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00010064));
-    return _mm256_add_epi64(_mm256_mul_epu32(fours, _mm256_set1_epi64x(10000)),
-                            _mm256_srli_epi64(fours, 32));
-}
-
-// Four fields of `length` characters, each in a word of the eight bytes that end where it ends:
-// the field's characters are the top bytes, the first lowest, and the bytes below it become
-// zeros, leading zero digits. Without `kReal` a point is no digit either, and without `kSigned`
-// neither is a minus: a field that holds one then goes to the general parsers, as logs write
-// none in those fields.
-template <bool kReal, bool kSigned>
-[[gnu::target("avx2"), gnu::always_inline]] inline FourFields ReadFour(__m256i word,
-                                                                       __m256i length) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i one = _mm256_set1_epi64x(1);
-    const __m256i first_shift =
-        _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(length, 3));
-    word = _mm256_and_si256(_mm256_xor_si256(word, _mm256_set1_epi8('0')),
-                            _mm256_sllv_epi64(_mm256_set1_epi64x(-1), first_shift));
-    // 1 to 8 characters in all.
-    __m256i bad = _mm256_andnot_si256(_mm256_set1_epi64x(7), _mm256_sub_epi64(length, one));
-
-    // A minus first: it goes, and the field is one shorter.
-    __m256i negative = zero;
-    __m256i digits_and_point = length;
-    if constexpr (kSigned) {
-        const __m256i first =
-            _mm256_and_si256(_mm256_srlv_epi64(word, first_shift), _mm256_set1_epi64x(0xFF));
-        negative = _mm256_cmpeq_epi64(first, _mm256_set1_epi64x('-' ^ '0'));
-        word = _mm256_andnot_si256(
-            _mm256_and_si256(negative, _mm256_sllv_epi64(_mm256_set1_epi64x(0xFF), first_shift)),
-            word);
-        digits_and_point = _mm256_add_epi64(length, negative);  // -1 where negative
-    }
-
-    // The top bit of every byte that is no digit.
-    const __m256i marks =
-        _mm256_and_si256(_mm256_or_si256(_mm256_add_epi8(word, _mm256_set1_epi8(0x80 - 10)), word),
-                         _mm256_set1_epi8(char(0x80)));
-    if constexpr (!kReal) {
-        bad = _mm256_or_si256(bad, marks);
-        // A minus alone leaves no digit.
-        if constexpr (kSigned)
-            bad = _mm256_or_si256(bad, _mm256_cmpeq_epi64(digits_and_point, zero));
-        return {DigitsValue(word), negative, zero, zero, bad};
-    } else {
-        const __m256i point = _mm256_and_si256(marks, _mm256_sub_epi64(zero, marks));
-        const __m256i point_byte =
-            _mm256_sub_epi64(_mm256_slli_epi64(point, 1), _mm256_srli_epi64(point, 7));
-        const __m256i no_point = _mm256_cmpeq_epi64(point, zero);
-
-        bad = _mm256_or_si256(bad, _mm256_xor_si256(marks, point));  // a second mark
-        bad = _mm256_or_si256(
-            bad, _mm256_and_si256(_mm256_xor_si256(word, _mm256_set1_epi8('.' ^ '0')), point_byte));
-        // A digit besides the point: more characters than the point's one.
-        bad = _mm256_or_si256(bad, _mm256_cmpgt_epi64(_mm256_add_epi64(no_point, one),
-                                                      _mm256_sub_epi64(digits_and_point, one)));
-
-        // The whole part moves up over the point, next to the fraction.
-        const __m256i whole = _mm256_sub_epi64(_mm256_srli_epi64(point, 7), one);
-        const __m256i fraction_bytes =
-            _mm256_andnot_si256(_mm256_or_si256(whole, point_byte), word);
-        const __m256i moved = _mm256_sllv_epi64(
-            _mm256_and_si256(word, whole), _mm256_andnot_si256(no_point, _mm256_set1_epi64x(8)));
-        // The fraction's digits are the bytes above the point: counted by a sum over the bytes.
-        const __m256i fraction = _mm256_sad_epu8(
-            _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(whole, point_byte), no_point),
-                                _mm256_set1_epi8(1)),
-            zero);
-        return {DigitsValue(_mm256_or_si256(fraction_bytes, moved)), negative, fraction,
-                _mm256_xor_si256(no_point, _mm256_set1_epi64x(-1)), bad};
-    }
-}
-
-// 10 to the power of each lane's 0 to 7, picked from registers.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256d PowersOfTen(__m256i exponent) {
-    const __m256 low = _mm256_castpd_ps(_mm256_setr_pd(1e0, 1e1, 1e2, 1e3));
-    const __m256 high = _mm256_castpd_ps(_mm256_setr_pd(1e4, 1e5, 1e6, 1e7));
-    // A double is two 32-bit halves: lane e of four is halves 2e and 2e + 1.
-    const __m256i halves = _mm256_or_si256(
-        _mm256_slli_epi64(exponent, 1),
-        _mm256_slli_epi64(_mm256_add_epi64(_mm256_slli_epi64(exponent, 1), _mm256_set1_epi64x(1)),
-                          32));
-    const __m256i index = _mm256_and_si256(halves, _mm256_set1_epi32(7));
-    const __m256 from_low = _mm256_permutevar8x32_ps(low, index);
-    const __m256 from_high = _mm256_permutevar8x32_ps(high, index);
-    const __m256i is_high = _mm256_cmpgt_epi64(exponent, _mm256_set1_epi64x(3));
-    return _mm256_castps_pd(_mm256_blendv_ps(from_low, from_high, _mm256_castsi256_ps(is_high)));
-}
-
-// The four lanes' 64-bit values as the low 32 bits of each.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i Low32(__m256i lanes) {
-    return _mm256_castsi256_si128(
-        _mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-}
+using namespace wide;
 
 // The words and lengths of fields k0 to k3 of a line with enough tabs, for ReadFour, put
 // together in registers: through memory the scalar stores could not be forwarded to one wide
@@ -334,12 +219,6 @@ template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
     return true;
 }
 
-// Bit j set where byte j of the 32 at `p` is a tab.
-[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t TabMask(const char* p) {
-    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    return uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\t'))));
-}
-
 // The tabs of a line of 32 to 128 bytes into `tabs`, as TabPositions::Scan finds them.
 [[gnu::target("avx2,bmi,popcnt"), gnu::always_inline]] inline void ScanTabs(std::string_view line,
                                                                             TabPositions& tabs) {
@@ -377,18 +256,12 @@ template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
     return tabs.count >= 21 && StoreFields21(line, tabs, slot, store, table);
 }
 
-// Whether the processor has the instructions StoreCommonLine needs.
-bool Available() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("popcnt");
-}
-
 // The lengths of line that StoreCommonLine takes: those of a log's usual records.
 bool Fits(std::string_view line) {
     return line.size() >= 32 && line.size() <= 128;
 }
 
-}  // namespace wide
+}  // namespace common_line
 
 // The fields in the order of the record's columns; the first that fails leaves those before it
 // stored.
@@ -430,17 +303,17 @@ LineClass ClassifyLine(std::string_view line) {
     return LineClass::Record;
 }
 
-RecordLineWriter::RecordLineWriter(LogStore& store, const AfrTable& table, bool wide)
+RecordLineWriter::RecordLineWriter(LogStore& store, const AfrTable& table, bool four_at_a_time)
     : store_(store),
       table_(table),
-      common_size_(SlotsInEveryColumn(store)),
-      wide_(wide && wide::Available()) {}
+      common_size_(store.SlotsInEveryColumn()),
+      wide_(four_at_a_time && wide::Available()) {}
 
 void RecordLineWriter::Store(std::string_view line, int64_t slot) const {
     TabPositions tabs;
     if (slot >= 0 && slot < common_size_) {
-        if (wide_ && wide::Fits(line)) {
-            if (wide::StoreCommonLine(line, tabs, slot, store_, table_)) return;
+        if (wide_ && common_line::Fits(line)) {
+            if (common_line::StoreCommonLine(line, tabs, slot, store_, table_)) return;
         } else {
             tabs.Scan(line);
         }

@@ -24,11 +24,11 @@ LineClass ClassifyLine(std::string_view line);
 void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const AfrTable& table);
 
 // StoreRecordLine for many lines into one store, whose columns are looked up once. The store's
-// arrays must keep their sizes while it is in use. Without `wide` every line goes through the
-// general conversions, as on a processor without AVX2.
+// arrays must keep their sizes while it is in use. Without `four_at_a_time` every line goes through
+// the general conversions, as on a processor without AVX2.
 class RecordLineWriter {
   public:
-    RecordLineWriter(LogStore& store, const AfrTable& table, bool wide = true);
+    RecordLineWriter(LogStore& store, const AfrTable& table, bool four_at_a_time = true);
     void Store(std::string_view line, int64_t slot) const;
 
   private:

@@ -97,4 +97,13 @@ void LogStore::ClearSlots(int64_t from, int64_t to) {
         std::memset(column->Data() + from, 0, size_t(to - from) * sizeof(double));
 }
 
+int64_t LogStore::SlotsInEveryColumn() const {
+    int64_t size = std::min(TimeText.Size(), EngineBits.Size());
+    for (int64_t column : {SecL.Size(), Rpm100.Size(), MapKpa.Size(), Tps.Size(), O2.Size(),
+                           Afr10.Size(), Mat.Size(), Clt.Size(), Gego.Size(), Ve1.Size(),
+                           Pw1.Size(), Ve2.Size(), Pw2.Size(), Dc1.Size(), Dc2.Size()})
+        size = std::min(size, column);
+    return size;
+}
+
 }  // namespace velko

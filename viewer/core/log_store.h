@@ -103,6 +103,8 @@ struct LogStore {
     void Release();
     // Sets every per-record array back to 0 or empty text in slots [from, to).
     void ClearSlots(int64_t from, int64_t to);
+    // The slots below this are inside every per-record array.
+    int64_t SlotsInEveryColumn() const;
 
   private:
     void Allocate(int32_t records, int32_t marks, int32_t slots);
