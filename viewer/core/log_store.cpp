@@ -19,6 +19,7 @@ void TextColumn::Reset(int64_t size) {
 void TextColumn::Release() {
     slots_.Release();
     std::unordered_map<int64_t, std::string>().swap(side_);
+    has_side_.store(false, std::memory_order_relaxed);
 }
 
 std::string_view TextColumn::operator[](int64_t slot) const {
@@ -42,6 +43,7 @@ void TextColumn::SetApart(int64_t slot, std::string_view text) {
     std::lock_guard lock(side_mutex_);
     side_[slot].assign(text);
     s.length = kInSideTable;
+    has_side_.store(true, std::memory_order_relaxed);
 }
 
 void TextColumn::Clear(int64_t from, int64_t to) {

@@ -1,6 +1,7 @@
 // The in-memory copy of one loaded log: one array per channel, record r at slot r + 1000.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -27,7 +28,10 @@ class TextColumn {
     std::string_view operator[](int64_t slot) const;
     void Set(int64_t slot, std::string_view text) {
         Slot& s = slots_[slot];
-        if (text.size() <= sizeof s.bytes && s.length != kInSideTable) {
+        // While no text went to the side table the slot is not read first, so that a fresh
+        // page's first touch is a write, which the kernel serves with one fault.
+        if (text.size() <= sizeof s.bytes &&
+            (!has_side_.load(std::memory_order_relaxed) || s.length != kInSideTable)) {
             CopyShort(text, s.bytes);
             s.length = uint8_t(text.size());
         } else {
@@ -63,6 +67,9 @@ class TextColumn {
     }
 
     platform::CheckedArray<Slot> slots_;
+    // Set once a text went to the side table; each thread sees its own slots' texts, which are
+    // all that decide where its later texts go.
+    std::atomic<bool> has_side_{false};
     mutable std::mutex side_mutex_;
     std::unordered_map<int64_t, std::string> side_;
 };
