@@ -104,7 +104,9 @@ TEST_F(MslReader, DetectsColumnLogsOnlyByAUnitsLineAfterTheHeader) {
         file.Open(Write(c.text));
         const std::optional<ColumnLayout> layout = DetectColumnLog(file);
         EXPECT_EQ(layout.has_value(), c.columns);
-        if (layout && c.units_line >= 0) EXPECT_EQ(layout->units_line, c.units_line);
+        if (layout && c.units_line >= 0) {
+            EXPECT_EQ(layout->units_line, c.units_line);
+        }
         // Rewound: the passes that follow see the file from its first line.
         std::string_view line;
         if (!c.text.empty()) {

@@ -185,8 +185,7 @@ template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
     alignas(32) int32_t integers[8];
     alignas(32) double reals[8];
     // The lanes in the order of the values below; the last lane of a group of fewer than four
-    // repeats a field.
-    // Only the temperatures go below zero.
+    // repeats a field. A minus is read only in the group that holds the temperatures.
     StoreIntegers(ReadFields<false, false, 2, 3, 4, 5>(line, head, tabs), integers, bad);
     StoreIntegers(ReadFields<false, false, 10, 16, 18, 18>(line, head, tabs), integers + 4, bad);
     StoreReals(ReadFields<true, true, 6, 7, 8, 17>(line, head, tabs), reals, bad);

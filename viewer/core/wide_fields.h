@@ -16,12 +16,13 @@ inline bool Available() {
            __builtin_cpu_supports("popcnt");
 }
 
+// What ReadFour finds in each of four 64-bit lanes.
 struct FourFields {
-    __m256i values;  // 64-bit lanes, the digits as a whole number, the minus not applied
-    __m256i negative;
-    __m256i fraction;  // digits after the point
-    __m256i has_point;
-    __m256i bad;
+    __m256i values;     // the digits as one whole number, the point and the minus left out
+    __m256i negative;   // all ones after a minus
+    __m256i fraction;   // the digits after the point
+    __m256i has_point;  // all ones with a point
+    __m256i bad;        // not 0 for a field spelt otherwise
 };
 
 // The value of each lane's eight digits: pairs, fours, then eights.
