@@ -288,12 +288,8 @@ double StrToFloat(std::string_view text) {
 
 int64_t RoundHalfEven(double value) {
     if (!std::isfinite(value)) RaiseInvalidOp();
-    // From 2^52 on every double is whole; below it, adding 2^52 leaves no fraction, and the sum
-    // is rounded to the nearest with halves to even, as nearbyint does, without its call.
-    constexpr double kWhole = 4503599627370496.0;
-    double rounded = value;
-    if (std::fabs(value) < kWhole)
-        rounded = std::copysign((std::fabs(value) + kWhole) - kWhole, value);
+    // From 2^52 on every double is whole.
+    const double rounded = std::fabs(value) < 4503599627370496.0 ? RoundedBelow2To52(value) : value;
     if (rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0) RaiseInvalidOp();
     return int64_t(rounded);
 }

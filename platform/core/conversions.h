@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -30,6 +31,14 @@ bool TryStrToFloat(std::string_view text, double& value, char separator);
 // Nearest integer, halves to the even neighbour. NaN, infinity or a result outside 64 bits
 // raises "Invalid floating point operation".
 int64_t RoundHalfEven(double value);
+
+// The rounding of RoundHalfEven for a value of magnitude below 2^52, where it cannot fail: adding
+// 2^52 leaves no fraction, and the sum is rounded to the nearest with halves to even, as
+// nearbyint does, without its call. Inline, for the readers' loops over fields.
+inline double RoundedBelow2To52(double value) {
+    constexpr double kWhole = 4503599627370496.0;
+    return std::copysign((std::fabs(value) + kWhole) - kWhole, value);
+}
 
 // Fixed notation with exactly `decimals` digits after the separator, the value first reduced to
 // at most `max_significant` significant digits and at most `decimals` decimals, halves away from

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -204,10 +203,8 @@ template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
     double ratio = 0;
     if (table.Lookup(o2, ratio)) store.Afr10.Data()[slot] = ratio * 10;
     store.Mat.Data()[slot] = reals[1];
-    // Far inside 32 bits: only the rounding of RoundedField is left, halves to even.
-    constexpr double kWhole = 4503599627370496.0;
-    store.Clt.Data()[slot] =
-        int32_t(std::copysign((std::fabs(reals[2]) + kWhole) - kWhole, reals[2]));
+    // Far inside 32 bits: only the rounding of RoundedField is left.
+    store.Clt.Data()[slot] = int32_t(platform::RoundedBelow2To52(reals[2]));
     store.Pw1.Data()[slot] = reals[3];
     store.Pw2.Data()[slot] = reals[4];
     store.Dc1.Data()[slot] = reals[5];

@@ -53,11 +53,8 @@ bool IsLeadingLine(std::string_view line) {
 }
 
 int32_t RoundToInt32(double value) {
-    if (std::fabs(value) < 2147483647.0) {
-        // Rounds inside the range, halves to even as RoundHalfEven does, without its calls.
-        constexpr double kWhole = 4503599627370496.0;
-        return int32_t(std::copysign((std::fabs(value) + kWhole) - kWhole, value));
-    }
+    // Inside the range no check can fail.
+    if (std::fabs(value) < 2147483647.0) return int32_t(platform::RoundedBelow2To52(value));
     // Far outside the 32-bit range, before the rounding could overflow its own 64 bits.
     if (!(std::fabs(value) < 4294967296.0)) platform::RaiseRangeError();
     return platform::CheckedToInt32(platform::RoundHalfEven(value));
