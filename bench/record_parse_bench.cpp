@@ -3,12 +3,11 @@
 // The time of an iteration is that of one record (or one field); the inputs are made in memory.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_logs.h"
 #include "platform/core/conversions.h"
 #include "viewer/core/afr_table.h"
 #include "viewer/core/log_reader.h"
@@ -20,69 +19,17 @@ namespace {
 // Distinct lines in a pool: enough to defeat the branch predictor's memory of one line, few
 // enough to stay in the cache as a real load's current stretch does.
 constexpr int kLines = 4096;
-constexpr int kMslColumns = 100;
+using velko_bench::Table;
 
-velko::AfrTable MakeTable() {
-    velko::AfrTable table;
-    for (int i = 0; i < velko::kAfrRows; ++i) {
-        table.Volts[size_t(i)] = std::round(i * 5000.0 / 256) / 1000;
-        table.Ratio[size_t(i)] = 9.0 + i * 0.05;
-    }
-    table.Index();
-    return table;
-}
-
-const velko::AfrTable& Table() {
-    static const velko::AfrTable table = MakeTable();
-    return table;
-}
-
-// The fields of log_load_bench's MegaTune log: 23 tabs, voltages of the table.
 std::vector<std::string> MegaTuneLines() {
     std::vector<std::string> lines;
-    char line[512];
-    for (int r = 0; r < kLines; ++r) {
-        const int n = std::snprintf(
-            line, sizeof line,
-            "%.3f\t%d\t%d\t%d\t%d\t%.3f\t%.1f\t%.1f\t%d\t%d\t100\t100\t100\t100\t0\t%d\t%.1f\t%d\t"
-            "%.1f\t%.1f\t%.1f\t0\t0\t0",
-            r * 0.1, r % 256, 8 + r % 60, 30 + r % 70, r % 100, Table().Volts[size_t(r % 256)],
-            20 + (r % 300) * 0.1, 40 + (r % 500) * 0.1, r % 8, 90 + r % 20, 40 + r % 60,
-            2 + (r % 100) * 0.1, 40 + r % 60, 2 + (r % 100) * 0.1, (r % 1000) * 0.1,
-            (r % 1000) * 0.1);
-        lines.emplace_back(line, size_t(n));
-    }
+    for (int r = 0; r < kLines; ++r) lines.push_back(velko_bench::MegaTuneRecordLine(r));
     return lines;
 }
 
-std::string MslHeader() {
-    std::string head =
-        "Time\tSecL\tRPM\tMAP\tBoost psi\tTPS\tAFR\tAFR2\tMAT\tCLT\tEngine\tBatt V\tEGO cor1\t"
-        "EGO cor2\tFuel: Air cor\tFuel: Warmup cor\tFuel: Baro cor\tFuel: Total cor\t"
-        "Fuel: Accel enrich\tAccel PW\tVE1\tPW\tDutyCycle1\tVE2\tPW2\tDutyCycle2";
-    for (int c = 26; c < kMslColumns; ++c) head += "\tExtra " + std::to_string(c);
-    return head;
-}
-
-// The lines of log_load_bench's TunerStudio log: 100 columns, the channels in the first 26.
 std::vector<std::string> MslLines() {
-    std::string rest;
-    for (int c = 26; c < kMslColumns; ++c)
-        rest += c % 3 == 0 ? "\t0.0" : c % 3 == 1 ? "\t100" : "\t2.46";
     std::vector<std::string> lines;
-    char line[1024];
-    for (int r = 0; r < kLines; ++r) {
-        const int n = std::snprintf(
-            line, sizeof line,
-            "%.3f\t%d\t%d\t%.1f\t%.1f\t%.1f\t%.2f\t%.2f\t%.1f\t%.1f\t%d\t14.0\t%.1f\t%.1f\t99.3\t"
-            "100\t100.0\t99\t100\t0.000\t%d\t%.3f\t%.1f\t%d\t%.3f\t%.1f",
-            1244.001 + r * 0.05, 1329 + r / 20, 1000 + r % 7000, 30 + (r % 700) * 0.1,
-            -10 + (r % 100) * 0.1, (r % 1000) * 0.1, 10 + (r % 80) * 0.1, 10 + (r % 80) * 0.1,
-            7 + (r % 300) * 0.1, 70 + (r % 200) * 0.1, r % 8, 90 + (r % 200) * 0.1,
-            90 + (r % 200) * 0.1, 40 + r % 60, 1.5 + (r % 1000) * 0.01, (r % 1000) * 0.1,
-            40 + r % 60, 1.5 + (r % 1000) * 0.01, (r % 1000) * 0.1);
-        lines.push_back(std::string(line, size_t(n)) + rest);
-    }
+    for (int r = 0; r < kLines; ++r) lines.push_back(velko_bench::MslRecordLine(r));
     return lines;
 }
 
@@ -148,7 +95,7 @@ void BM_StoreRecordLine(benchmark::State& state) {
 
 void BM_StoreColumnRecord(benchmark::State& state) {
     const std::vector<std::string> lines = MslLines();
-    const velko::ColumnLayout layout = velko::ParseColumnHeader(MslHeader(), 0);
+    const velko::ColumnLayout layout = velko::ParseColumnHeader(velko_bench::MslColumnNames(), 0);
     velko::LogStore store;
     store.ResizeForLoad(kLines, 0);
     size_t r = 0;
