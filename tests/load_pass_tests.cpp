@@ -4,10 +4,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core_fixture.h"
 #include "platform/core/run_error.h"
+#include "same_store.h"
 #include "viewer/core/load_pass.h"
+#include "viewer/core/log_format.h"
+#include "viewer/core/log_loader.h"
 #include "viewer/core/log_reader.h"
 
 namespace velko::testing {
@@ -80,44 +87,6 @@ void ReferenceLoad(const std::string& bytes, const AfrTable& table, Outcome& out
             return;
         }
     }
-}
-
-template <class T>
-void ExpectSameColumn(const char* name, const platform::CheckedArray<T>& a,
-                      const platform::CheckedArray<T>& b) {
-    ASSERT_EQ(a.Size(), b.Size()) << name;
-    for (int64_t slot = 0; slot < a.Size(); ++slot)
-        ASSERT_EQ(std::memcmp(&a[slot], &b[slot], sizeof(T)), 0) << name << " slot " << slot;
-}
-
-void ExpectSameText(const char* name, const TextColumn& a, const TextColumn& b) {
-    ASSERT_EQ(a.Size(), b.Size()) << name;
-    for (int64_t slot = 0; slot < a.Size(); ++slot)
-        ASSERT_EQ(a[slot], b[slot]) << name << " slot " << slot;
-}
-
-// Every array of the store, slot for slot, and the mark positions.
-void ExpectSameStore(const LogStore& a, const LogStore& b) {
-    EXPECT_EQ(a.RecordCount, b.RecordCount);
-    EXPECT_EQ(a.MarkCount, b.MarkCount);
-    ExpectSameText("TimeText", a.TimeText, b.TimeText);
-    ExpectSameText("EngineBits", a.EngineBits, b.EngineBits);
-    ExpectSameColumn("SecL", a.SecL, b.SecL);
-    ExpectSameColumn("Rpm100", a.Rpm100, b.Rpm100);
-    ExpectSameColumn("MapKpa", a.MapKpa, b.MapKpa);
-    ExpectSameColumn("Tps", a.Tps, b.Tps);
-    ExpectSameColumn("O2", a.O2, b.O2);
-    ExpectSameColumn("Afr10", a.Afr10, b.Afr10);
-    ExpectSameColumn("Mat", a.Mat, b.Mat);
-    ExpectSameColumn("Clt", a.Clt, b.Clt);
-    ExpectSameColumn("Gego", a.Gego, b.Gego);
-    ExpectSameColumn("Ve1", a.Ve1, b.Ve1);
-    ExpectSameColumn("Pw1", a.Pw1, b.Pw1);
-    ExpectSameColumn("Ve2", a.Ve2, b.Ve2);
-    ExpectSameColumn("Pw2", a.Pw2, b.Pw2);
-    ExpectSameColumn("Dc1", a.Dc1, b.Dc1);
-    ExpectSameColumn("Dc2", a.Dc2, b.Dc2);
-    ExpectSameColumn("MarkPositions", a.MarkPositions, b.MarkPositions);
 }
 
 // About 3000 lines of every kind; the records numbered in `bad` fail after their first fields.
@@ -214,6 +183,88 @@ TEST(LoadingPass, MoreMarksThanCountedIsARangeError) {
         EXPECT_STREQ(e.what(), "Range check error");
     }
     EXPECT_EQ(marks, std::vector<std::string>{"\"MARK 1\""});
+}
+
+// The status line with its memory figure cut out.
+std::string WithoutFigure(const std::string& status) {
+    const size_t end = status.rfind(" Mem Used ");
+    if (end == std::string::npos || end == 0) return status;
+    return status.substr(0, status.rfind(' ', end - 1)) + status.substr(end);
+}
+
+// On one thread the file is read once into a store reserved for the most records it can hold:
+// the load ends as one that counts first, with the same arrays, sizes included, and those of
+// a line-by-line reading.
+TEST(OnePass, LeavesWhatCountingFirstLeaves) {
+    TempDir dir;
+    const AfrTable table = SampleTable();
+    std::span<const LogFormat> by_position;
+    for (const LogFormat& format : LogFormats())
+        if (std::string_view(format.name) == "MegaTune log")
+            by_position = std::span<const LogFormat>(&format, 1);
+    struct Case {
+        std::string why;
+        std::string bytes;
+        bool by_name = false;  // a TunerStudio log, which the line-by-line reading here cannot read
+    };
+    std::vector<Case> cases;
+    for (const std::vector<int>& bad : {std::vector<int>{}, {0}, {1234}, {2499}, {7, 2400}}) {
+        std::string bytes;
+        for (const std::string& line : MixedLog(bad))
+            bytes += line + (bad.size() == 1 ? "\n" : "\r\n");
+        cases.push_back({"mixed log, bad records " + std::to_string(bad.size()), bytes});
+    }
+    cases.push_back({"empty file", ""});
+    cases.push_back({"marks and no record", "\"MARK 1\"\n\n\"MARK 2\""});
+    cases.push_back({"a line longer than a read, no final line end",
+                     "\"" + std::string(200000, 'x') + "\"\r\n" + RecordLine({{3, "7"}}) +
+                         "\r\n\"MARK at end\"\r\n" + RecordLine({{3, "8"}})});
+    cases.push_back(
+        {"TunerStudio log", "\"sig\"\nTime\tRPM\ns\tRPM\n0.25\t1000\nMARK 7\n0.50\t2000\n", true});
+    cases.push_back({"TunerStudio log stopping at line 6",
+                     "Time\tRPM\ns\tRPM\n0.25\t1000\n0.5\t2000\n\n0.75\tx\n1.0\t3000\n", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir.Write("log", c.bytes);
+        LoadOptions once;
+        once.sizes.threads = 1;
+        if (!c.by_name) once.formats = by_position;
+        LoadOptions counted = once;
+        counted.sizes.one_pass = false;
+        {
+            platform::TextFileReader file;
+            file.Open(path);
+            ASSERT_TRUE(PlanOnePass(file.Descriptor(), once.sizes));
+            ASSERT_FALSE(PlanOnePass(file.Descriptor(), counted.sizes));
+        }
+        LogStore got_store;
+        LogStore want_store;
+        const LoadResult got = LoadLogFile(path, got_store, table, "WB", once);
+        const LoadResult want = LoadLogFile(path, want_store, table, "WB", counted);
+        EXPECT_EQ(got.reached, want.reached);
+        ASSERT_EQ(got.failure.has_value(), want.failure.has_value());
+        if (got.failure) {
+            EXPECT_EQ(got.failure->message, want.failure->message);
+            EXPECT_EQ(got.failure->line, want.failure->line);
+        }
+        EXPECT_EQ(WithoutFigure(got.status), WithoutFigure(want.status));
+        EXPECT_EQ(got.raw_marks, want.raw_marks);
+        ASSERT_EQ(got.marks.size(), want.marks.size());
+        for (size_t m = 0; m < got.marks.size(); ++m) {
+            EXPECT_EQ(got.marks[m].position, want.marks[m].position);
+            EXPECT_EQ(got.marks[m].text, want.marks[m].text);
+        }
+        ExpectSameStore(got_store, want_store);
+        // A first record that fails leaves the old store.
+        if (c.by_name || got.reached < LoadStage::Loading) continue;
+        Outcome reference;
+        ReferenceLoad(c.bytes, table, reference);
+        EXPECT_EQ(got.raw_marks, reference.marks);
+        // The reading stops at its first failing record; the counts are those it stored.
+        reference.store.RecordCount = got_store.RecordCount;
+        reference.store.MarkCount = got_store.MarkCount;
+        ExpectSameStore(got_store, reference.store);
+    }
 }
 
 }  // namespace

@@ -35,12 +35,14 @@
 #include "viewer/core/readouts.h"
 
 #include "mlg_builder.h"
+#include "same_store.h"
 #include "viewer_fixture.h"
 
 namespace velko {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ExpectSameStore;
 using testing::MlgFieldSpec;
 using testing::MlgHeaderBytes;
 using testing::MlgMarkerBlock;
@@ -724,21 +726,6 @@ TrickyLog MakeTrickyLog() {
     log.stopped_at = int64_t(log.bytes.size());
     log.bytes += MlgRecordBlock(fields, {1, 2, 3, 4, 5}).substr(0, 9);
     return log;
-}
-
-void ExpectSameStore(const LogStore& a, const LogStore& b) {
-    ASSERT_EQ(a.RecordCount, b.RecordCount);
-    ASSERT_EQ(a.MarkCount, b.MarkCount);
-    const int64_t slot_count = int64_t(a.RecordCount) + 2 * kMarginSlots;
-    for (int64_t s = 0; s < slot_count; ++s) {
-        SCOPED_TRACE(s);
-        ASSERT_EQ(a.TimeText[s], b.TimeText[s]);
-        ASSERT_EQ(a.EngineBits[s], b.EngineBits[s]);
-        ASSERT_EQ(a.SecL[s], b.SecL[s]);
-        ASSERT_EQ(a.Rpm100[s], b.Rpm100[s]);
-        ASSERT_EQ(a.MapKpa[s], b.MapKpa[s]);
-    }
-    for (int32_t m = 0; m < a.MarkCount; ++m) ASSERT_EQ(a.MarkPositions[m], b.MarkPositions[m]);
 }
 
 TEST_F(MlgReader, RangesWalkedApartGiveThePlanOfOneWalk) {

@@ -223,6 +223,37 @@ TEST(CheckedArithmetic, OverflowAndRange) {
     EXPECT_EQ(MessageOf([&] { (void)a[-1]; }), "Range check error");
 }
 
+// A reserved array keeps what was written below the size it shrinks to, gives the rest back, and
+// ends in the form an array of that size is given: heap below a megabyte, whole huge pages above.
+TEST(CheckedArray, ReservedShrinksToWhatItKeeps) {
+    constexpr int64_t kMegabyte = 1 << 20;
+    const int64_t mapped_before = MappedBlockBytes();
+    CheckedArray<char> a;
+    a.Reserve(64 * kMegabyte);
+    EXPECT_EQ(MappedBlockBytes() - mapped_before, 64 * kMegabyte);
+    for (const int64_t at : {int64_t(0), 3 * kMegabyte - 1, 40 * kMegabyte}) a[at] = 'x';
+    a.ShrinkTo(3 * kMegabyte);
+    EXPECT_EQ(a.Size(), 3 * kMegabyte);
+    EXPECT_EQ(MappedBlockBytes() - mapped_before, 4 * kMegabyte);
+    EXPECT_EQ(a[3 * kMegabyte - 1], 'x');
+    EXPECT_EQ(a[3 * kMegabyte - 2], 0);
+    EXPECT_EQ(MessageOf([&] { (void)a[3 * kMegabyte]; }), "Range check error");
+    a.ShrinkTo(5 * kMegabyte);  // no growing
+    EXPECT_EQ(a.Size(), 3 * kMegabyte);
+    a.ShrinkTo(100);
+    EXPECT_EQ(MappedBlockBytes(), mapped_before);
+    EXPECT_EQ(a[0], 'x');
+    EXPECT_EQ(a[99], 0);
+    a.ShrinkTo(10);
+    EXPECT_EQ(a[0], 'x');
+    a.ShrinkTo(0);
+    EXPECT_EQ(MessageOf([&] { (void)a[0]; }), "Range check error");
+
+    EXPECT_TRUE(CanReserve({size_t(kMegabyte), size_t(64 * kMegabyte)}));
+    EXPECT_FALSE(CanReserve({size_t(1) << 62, size_t(1) << 62}));
+    EXPECT_EQ(MappedBlockBytes(), mapped_before);
+}
+
 TEST(ErrorBox, AddsFullStopOnceAndGuardCatches) {
     std::vector<std::string> shown;
     auto previous =

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <type_traits>
 
 #include "platform/core/run_error.h"
@@ -20,10 +21,18 @@ class ZeroedBlock {
 
     // Raises std::bad_alloc when the memory cannot be had.
     void Allocate(size_t bytes);
+    // As Allocate, but a large block only takes address space: a page is had, zero, when it is
+    // first touched, so that more can be asked for than will be used. Shrink gives back the rest.
+    void Reserve(size_t bytes);
+    // Keeps the first `bytes` (no more than it holds) and gives back the rest, in the form
+    // Allocate would have given a block of that size.
+    void Shrink(size_t bytes);
     void Release();
     void* Data() const { return data_; }
 
   private:
+    void Take(size_t bytes, bool reserve);
+
     void* data_ = nullptr;
     size_t bytes_ = 0;
     bool mapped_ = false;
@@ -32,16 +41,23 @@ class ZeroedBlock {
 // Bytes held in blocks taken straight from the kernel; the heap figure includes them.
 int64_t MappedBlockBytes();
 
+// Whether ZeroedBlock::Reserve could have blocks of these sizes now, all at once.
+bool CanReserve(std::initializer_list<size_t> blocks);
+
 template <class T>
 class CheckedArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
 
   public:
     // Replaces the contents with `size` zero elements. Raises std::bad_alloc.
-    void Reset(int64_t size) {
-        if (size < 0 || uint64_t(size) > SIZE_MAX / sizeof(T)) RaiseRangeError();
-        Release();
-        block_.Allocate(size_t(size) * sizeof(T));
+    void Reset(int64_t size) { Replace(size, false); }
+    // As Reset, the memory taken as it is first touched (ZeroedBlock::Reserve).
+    void Reserve(int64_t size) { Replace(size, true); }
+    // Keeps the first `size` elements, no more than it holds, and gives back the memory of the
+    // rest.
+    void ShrinkTo(int64_t size) {
+        if (size < 0 || size >= size_) return;
+        block_.Shrink(size_t(size) * sizeof(T));
         items_ = static_cast<T*>(block_.Data());
         size_ = size;
     }
@@ -67,6 +83,18 @@ class CheckedArray {
     T* Data() { return items_; }
 
   private:
+    void Replace(int64_t size, bool reserve) {
+        if (size < 0 || uint64_t(size) > SIZE_MAX / sizeof(T)) RaiseRangeError();
+        Release();
+        if (reserve) {
+            block_.Reserve(size_t(size) * sizeof(T));
+        } else {
+            block_.Allocate(size_t(size) * sizeof(T));
+        }
+        items_ = static_cast<T*>(block_.Data());
+        size_ = size;
+    }
+
     ZeroedBlock block_;
     T* items_ = nullptr;
     int64_t size_ = 0;

@@ -233,6 +233,26 @@ LoadingPlan CountLogLines(int descriptor, const LineRules& rules, const LoadPass
     return plan;
 }
 
+std::optional<LoadingPlan> PlanOnePass(int descriptor, const LoadPassSizes& sizes) {
+    if (sizes.threads > 1 || !sizes.one_pass) return std::nullopt;
+    const struct stat info = FileInfo(descriptor);
+    // A record is a line of at least one character: with its line end, two bytes but the last.
+    const int64_t most = (std::max<int64_t>(info.st_size, 0) + 1) / 2;
+    if (most > INT32_MAX - 2 * kMarginSlots) return std::nullopt;
+    if (!LogStore::CanReserveForLoad(int32_t(most), int32_t(most))) return std::nullopt;
+    LoadingPlan plan;
+    plan.size_ = info.st_size;
+    plan.changed_ = info.st_mtim;
+    LoadingPlan::Chunk whole;
+    whole.end = INT64_MAX;  // every line the file holds as it is read
+    whole.first_slot = kMarginSlots;
+    whole.records = most;
+    whole.marks = most;
+    plan.chunks_.assign(1, whole);
+    plan.counts_ = {int32_t(most), int32_t(most), true};
+    return plan;
+}
+
 LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules,
                          const LoadingPlan& plan,
                          const std::function<void(std::string_view)>& on_mark,

@@ -3,7 +3,9 @@
 // the lines, records and marks of every chunk at once, and a running sum says where each chunk's
 // records go. The loading pass then stores every chunk at once at those slots. The result is
 // that of reading line by line: the first failing line in file order ends the pass with its
-// error, the records stored before it stay, and nothing after it is kept.
+// error, the records stored before it stay, and nothing after it is kept. On one thread the
+// counting pass is left out where it can be: the loading pass reads the file once, as one chunk,
+// into a store reserved for the most records the file can hold.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +31,8 @@ enum class LineClass { Empty, Mark, Quoted, TLine, Record };
 struct LogCounts {
     int32_t records = 0;
     int32_t marks = 0;
+    // The counts are only the most the file can hold: the load itself finds them.
+    bool at_most = false;
 };
 
 // A line of the file that could not be stored: the run-time's message and the line's number in
@@ -61,6 +66,9 @@ struct LoadPassSizes {
     size_t piece_bytes = size_t(256) << 10;
     unsigned threads = 1;
     size_t part_bytes = size_t(64) << 10;
+    // On one thread the file is read once, into a store reserved for the most records it can
+    // hold, where there is the address space for that.
+    bool one_pass = true;
     static LoadPassSizes ForThisMachine();
 };
 
@@ -72,6 +80,7 @@ class LoadingPlan {
 
   private:
     friend LoadingPlan CountLogLines(int, const LineRules&, const LoadPassSizes&);
+    friend std::optional<LoadingPlan> PlanOnePass(int, const LoadPassSizes&);
     friend LogCounts RunLoadingPass(int, LogStore&, const LineRules&, const LoadingPlan&,
                                     const std::function<void(std::string_view)>&,
                                     const LoadPassSizes&);
@@ -96,6 +105,11 @@ class LoadingPlan {
 // The counting pass over the whole open file `descriptor`. Raises "Integer overflow" when a
 // count does not fit 32 bits, and the I/O messages.
 LoadingPlan CountLogLines(int descriptor, const LineRules& rules, const LoadPassSizes& sizes);
+
+// Instead of CountLogLines where the sizes allow a single pass: one chunk of the whole file,
+// whose counts are the most records and marks it can hold (`at_most`), when the store could be
+// reserved for them. Raises the I/O messages.
+std::optional<LoadingPlan> PlanOnePass(int descriptor, const LoadPassSizes& sizes);
 
 // Every line of the file from its start, into a store sized for the plan's counts: records from
 // slot 1000 on, each MARK line's position (the last record before it, -1 for none) into

@@ -25,8 +25,9 @@ class LogFormatLoad {
   public:
     virtual ~LogFormatLoad() = default;
 
-    // Records and marks of the whole file, read from its start. Raises the run-time's errors
-    // ("Integer overflow" for a count past 32 bits, the I/O messages).
+    // Records and marks of the whole file, read from its start; or, where the sizes allow one
+    // pass, only the most it can hold (`at_most`), which the load itself then finds. Raises the
+    // run-time's errors ("Integer overflow" for a count past 32 bits, the I/O messages).
     virtual LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) = 0;
 
     // Stores the first record at slot 0 of `scratch` (one slot an array) when the loading pass

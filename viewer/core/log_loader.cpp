@@ -61,12 +61,27 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         return result;
     }
 
+    // A load in one pass knows the file's counts once it read all of it; where it stopped
+    // before, the status line and the arrays' sizes take them from a count of the whole file.
+    const auto whole_file_counts = [&]() -> LogCounts {
+        if (!counts.at_most) return counts;
+        LoadPassSizes counting = options.sizes;
+        counting.one_pass = false;
+        try {
+            return format->Count(file, counting);
+        } catch (...) {
+            return {};
+        }
+    };
     result.reached = LoadStage::Emptied;
-    result.status = LoadedStatus(path, counts.records);
     try {
         store.CurrentPos = 0;
         store.MarkCount = 0;
-        store.ResizeForLoad(counts.records, counts.marks);
+        if (counts.at_most) {
+            store.ReserveForLoad(counts.records, counts.marks);
+        } else {
+            store.ResizeForLoad(counts.records, counts.marks);
+        }
         if (options.between_passes) options.between_passes();
         file.Rewind();
         result.reached = LoadStage::Loading;
@@ -74,19 +89,39 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
             file, store, [&](std::string_view text) { result.raw_marks.emplace_back(text); },
             options.sizes);
         file.Close();
+        if (counts.at_most) {
+            counts = stored;
+            store.ShrinkAfterLoad(stored.records, stored.marks);
+        }
+        result.status = LoadedStatus(path, counts.records);
         // A file that shrank after it was counted: what it still held is the log.
         store.RecordCount = std::min(store.RecordCount, stored.records);
         if (stored.marks != store.MarkCount) platform::RaiseRangeError();
         result.reached = LoadStage::Complete;
     } catch (const LineFailure& e) {
         result.failure = CurrentFailure();
+        if (counts.at_most) {
+            counts = whole_file_counts();
+            // The failing record's fields stored before it failed stay, one slot past the rest.
+            store.ShrinkAfterLoad(
+                std::max<int32_t>(counts.records, platform::CheckedToInt32(e.RecordsStored() + 1)),
+                std::max<int32_t>(counts.marks, int32_t(result.raw_marks.size())));
+        }
+        result.status = LoadedStatus(path, counts.records);
         store.RecordCount = platform::CheckedToInt32(e.RecordsStored());
         if (e.Line() > 0) result.status += "; stopped at line " + std::to_string(e.Line());
     } catch (...) {
         result.failure = CurrentFailure();
-        if (result.reached != LoadStage::Loading || result.failure->message == "Out of memory") {
-            // What the load took is given back before the error box needs memory of its own.
-            store.ResizeForLoad(0, 0);
+        const bool emptied =
+            result.reached != LoadStage::Loading || result.failure->message == "Out of memory";
+        // What the load took is given back before the error box needs memory of its own.
+        if (emptied) store.ResizeForLoad(0, 0);
+        if (counts.at_most) {
+            counts = whole_file_counts();
+            if (!emptied) store.ShrinkAfterLoad(counts.records, counts.marks);
+        }
+        result.status = LoadedStatus(path, counts.records);
+        if (emptied) {
             result.reached = LoadStage::Emptied;
             return result;
         }

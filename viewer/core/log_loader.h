@@ -60,7 +60,8 @@ struct LoadOptions {
 };
 
 // Loads the log at `path` into `store` with the kind the format table recognises. The old log
-// stays until the file is counted and its first record reads; then the store is sized anew with
+// stays until the file is counted (on one thread: until there is room to reserve for it) and its
+// first record reads; then the store is sized anew with
 // position and marks at 0, and a pass that stops keeps the records and marks before the failing
 // line (RecordCount and MarkCount are theirs). `table` turns oxygen readings into ratios for the
 // kinds that need it; `table_kind` is the table's kind line, for the status line. Never raises

@@ -16,6 +16,18 @@ void TextColumn::Reset(int64_t size) {
     slots_.Reset(size);
 }
 
+void TextColumn::Reserve(int64_t size) {
+    Release();
+    slots_.Reserve(size);
+}
+
+void TextColumn::ShrinkTo(int64_t size) {
+    if (size < 0 || size >= Size()) return;
+    slots_.ShrinkTo(size);
+    std::lock_guard lock(side_mutex_);
+    std::erase_if(side_, [&](const auto& entry) { return entry.first >= size; });
+}
+
 void TextColumn::Release() {
     slots_.Release();
     std::unordered_map<int64_t, std::string>().swap(side_);
@@ -51,10 +63,41 @@ void TextColumn::Clear(int64_t from, int64_t to) {
 }
 
 void LogStore::ResizeForLoad(int32_t records, int32_t marks) {
+    Size(records, marks, false);
+}
+
+void LogStore::ReserveForLoad(int32_t records, int32_t marks) {
+    Size(records, marks, true);
+}
+
+void LogStore::ShrinkAfterLoad(int32_t records, int32_t marks) {
+    RecordCount = std::clamp(records, 0, RecordCount);
+    MarkCount = std::clamp(marks, 0, MarkCount);
+    const int64_t slots = int64_t(RecordCount) + 2 * kMarginSlots;
+    MarkPositions.ShrinkTo(MarkCount);
+    TimeText.ShrinkTo(slots);
+    EngineBits.ShrinkTo(slots);
+    for (auto* column : {&SecL, &Rpm100, &MapKpa, &Tps, &Clt, &Gego, &Ve1, &Ve2})
+        column->ShrinkTo(slots);
+    for (auto* column : {&O2, &Afr10, &Mat, &Pw1, &Pw2, &Dc1, &Dc2}) column->ShrinkTo(slots);
+}
+
+bool LogStore::CanReserveForLoad(int32_t records, int32_t marks) {
+    const int64_t slots = int64_t(records) + 2 * kMarginSlots;
+    if (records < 0 || marks < 0 || slots > INT32_MAX) return false;
+    const size_t texts = size_t(slots) * TextColumn::kSlotBytes;
+    const size_t integers = size_t(slots) * sizeof(int32_t);
+    const size_t reals = size_t(slots) * sizeof(double);
+    return platform::CanReserve({size_t(marks) * sizeof(int32_t), texts, texts, integers, integers,
+                                 integers, integers, integers, integers, integers, integers, reals,
+                                 reals, reals, reals, reals, reals, reals});
+}
+
+void LogStore::Size(int32_t records, int32_t marks, bool reserve) {
     const int32_t slots = platform::CheckedAdd(records, 2 * kMarginSlots);
     Release();
     try {
-        Allocate(records, marks, slots);
+        Allocate(records, marks, slots, reserve);
     } catch (const std::bad_alloc&) {
         // Leave an empty log behind, so that every later redraw stays inside the arrays.
         Release();
@@ -68,15 +111,22 @@ void LogStore::ResizeForLoad(int32_t records, int32_t marks) {
     LogLoaded = true;
 }
 
-void LogStore::Allocate(int32_t records, int32_t marks, int32_t slots) {
+void LogStore::Allocate(int32_t records, int32_t marks, int32_t slots, bool reserve) {
     RecordCount = records;
     MarkCount = marks;
-    MarkPositions.Reset(marks);
-    TimeText.Reset(slots);
-    EngineBits.Reset(slots);
+    const auto size = [&](auto& array, int64_t n) {
+        if (reserve) {
+            array.Reserve(n);
+        } else {
+            array.Reset(n);
+        }
+    };
+    size(MarkPositions, marks);
+    size(TimeText, slots);
+    size(EngineBits, slots);
     for (auto* column : {&SecL, &Rpm100, &MapKpa, &Tps, &Clt, &Gego, &Ve1, &Ve2})
-        column->Reset(slots);
-    for (auto* column : {&O2, &Afr10, &Mat, &Pw1, &Pw2, &Dc1, &Dc2}) column->Reset(slots);
+        size(*column, slots);
+    for (auto* column : {&O2, &Afr10, &Mat, &Pw1, &Pw2, &Dc1, &Dc2}) size(*column, slots);
 }
 
 void LogStore::Release() {

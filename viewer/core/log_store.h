@@ -22,7 +22,13 @@ constexpr int32_t kMarginSlots = 1000;
 // several threads at once for different slots.
 class TextColumn {
   public:
+    static constexpr size_t kSlotBytes = 16;
+
     void Reset(int64_t size);
+    // As Reset, the memory taken as slots are first written (platform::ZeroedBlock::Reserve).
+    void Reserve(int64_t size);
+    // Keeps slots [0, size), no more than it holds.
+    void ShrinkTo(int64_t size);
     void Release();
     int64_t Size() const { return slots_.Size(); }
     std::string_view operator[](int64_t slot) const;
@@ -47,6 +53,7 @@ class TextColumn {
         char bytes[15];
         uint8_t length;
     };
+    static_assert(sizeof(Slot) == kSlotBytes);
     // Set for a text that goes to the side table or replaces one there.
     void SetApart(int64_t slot, std::string_view text);
     // Up to 15 bytes in at most two overlapping moves of a fixed size.
@@ -104,6 +111,13 @@ struct LogStore {
     // freed first, so a load never holds two logs at once. Without the memory it raises
     // "Out of memory" and leaves an empty log (no records, margins only) with LogLoaded set.
     void ResizeForLoad(int32_t records, int32_t marks);
+    // ResizeForLoad for a load that finds its counts as it stores: room for at most `records`
+    // and `marks`, the memory taken only as slots are written; ShrinkAfterLoad then gives the
+    // arrays the sizes ResizeForLoad would have given them.
+    void ReserveForLoad(int32_t records, int32_t marks);
+    void ShrinkAfterLoad(int32_t records, int32_t marks);
+    // Whether ReserveForLoad could have its address space now, the old log still held.
+    static bool CanReserveForLoad(int32_t records, int32_t marks);
     // One slot in every array and no margins: room to try one record at slot 0, nothing more.
     void ResizeForOneRecord() { Allocate(1, 0, 1); }
     // Frees every array.
@@ -114,7 +128,8 @@ struct LogStore {
     int64_t SlotsInEveryColumn() const;
 
   private:
-    void Allocate(int32_t records, int32_t marks, int32_t slots);
+    void Allocate(int32_t records, int32_t marks, int32_t slots, bool reserve = false);
+    void Size(int32_t records, int32_t marks, bool reserve);
 };
 
 }  // namespace velko

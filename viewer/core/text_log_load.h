@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "viewer/core/load_pass.h"
 #include "viewer/core/log_format.h"
@@ -16,7 +18,11 @@ namespace velko {
 class TextLogLoad : public LogFormatLoad {
   public:
     LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) override {
-        plan_ = CountLogLines(file.Descriptor(), rules_, sizes);
+        if (std::optional<LoadingPlan> once = PlanOnePass(file.Descriptor(), sizes)) {
+            plan_ = std::move(*once);
+        } else {
+            plan_ = CountLogLines(file.Descriptor(), rules_, sizes);
+        }
         return plan_.Counts();
     }
 
