@@ -1006,6 +1006,16 @@ TEST(RecordLines, LoggedSpellingsStoredAsByTheFieldRules) {
     int disagreements = 0;
     int stored = 0;
     int failures = 0;
+    std::vector<std::string> lines;
+    // The first five fields empty or of one or two characters, so that fields end at every byte
+    // of the line's first eight, where nothing before the line may be read.
+    for (int lengths = 0; lengths < 243; ++lengths) {
+        std::string line;
+        for (int field = 1, rest = lengths; field <= 5; ++field, rest /= 3)
+            line += std::string(size_t(rest % 3), field == 1 ? 't' : '7') + '\t';
+        lines.push_back(
+            line + "1.5\t20\t30\t0\t100\t100\t100\t100\t100\t0\t50\t4.5\t50\t4.5\t10\t10\t0\t0");
+    }
     for (int k = 0; k < 40000; ++k) {
         const int tabs = std::array{18, 20, 21, 22, 23, 23, 23, 24}[rng() % 8];
         std::string line;
@@ -1020,6 +1030,9 @@ TEST(RecordLines, LoggedSpellingsStoredAsByTheFieldRules) {
                 line += NearlyLoggedNumber(rng, real);
             }
         }
+        lines.push_back(line);
+    }
+    for (const std::string& line : lines) {
         const int64_t slot = velko::kMarginSlots;
         const RecordResult expected = StoreAndRead(
             expected_store, [&] { reference::StoreRecordLine(line, slot, expected_store, table); });

@@ -127,29 +127,29 @@ namespace common_line {
 
 using namespace wide;
 
-// The words and lengths of fields k0 to k3 of a line with enough tabs, for ReadFour, put
-// together in registers: through memory the scalar stores could not be forwarded to one wide
-// load. `head` holds the line's first 16 bytes, for the fields that end near the line's start,
-// which nothing may be read before.
+// The words of fields k0 to k3 of a line with enough tabs, for ReadFour, put together in
+// registers: through memory the scalar stores could not be forwarded to one wide load. Fields
+// from 5 on end at byte 8 or later (the caller tested that); one before may end sooner, and its
+// word then takes the line's first bytes with zeros below them, as nothing may be read before
+// the line.
 template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
 [[gnu::target("avx2"), gnu::always_inline]] inline FourFields ReadFields(std::string_view line,
-                                                                         unsigned __int128 head,
+                                                                         uint64_t first8,
                                                                          const TabPositions& tabs) {
-    // Field k lies between tab k - 1 and tab k, at 0-based places k - 2 and k - 1.
+    // Field k ends at tab k - 1, at 0-based place k - 1.
     const int32_t* at = tabs.at.data();
     const auto word_of = [&](int k) {
         const int32_t end = at[k - 1];
-        if (end < 16) return int64_t(head << ((128 - 8 * end) & 127) >> 64);
         int64_t w;
-        std::memcpy(&w, line.data() + end - 8, 8);
+        if (k < 5 && end < 8) {
+            w = int64_t(first8 << (64 - 8 * end));
+        } else {
+            std::memcpy(&w, line.data() + end - 8, 8);
+        }
         return w;
     };
-    const __m128i ends = _mm_setr_epi32(at[k0 - 1], at[k1 - 1], at[k2 - 1], at[k3 - 1]);
-    const __m128i tabs_before = _mm_setr_epi32(at[k0 - 2], at[k1 - 2], at[k2 - 2], at[k3 - 2]);
-    const __m256i length =
-        _mm256_cvtepi32_epi64(_mm_sub_epi32(_mm_sub_epi32(ends, tabs_before), _mm_set1_epi32(1)));
     return ReadFour<kReal, kSigned>(
-        _mm256_setr_epi64x(word_of(k0), word_of(k1), word_of(k2), word_of(k3)), length);
+        _mm256_setr_epi64x(word_of(k0), word_of(k1), word_of(k2), word_of(k3)));
 }
 
 // The values of four fields read as integers (which have no point) into `to`.
@@ -178,17 +178,19 @@ template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
                                                                       const TabPositions& tabs,
                                                                       int64_t slot, LogStore& store,
                                                                       const AfrTable& table) {
-    unsigned __int128 head;
-    std::memcpy(&head, line.data(), 16);
+    // Fields from 5 on then end at byte 8 or later.
+    if (tabs.at[4] < 8) return false;
+    uint64_t first8;
+    std::memcpy(&first8, line.data(), 8);
     __m256i bad = _mm256_setzero_si256();
     alignas(32) int32_t integers[8];
     alignas(32) double reals[8];
     // The lanes in the order of the values below; the last lane of a group of fewer than four
     // repeats a field. A minus is read only in the group that holds the temperatures.
-    StoreIntegers(ReadFields<false, false, 2, 3, 4, 5>(line, head, tabs), integers, bad);
-    StoreIntegers(ReadFields<false, false, 10, 16, 18, 18>(line, head, tabs), integers + 4, bad);
-    StoreReals(ReadFields<true, true, 6, 7, 8, 17>(line, head, tabs), reals, bad);
-    StoreReals(ReadFields<true, false, 19, 20, 21, 21>(line, head, tabs), reals + 4, bad);
+    StoreIntegers(ReadFields<false, false, 2, 3, 4, 5>(line, first8, tabs), integers, bad);
+    StoreIntegers(ReadFields<false, false, 10, 16, 18, 18>(line, first8, tabs), integers + 4, bad);
+    StoreReals(ReadFields<true, true, 6, 7, 8, 17>(line, first8, tabs), reals, bad);
+    StoreReals(ReadFields<true, false, 19, 20, 21, 21>(line, first8, tabs), reals + 4, bad);
     if (!_mm256_testz_si256(bad, bad)) return false;
 
     store.SecL.Data()[slot] = integers[0];

@@ -1,5 +1,5 @@
 // The number fields of a text log's lines read four at a time with the AVX2 instructions, for
-// the processors that have them: each field at most eight characters, digits with at most one
+// the processors that have them: each field at most seven characters, digits with at most one
 // point, at least one digit, after an optional minus; the values those of the general parser's
 // exact path. Every function here but Available runs only where Available says so.
 #pragma once
@@ -33,33 +33,36 @@ struct FourFields {
                             _mm256_srli_epi64(fours, 32));
 }
 
-// Four fields of `length` characters, each in a word of the eight bytes that end where it ends:
-// the field's characters are the top bytes, the first lowest, and the bytes below it become
-// zeros, leading zero digits. Without `kReal` a point is no digit either, and without `kSigned`
-// neither is a minus: a field that holds one then goes to the general parsers, as logs write
-// none in those fields.
+// Four fields, each in the word of the eight bytes that end where it ends: the field's
+// characters are the top bytes, the first lowest, and below them the tab that ends the field
+// before (or zeros where the line starts), which marks where the field begins. So a field
+// read here has 1 to 7 characters. The bytes below the field become zeros, leading zero
+// digits. Without `kReal` a point is no digit either, and without `kSigned` neither is a minus:
+// a field that holds one then goes to the general parsers, as logs write none in those fields.
 template <bool kReal, bool kSigned>
-[[gnu::target("avx2"), gnu::always_inline]] inline FourFields ReadFour(__m256i word,
-                                                                       __m256i length) {
+[[gnu::target("avx2"), gnu::always_inline]] inline FourFields ReadFour(__m256i word) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i one = _mm256_set1_epi64x(1);
-    const __m256i first_shift =
-        _mm256_sub_epi64(_mm256_set1_epi64x(64), _mm256_slli_epi64(length, 3));
-    word = _mm256_and_si256(_mm256_xor_si256(word, _mm256_set1_epi8('0')),
-                            _mm256_sllv_epi64(_mm256_set1_epi64x(-1), first_shift));
-    // 1 to 8 characters in all.
-    __m256i bad = _mm256_andnot_si256(_mm256_set1_epi64x(7), _mm256_sub_epi64(length, one));
+    // All ones from the highest tab down: every byte but the field's.
+    __m256i before = _mm256_cmpeq_epi8(word, _mm256_set1_epi8('\t'));
+    before = _mm256_or_si256(before, _mm256_srli_epi64(before, 8));
+    before = _mm256_or_si256(before, _mm256_srli_epi64(before, 16));
+    before = _mm256_or_si256(before, _mm256_srli_epi64(before, 32));
+    const __m256i field = _mm256_xor_si256(before, _mm256_set1_epi64x(-1));
+    const __m256i length = _mm256_sad_epu8(_mm256_and_si256(field, _mm256_set1_epi8(1)), zero);
+    // No tab in the word: eight characters or more. No character: an empty field.
+    __m256i bad =
+        _mm256_or_si256(_mm256_cmpeq_epi64(before, zero), _mm256_cmpeq_epi64(field, zero));
+    word = _mm256_and_si256(_mm256_xor_si256(word, _mm256_set1_epi8('0')), field);
 
     // A minus first: it goes, and the field is one shorter.
     __m256i negative = zero;
     __m256i digits_and_point = length;
     if constexpr (kSigned) {
-        const __m256i first =
-            _mm256_and_si256(_mm256_srlv_epi64(word, first_shift), _mm256_set1_epi64x(0xFF));
-        negative = _mm256_cmpeq_epi64(first, _mm256_set1_epi64x('-' ^ '0'));
-        word = _mm256_andnot_si256(
-            _mm256_and_si256(negative, _mm256_sllv_epi64(_mm256_set1_epi64x(0xFF), first_shift)),
-            word);
+        const __m256i first = _mm256_andnot_si256(_mm256_slli_epi64(field, 8), field);
+        negative = _mm256_cmpeq_epi64(
+            _mm256_and_si256(_mm256_xor_si256(word, _mm256_set1_epi8('-' ^ '0')), first), zero);
+        word = _mm256_andnot_si256(_mm256_and_si256(negative, first), word);
         digits_and_point = _mm256_add_epi64(length, negative);  // -1 where negative
     }
 
