@@ -135,9 +135,8 @@ using namespace wide;
 template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
 [[gnu::target("avx2"), gnu::always_inline]] inline FourFields ReadFields(std::string_view line,
                                                                          uint64_t first8,
-                                                                         const TabPositions& tabs) {
+                                                                         const uint8_t* at) {
     // Field k ends at tab k - 1, at 0-based place k - 1.
-    const int32_t* at = tabs.at.data();
     const auto word_of = [&](int k) {
         const int32_t end = at[k - 1];
         int64_t w;
@@ -172,14 +171,54 @@ template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
     _mm256_store_pd(to, _mm256_xor_pd(magnitude, sign));
 }
 
-// The fields of a line of at least 21 tabs, as StoreFields stores them, all at once; false, with
-// nothing stored, when a number field is spelt otherwise.
-[[gnu::target("avx2"), gnu::always_inline]] inline bool StoreFields21(std::string_view line,
-                                                                      const TabPositions& tabs,
-                                                                      int64_t slot, LogStore& store,
-                                                                      const AfrTable& table) {
+// The positions of the set bits of every byte value, lowest first, a byte each.
+constexpr std::array<uint64_t, 256> kBitPositions = [] {
+    std::array<uint64_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        int found = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            if (byte >> bit & 1) table[byte] |= uint64_t(bit) << (8 * found++);
+    }
+    return table;
+}();
+
+// The tabs of a line of 32 to 128 bytes: their count, and where there are 21 to 24 of them,
+// their positions in `at` (room for 32). Raises "Range check error" for more tabs than a record
+// may hold, as TabPositions::Scan does.
+[[gnu::target("avx2,bmi,popcnt"), gnu::always_inline]] inline int ScanTabs(std::string_view line,
+                                                                           uint8_t* at) {
+    const char* data = line.data();
+    const size_t size = line.size();
+    uint64_t bits[2] = {0, 0};
+    size_t k = 0;
+    for (; k + 32 <= size; k += 32) bits[k / 64] |= TabMask(data + k) << (k % 64);
+    if (k < size) bits[k / 64] |= TabMask(data + size - 32) >> (32 - (size - k)) << (k % 64);
+    const int count = int(_mm_popcnt_u64(bits[0]) + _mm_popcnt_u64(bits[1]));
+    if (count > kMaxTabs) platform::RaiseRangeError();
+    if (count < 21) return count;
+    // A byte of the mask at a time: its positions from the table, eight written, those past its
+    // last tab written over by the next byte's.
+    unsigned char mask[16];
+    std::memcpy(mask, bits, sizeof mask);
+    uint8_t* to = at;
+    uint64_t base = 0;
+    for (size_t byte = 0; byte < (size + 7) / 8; ++byte, base += 0x0808080808080808) {
+        const uint64_t positions = kBitPositions[mask[byte]] + base;
+        std::memcpy(to, &positions, 8);
+        to += _mm_popcnt_u32(mask[byte]);
+    }
+    return count;
+}
+
+// A line of 32 to 128 bytes stored as StoreFields stores it, all at once, when it has 21 to 24
+// tabs and every number field is in the common spelling; false, with nothing stored, otherwise.
+// Raises "Range check error" for more tabs than a record may hold.
+[[gnu::target("avx2,bmi,popcnt")]] bool StoreCommonLine(std::string_view line, int64_t slot,
+                                                        LogStore& store, const AfrTable& table) {
+    uint8_t at[32];
+    if (ScanTabs(line, at) < 21) return false;
     // Fields from 5 on then end at byte 8 or later.
-    if (tabs.at[4] < 8) return false;
+    if (at[4] < 8) return false;
     uint64_t first8;
     std::memcpy(&first8, line.data(), 8);
     __m256i bad = _mm256_setzero_si256();
@@ -187,10 +226,10 @@ template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
     alignas(32) double reals[8];
     // The lanes in the order of the values below; the last lane of a group of fewer than four
     // repeats a field. A minus is read only in the group that holds the temperatures.
-    StoreIntegers(ReadFields<false, false, 2, 3, 4, 5>(line, first8, tabs), integers, bad);
-    StoreIntegers(ReadFields<false, false, 10, 16, 18, 18>(line, first8, tabs), integers + 4, bad);
-    StoreReals(ReadFields<true, true, 6, 7, 8, 17>(line, first8, tabs), reals, bad);
-    StoreReals(ReadFields<true, false, 19, 20, 21, 21>(line, first8, tabs), reals + 4, bad);
+    StoreIntegers(ReadFields<false, false, 2, 3, 4, 5>(line, first8, at), integers, bad);
+    StoreIntegers(ReadFields<false, false, 10, 16, 18, 18>(line, first8, at), integers + 4, bad);
+    StoreReals(ReadFields<true, true, 6, 7, 8, 17>(line, first8, at), reals, bad);
+    StoreReals(ReadFields<true, false, 19, 20, 21, 21>(line, first8, at), reals + 4, bad);
     if (!_mm256_testz_si256(bad, bad)) return false;
 
     store.SecL.Data()[slot] = integers[0];
@@ -212,46 +251,9 @@ template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
     store.Dc1.Data()[slot] = reals[5];
     store.Dc2.Data()[slot] = reals[6];
     // The texts last: their bytes could alias the columns' pointers for the compiler.
-    store.TimeText.Set(slot, tabs.FieldOf(line, 1));
-    store.EngineBits.Set(slot, tabs.FieldOf(line, 9));
+    store.TimeText.Set(slot, line.substr(0, at[0]));
+    store.EngineBits.Set(slot, line.substr(at[7] + 1, size_t(at[8] - at[7] - 1)));
     return true;
-}
-
-// The tabs of a line of 32 to 128 bytes into `tabs`, as TabPositions::Scan finds them.
-[[gnu::target("avx2,bmi,popcnt"), gnu::always_inline]] inline void ScanTabs(std::string_view line,
-                                                                            TabPositions& tabs) {
-    const char* data = line.data();
-    const size_t size = line.size();
-    uint64_t bits[2] = {0, 0};
-    size_t k = 0;
-    for (; k + 32 <= size; k += 32) bits[k / 64] |= TabMask(data + k) << (k % 64);
-    if (k < size) bits[k / 64] |= TabMask(data + size - 32) >> (32 - (size - k)) << (k % 64);
-    int found = 0;
-    for (int w = 0; w < 2; ++w) {
-        uint64_t mask = bits[w];
-        const int count = int(_mm_popcnt_u64(mask));
-        if (found + count > kMaxTabs) platform::RaiseRangeError();
-        // Eight positions at a time, those past the last tab made up and left out by the count.
-        int32_t* to = tabs.at.data() + found;
-        for (int written = 0; written < count; written += 8) {
-            for (int j = 0; j < 8; ++j) {
-                to[written + j] = 64 * w + int32_t(_tzcnt_u64(mask));
-                mask = _blsr_u64(mask);
-            }
-        }
-        found += count;
-    }
-    tabs.count = found;
-}
-
-// Scans a line of 32 to 128 bytes into `tabs` and stores it when its every number field is in
-// the common spelling; false, with nothing stored, otherwise. Raises "Range check error" for
-// more tabs than a record may hold.
-[[gnu::target("avx2,bmi,popcnt")]] bool StoreCommonLine(std::string_view line, TabPositions& tabs,
-                                                        int64_t slot, LogStore& store,
-                                                        const AfrTable& table) {
-    ScanTabs(line, tabs);
-    return tabs.count >= 21 && StoreFields21(line, tabs, slot, store, table);
 }
 
 // The lengths of line that StoreCommonLine takes: those of a log's usual records.
@@ -311,10 +313,9 @@ void RecordLineWriter::Store(std::string_view line, int64_t slot) const {
     TabPositions tabs;
     if (slot >= 0 && slot < common_size_) {
         if (wide_ && common_line::Fits(line)) {
-            if (common_line::StoreCommonLine(line, tabs, slot, store_, table_)) return;
-        } else {
-            tabs.Scan(line);
+            if (common_line::StoreCommonLine(line, slot, store_, table_)) return;
         }
+        tabs.Scan(line);
         StoreFields(line, tabs, SlotOf<false>{slot}, store_, table_);
     } else {
         tabs.Scan(line);
