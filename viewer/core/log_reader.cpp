@@ -310,15 +310,20 @@ RecordLineWriter::RecordLineWriter(LogStore& store, const AfrTable& table, bool 
       wide_(four_at_a_time && wide::Available()) {}
 
 void RecordLineWriter::Store(std::string_view line, int64_t slot) const {
+    const bool inside = slot >= 0 && slot < common_size_;
+    if (inside && wide_ && common_line::Fits(line) &&
+        common_line::StoreCommonLine(line, slot, store_, table_))
+        return;
+    StoreByFields(line, slot, inside);
+}
+
+// Apart from Store, so that the common line's way through Store saves no registers for it.
+void RecordLineWriter::StoreByFields(std::string_view line, int64_t slot, bool inside) const {
     TabPositions tabs;
-    if (slot >= 0 && slot < common_size_) {
-        if (wide_ && common_line::Fits(line)) {
-            if (common_line::StoreCommonLine(line, slot, store_, table_)) return;
-        }
-        tabs.Scan(line);
+    tabs.Scan(line);
+    if (inside) {
         StoreFields(line, tabs, SlotOf<false>{slot}, store_, table_);
     } else {
-        tabs.Scan(line);
         StoreFields(line, tabs, SlotOf<true>{slot}, store_, table_);
     }
 }

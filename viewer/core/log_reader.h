@@ -32,6 +32,9 @@ class RecordLineWriter {
     void Store(std::string_view line, int64_t slot) const;
 
   private:
+    // Every field by the general conversions; `inside` when the slot is inside every column.
+    [[gnu::noinline]] void StoreByFields(std::string_view line, int64_t slot, bool inside) const;
+
     LogStore& store_;
     const AfrTable& table_;
     // Slots below this are inside every column.
