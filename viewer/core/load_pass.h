@@ -81,9 +81,11 @@ class LoadingPlan {
   private:
     friend LoadingPlan CountLogLines(int, const LineRules&, const LoadPassSizes&);
     friend std::optional<LoadingPlan> PlanOnePass(int, const LoadPassSizes&);
-    friend LogCounts RunLoadingPass(int, LogStore&, const LineRules&, const LoadingPlan&,
-                                    const std::function<void(std::string_view)>&,
-                                    const LoadPassSizes&);
+    template <class Classify, class StoreLine>
+    friend LogCounts RunLoadingPassWith(int, LogStore&, const Classify&, const StoreLine&,
+                                        const LoadingPlan&,
+                                        const std::function<void(std::string_view)>&,
+                                        const LoadPassSizes&);
     struct Chunk {
         int64_t begin = 0;  // the chunk's lines begin at or after this byte, before `end`
         int64_t end = 0;
@@ -121,5 +123,12 @@ LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules
                          const LoadingPlan& plan,
                          const std::function<void(std::string_view)>& on_mark,
                          const LoadPassSizes& sizes);
+
+// RunLoadingPass with the kind's own classify and store (load_pass_run.h).
+template <class Classify, class StoreLine>
+LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& classify,
+                             const StoreLine& store_line, const LoadingPlan& plan,
+                             const std::function<void(std::string_view)>& on_mark,
+                             const LoadPassSizes& sizes);
 
 }  // namespace velko

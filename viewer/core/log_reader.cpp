@@ -19,10 +19,6 @@ namespace {
 
 constexpr int kMaxTabs = 24;
 
-bool IsMarkLine(std::string_view line) {
-    return line.size() >= 5 && line.substr(0, 5) == "\"MARK";
-}
-
 // The tabs of one record line.
 struct TabPositions {
     int count = 0;
@@ -256,11 +252,6 @@ constexpr std::array<uint64_t, 256> kBitPositions = [] {
     return true;
 }
 
-// The lengths of line that StoreCommonLine takes: those of a log's usual records.
-bool Fits(std::string_view line) {
-    return line.size() >= 32 && line.size() <= 128;
-}
-
 }  // namespace common_line
 
 // The fields in the order of the record's columns; the first that fails leaves those before it
@@ -296,28 +287,16 @@ void StoreFields(std::string_view line, const TabPositions& tabs, SlotOf<kTestEa
 
 }  // namespace
 
-LineClass ClassifyLine(std::string_view line) {
-    if (line.empty()) return LineClass::Empty;
-    if (line[0] == '"') return IsMarkLine(line) ? LineClass::Mark : LineClass::Quoted;
-    if (line[0] == 'T') return LineClass::TLine;
-    return LineClass::Record;
-}
-
 RecordLineWriter::RecordLineWriter(LogStore& store, const AfrTable& table, bool four_at_a_time)
     : store_(store),
       table_(table),
       common_size_(store.SlotsInEveryColumn()),
       wide_(four_at_a_time && wide::Available()) {}
 
-void RecordLineWriter::Store(std::string_view line, int64_t slot) const {
-    const bool inside = slot >= 0 && slot < common_size_;
-    if (inside && wide_ && common_line::Fits(line) &&
-        common_line::StoreCommonLine(line, slot, store_, table_))
-        return;
-    StoreByFields(line, slot, inside);
+bool RecordLineWriter::StoreCommon(std::string_view line, int64_t slot) const {
+    return common_line::StoreCommonLine(line, slot, store_, table_);
 }
 
-// Apart from Store, so that the common line's way through Store saves no registers for it.
 void RecordLineWriter::StoreByFields(std::string_view line, int64_t slot, bool inside) const {
     TabPositions tabs;
     tabs.Scan(line);
@@ -334,14 +313,25 @@ void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const
 
 namespace {
 
+// A line's class, which needs no index.
+constexpr auto kMegaTuneClass = [](std::string_view line, int64_t) { return ClassifyLine(line); };
+
 class MegaTuneLoad : public TextLogLoad {
   public:
     explicit MegaTuneLoad(const AfrTable& table) : table_(table) {
-        rules_.classify = [](std::string_view line, int64_t) { return ClassifyLine(line); };
+        rules_.classify = kMegaTuneClass;
         rules_.index_needed_below = 0;
     }
 
     bool AfrFromLog() const override { return false; }
+
+    // The loading pass with the record writer inlined into it.
+    LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
+                   const LoadPassSizes& sizes) override {
+        const RecordLineWriter writer(store, table_);
+        return LoadWith(file, store, on_mark, sizes, kMegaTuneClass,
+                        [&](std::string_view line, int64_t slot) { writer.Store(line, slot); });
+    }
 
   private:
     RecordStore RecordStoreInto(LogStore& store) const override {

@@ -16,7 +16,12 @@ namespace velko {
 
 // By the first characters: a double quote and MARK is a mark, any other double quote a quoted
 // line, a capital T a T line, anything else that is not empty a record.
-LineClass ClassifyLine(std::string_view line);
+inline LineClass ClassifyLine(std::string_view line) {
+    if (line.empty()) return LineClass::Empty;
+    if (line[0] == '"') return line.starts_with("\"MARK") ? LineClass::Mark : LineClass::Quoted;
+    if (line[0] == 'T') return LineClass::TLine;
+    return LineClass::Record;
+}
 
 // Stores one record line at `slot`: fields 1 to 21 by their tab positions, the oxygen reading
 // looked up in `table`. Raises "Range check error" for more than 24 tabs, and the conversion
@@ -29,11 +34,19 @@ void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const
 class RecordLineWriter {
   public:
     RecordLineWriter(LogStore& store, const AfrTable& table, bool four_at_a_time = true);
-    void Store(std::string_view line, int64_t slot) const;
+    void Store(std::string_view line, int64_t slot) const {
+        const bool inside = slot >= 0 && slot < common_size_;
+        // The lengths of a log's usual records.
+        const bool common = wide_ && line.size() >= 32 && line.size() <= 128;
+        if (!(inside && common && StoreCommon(line, slot))) StoreByFields(line, slot, inside);
+    }
 
   private:
+    // The line read four fields at a time, when it is spelt for that; false, with nothing
+    // stored, otherwise.
+    bool StoreCommon(std::string_view line, int64_t slot) const;
     // Every field by the general conversions; `inside` when the slot is inside every column.
-    [[gnu::noinline]] void StoreByFields(std::string_view line, int64_t slot, bool inside) const;
+    void StoreByFields(std::string_view line, int64_t slot, bool inside) const;
 
     LogStore& store_;
     const AfrTable& table_;

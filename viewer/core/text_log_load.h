@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "viewer/core/load_pass.h"
+#include "viewer/core/load_pass_run.h"
 #include "viewer/core/log_format.h"
 #include "viewer/core/status_line.h"
 
@@ -47,6 +48,18 @@ class TextLogLoad : public LogFormatLoad {
         return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes);
     }
 
+  protected:
+    // Load with the kind's own classify and store in place of the rules' ones, which they must
+    // equal; inlined into the loop over the lines.
+    template <class Classify, class StoreLine>
+    LogCounts LoadWith(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
+                       const LoadPassSizes& sizes, const Classify& classify,
+                       const StoreLine& store_line) {
+        return RunLoadingPassWith(file.Descriptor(), store, classify, store_line, plan_, on_mark,
+                                  sizes);
+    }
+
+  public:
     std::string MarkEntry(std::string_view text, std::string_view elapsed) const override {
         return MarkEntryText(text, elapsed);
     }

@@ -1,0 +1,257 @@
+// The loading pass as a template over the kind's classify and store, so that a kind that
+// passes its own functions has them inlined into the loop over its lines, and the pieces the
+// two passes are made of. Included by the passes and by the kinds that load this way.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/byte_buffer.h"
+#include "platform/core/conversions.h"
+#include "platform/core/run_error.h"
+#include "viewer/core/crew.h"
+#include "viewer/core/load_pass.h"
+
+namespace velko {
+namespace pass_parts {
+
+// The lines that begin at a byte offset in [begin, end) of a file, read with pread in parts into
+// a buffer of its own; a line longer than the buffer makes it grow. The line that begins before
+// `begin` belongs to the chunk before and is skipped.
+class ChunkLines {
+  public:
+    ChunkLines(int descriptor, int64_t begin, int64_t end, size_t part)
+        : descriptor_(descriptor), begin_(begin), end_(end), buffer_(std::max<size_t>(part, 1)) {}
+
+    // Calls each(line) for every line in turn while it returns true. A line longer than
+    // `head_limit` bytes comes as its first `head_limit` bytes, and the rest of it is never
+    // held. Raises the I/O messages.
+    template <class Each>
+    void Read(Each&& each, size_t head_limit = SIZE_MAX) {
+        read_at_ = begin_ > 0 ? begin_ - 1 : 0;
+        size_t pos = 0;
+        if (begin_ > 0 && !SkipToLineStart(pos)) return;
+        size_t scanned = pos;
+        bool cut = false;  // the line at `pos` kept only its head
+        for (;;) {
+            if (!cut && read_at_ - int64_t(filled_ - pos) >= end_) return;
+            const char* data = buffer_.data();
+            if (const void* lf = std::memchr(data + scanned, '\n', filled_ - scanned)) {
+                const size_t stop = size_t(static_cast<const char*>(lf) - data);
+                if (!each(cut ? std::string_view(data + pos, head_limit) : Line(pos, stop))) return;
+                cut = false;
+                pos = scanned = stop + 1;
+                continue;
+            }
+            if (at_end_) {
+                if (pos < filled_)
+                    each(cut ? std::string_view(data + pos, head_limit) : Line(pos, filled_));
+                return;
+            }
+            // The line goes on past the buffer: keep it (or its head) at the front, read more.
+            std::memmove(buffer_.data(), buffer_.data() + pos, filled_ - pos);
+            filled_ -= pos;
+            pos = 0;
+            if (filled_ > head_limit) {
+                filled_ = head_limit;
+                cut = true;
+            }
+            scanned = filled_;
+            if (filled_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+            ReadMore();
+        }
+    }
+
+  private:
+    std::string_view Line(size_t from, size_t stop) const {
+        size_t length = stop - from;
+        if (length > 0 && buffer_[from + length - 1] == '\r') --length;
+        return std::string_view(buffer_.data() + from, length);
+    }
+
+    // From the byte before `begin` on to just after the first line end; false when no line
+    // begins before `end`, so that a long line is not read by every chunk it spans.
+    bool SkipToLineStart(size_t& pos) {
+        for (;;) {
+            // A line end at end - 1 or later starts no line of this chunk.
+            const int64_t first = read_at_ - int64_t(filled_);
+            const size_t searchable =
+                size_t(std::clamp<int64_t>(end_ - 1 - first, 0, int64_t(filled_)));
+            if (const void* lf = std::memchr(buffer_.data(), '\n', searchable)) {
+                pos = size_t(static_cast<const char*>(lf) - buffer_.data()) + 1;
+                return true;
+            }
+            if (at_end_ || read_at_ >= end_ - 1) return false;
+            filled_ = 0;
+            ReadMore();
+        }
+    }
+
+    void ReadMore() {
+        for (;;) {
+            const ssize_t n = pread(descriptor_, buffer_.data() + filled_, buffer_.size() - filled_,
+                                    off_t(read_at_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) platform::RaiseIoError(errno);
+            if (n == 0) at_end_ = true;
+            filled_ += size_t(n);
+            read_at_ += n;
+            return;
+        }
+    }
+
+    int descriptor_;
+    int64_t begin_;
+    int64_t end_;
+    platform::ByteBuffer buffer_;
+    int64_t read_at_ = 0;  // the file offset the next read starts at
+    size_t filled_ = 0;    // bytes in the buffer
+    bool at_end_ = false;
+};
+
+// Classes depend on a line's first characters only, so counting never holds a long line.
+constexpr size_t kClassHeadBytes = 64;
+
+// The helpers of one pass, started the first time there is more than one task.
+class PassCrew {
+  public:
+    // The helpers live in `crew`, so that both passes of a load share them.
+    PassCrew(unsigned threads, std::shared_ptr<Crew>& crew) : threads_(threads), crew_(crew) {}
+
+    // Runs task(0) ... task(count - 1); the task must not throw.
+    template <class Task>
+    void RunTasks(size_t count, Task task) {
+        if (count <= 1 || threads_ <= 1) {
+            for (size_t k = 0; k < count; ++k) task(k);
+            return;
+        }
+        if (!crew_) crew_ = std::make_shared<Crew>(threads_ - 1);
+        crew_->Run(count, task);
+    }
+
+  private:
+    unsigned threads_;
+    std::shared_ptr<Crew>& crew_;
+};
+
+inline bool SameFile(const struct stat& a, off_t size, const timespec& changed) {
+    return a.st_size == size && a.st_mtim.tv_sec == changed.tv_sec &&
+           a.st_mtim.tv_nsec == changed.tv_nsec;
+}
+
+inline struct stat FileInfo(int descriptor) {
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0) platform::RaiseIoError(errno);
+    return info;
+}
+
+// What storing one chunk got through.
+struct ChunkStore {
+    int64_t next_slot = 0;
+    int64_t next_mark = 0;
+    std::vector<std::string> mark_lines;
+    std::exception_ptr error;
+    int64_t error_line = 0;  // from 1; 0 when the failure was not one of the run-time's errors
+};
+
+}  // namespace pass_parts
+
+// RunLoadingPass with `classify(line, index)` and `store_line(line, slot)` in place of the
+// rules' functions.
+template <class Classify, class StoreLine>
+LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& classify,
+                             const StoreLine& store_line, const LoadingPlan& plan,
+                             const std::function<void(std::string_view)>& on_mark,
+                             const LoadPassSizes& sizes) {
+    using namespace pass_parts;
+    using Chunk = LoadingPlan::Chunk;
+    // A file that changed since it was counted is read line by line against the store's counts:
+    // its chunks no longer say where its records go.
+    std::vector<Chunk> chunks = plan.chunks_;
+    const bool unchanged = SameFile(FileInfo(descriptor), plan.size_, plan.changed_);
+    if (!unchanged) {
+        Chunk whole;
+        whole.end = INT64_MAX;
+        whole.first_slot = kMarginSlots;
+        whole.records = store.RecordCount;
+        whole.marks = store.MarkCount;
+        chunks.assign(1, whole);
+    }
+    const int64_t slot_limit = kMarginSlots + int64_t(store.RecordCount);
+    const int64_t mark_limit = store.MarkCount;
+
+    std::vector<ChunkStore> stored(chunks.size());
+    PassCrew crew(std::max(sizes.threads, 1u), plan.crew_);
+    crew.RunTasks(chunks.size(), [&](size_t c) {
+        const Chunk& chunk = chunks[c];
+        ChunkStore& out = stored[c];
+        out.next_slot = chunk.first_slot;
+        out.next_mark = chunk.first_mark;
+        // More records or marks than counted would run into the next chunk's slots.
+        const int64_t slot_end = std::min(slot_limit, chunk.first_slot + chunk.records);
+        const int64_t mark_end = std::min(mark_limit, chunk.first_mark + chunk.marks);
+        int64_t index = chunk.first_line;
+        try {
+            ChunkLines lines(descriptor, chunk.begin, chunk.end, sizes.part_bytes);
+            // Every chunk runs to its end or its own failure, whatever the others do, so that
+            // what is undone after a failure does not depend on the threads' timing.
+            lines.Read([&](std::string_view line) {
+                const LineClass kind = classify(line, index);
+                if (kind == LineClass::Mark) {
+                    if (out.next_mark >= mark_end) platform::RaiseRangeError();
+                    store.MarkPositions[out.next_mark] =
+                        platform::CheckedToInt32(out.next_slot - (kMarginSlots + 1));
+                    ++out.next_mark;
+                    out.mark_lines.emplace_back(line);
+                } else if (kind == LineClass::Record) {
+                    if (out.next_slot >= slot_end) platform::RaiseRangeError();
+                    store_line(line, out.next_slot);
+                    ++out.next_slot;
+                }
+                ++index;
+                return true;
+            });
+        } catch (const platform::RunError&) {
+            out.error = std::current_exception();
+            out.error_line = index + 1;
+        } catch (...) {
+            out.error = std::current_exception();
+        }
+    });
+
+    LogCounts counts;
+    for (size_t c = 0; c < chunks.size(); ++c) {
+        ChunkStore& out = stored[c];
+        for (const std::string& line : out.mark_lines) on_mark(line);
+        counts.records += int32_t(out.next_slot - chunks[c].first_slot);
+        counts.marks += int32_t(out.next_mark - chunks[c].first_mark);
+        if (!out.error) continue;
+        // Nothing after the failing line may stay: undo the chunks that followed it, with the
+        // fields a failing record of their own had stored before it failed.
+        for (size_t later = c + 1; later < chunks.size(); ++later) {
+            const int64_t partial = stored[later].error && stored[later].next_slot < slot_limit;
+            store.ClearSlots(chunks[later].first_slot, stored[later].next_slot + partial);
+            for (int64_t m = chunks[later].first_mark; m < stored[later].next_mark; ++m)
+                store.MarkPositions[m] = 0;
+        }
+        if (out.error_line == 0) std::rethrow_exception(out.error);
+        try {
+            std::rethrow_exception(out.error);
+        } catch (const platform::RunError& e) {
+            throw LineFailure(e.what(), out.error_line, out.next_slot - kMarginSlots);
+        }
+    }
+    return counts;
+}
+
+}  // namespace velko
