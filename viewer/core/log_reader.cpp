@@ -123,38 +123,48 @@ namespace common_line {
 
 using namespace wide;
 
-// The words of fields k0 to k3 of a line with enough tabs, for ReadFour, put together in
-// registers: through memory the scalar stores could not be forwarded to one wide load. Fields
-// from 5 on end at byte 8 or later (the caller tested that); one before may end sooner, and its
-// word then takes the line's first bytes with zeros below them, as nothing may be read before
-// the line.
-template <bool kReal, bool kSigned, int k0, int k1, int k2, int k3>
-[[gnu::target("avx2"), gnu::always_inline]] inline FourFields ReadFields(std::string_view line,
-                                                                         uint64_t first8,
-                                                                         const uint8_t* at) {
-    // Field k ends at tab k - 1, at 0-based place k - 1.
-    const auto word_of = [&](int k) {
-        const int32_t end = at[k - 1];
-        int64_t w;
-        if (k < 5 && end < 8) {
-            w = int64_t(first8 << (64 - 8 * end));
-        } else {
-            std::memcpy(&w, line.data() + end - 8, 8);
-        }
-        return w;
-    };
-    return ReadFour<kReal, kSigned>(
-        _mm256_setr_epi64x(word_of(k0), word_of(k1), word_of(k2), word_of(k3)));
+// The word of the `bytes` bytes that end where field k ends, at tab k - 1. Fields from 5 on end
+// at byte 8 or later (the caller tested that); one before may end sooner, and its word then takes
+// the line's first bytes with zeros below them, as nothing may be read before the line.
+template <class Word, int k>
+[[gnu::always_inline]] inline Word WordOf(std::string_view line, uint64_t first8,
+                                          const uint8_t* at) {
+    constexpr int kBytes = int(sizeof(Word));
+    const int end = at[k - 1];
+    Word w;
+    if (k < 5 && end < kBytes) {
+        w = Word(first8 << (64 - 8 * end) >> (64 - 8 * kBytes));
+    } else {
+        std::memcpy(&w, line.data() + end - kBytes, kBytes);
+    }
+    return w;
 }
 
-// The values of four fields read as integers (which have no point) into `to`.
-[[gnu::target("avx2"), gnu::always_inline]] inline void StoreIntegers(const FourFields& f,
-                                                                      int32_t* to, __m256i& bad) {
-    bad = _mm256_or_si256(_mm256_or_si256(bad, f.bad), f.has_point);
-    const __m128i value = Low32(f.values);
-    const __m128i sign = Low32(f.negative);
-    _mm_store_si128(reinterpret_cast<__m128i*>(to),
-                    _mm_sub_epi32(_mm_xor_si128(value, sign), sign));
+// The whole numbers of fields 2, 3, 4, 5, 10, 16 and 18 (twice), eight at a time, into `to`;
+// the words put together in registers, as through memory the scalar stores could not be
+// forwarded to one wide load.
+[[gnu::target("avx2"), gnu::always_inline]] inline void StoreWholes(std::string_view line,
+                                                                    uint64_t first8,
+                                                                    const uint8_t* at, int32_t* to,
+                                                                    __m256i& bad) {
+    const EightWholes f = ReadEight(_mm256_setr_epi32(
+        int(WordOf<uint32_t, 2>(line, first8, at)), int(WordOf<uint32_t, 3>(line, first8, at)),
+        int(WordOf<uint32_t, 4>(line, first8, at)), int(WordOf<uint32_t, 5>(line, first8, at)),
+        int(WordOf<uint32_t, 10>(line, first8, at)), int(WordOf<uint32_t, 16>(line, first8, at)),
+        int(WordOf<uint32_t, 18>(line, first8, at)), int(WordOf<uint32_t, 18>(line, first8, at))));
+    bad = _mm256_or_si256(bad, f.bad);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(to), f.values);
+}
+
+// The fields k0 to k3 read as reals, four at a time.
+template <bool kSigned, int k0, int k1, int k2, int k3>
+[[gnu::target("avx2"), gnu::always_inline]] inline FourFields ReadReals(std::string_view line,
+                                                                        uint64_t first8,
+                                                                        const uint8_t* at) {
+    return ReadFour<kSigned>(_mm256_setr_epi64x(int64_t(WordOf<uint64_t, k0>(line, first8, at)),
+                                                int64_t(WordOf<uint64_t, k1>(line, first8, at)),
+                                                int64_t(WordOf<uint64_t, k2>(line, first8, at)),
+                                                int64_t(WordOf<uint64_t, k3>(line, first8, at))));
 }
 
 // The values of four fields read as reals into `to`.
@@ -222,10 +232,9 @@ constexpr std::array<uint64_t, 256> kBitPositions = [] {
     alignas(32) double reals[8];
     // The lanes in the order of the values below; the last lane of a group of fewer than four
     // repeats a field. A minus is read only in the group that holds the temperatures.
-    StoreIntegers(ReadFields<false, false, 2, 3, 4, 5>(line, first8, at), integers, bad);
-    StoreIntegers(ReadFields<false, false, 10, 16, 18, 18>(line, first8, at), integers + 4, bad);
-    StoreReals(ReadFields<true, true, 6, 7, 8, 17>(line, first8, at), reals, bad);
-    StoreReals(ReadFields<true, false, 19, 20, 21, 21>(line, first8, at), reals + 4, bad);
+    StoreWholes(line, first8, at, integers, bad);
+    StoreReals(ReadReals<true, 6, 7, 8, 17>(line, first8, at), reals, bad);
+    StoreReals(ReadReals<false, 19, 20, 21, 21>(line, first8, at), reals + 4, bad);
     if (!_mm256_testz_si256(bad, bad)) return false;
 
     store.SecL.Data()[slot] = integers[0];
