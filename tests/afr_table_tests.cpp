@@ -138,6 +138,12 @@ TEST(AfrTableLookup, ExactEqualityLastRowWins) {
         ASSERT_TRUE(any);
         ASSERT_TRUE(table.Lookup(table.Volts[size_t(probe)], ratio));
         EXPECT_EQ(ratio, scanned) << probe;
+        // The voltages one step either side are in no row: searches that end at a free bucket,
+        // many after several taken ones.
+        for (const double beside : {std::nextafter(table.Volts[size_t(probe)], -1e9),
+                                    std::nextafter(table.Volts[size_t(probe)], 1e9)}) {
+            EXPECT_FALSE(table.Lookup(beside, ratio)) << beside;
+        }
     }
 }
 

@@ -34,7 +34,17 @@ class AfrTable {
     bool Lookup(double volts, double& ratio) const {
         if (volts != volts) return false;  // NaN equals nothing
         const uint64_t key = VoltsKey(volts);
-        for (size_t b = BucketOf(key);; b = (b + 1) & (kBuckets - 1)) {
+        const size_t home = BucketOf(key);
+        // Most searches end in the first two buckets: both are read, with no branch on which.
+        const Bucket& first = buckets_[home];
+        const Bucket& second = buckets_[(home + 1) & (kBuckets - 1)];
+        const bool in_first = first.key == key;
+        if (in_first | (second.key == key)) {
+            ratio = in_first ? first.ratio : second.ratio;
+            return true;
+        }
+        if ((first.key == kEmpty) | (second.key == kEmpty)) return false;
+        for (size_t b = (home + 2) & (kBuckets - 1);; b = (b + 1) & (kBuckets - 1)) {
             const Bucket& bucket = buckets_[b];
             if (bucket.key == key) {
                 ratio = bucket.ratio;
@@ -48,7 +58,7 @@ class AfrTable {
     // Open addressing on the bits of the volts (-0.0 folded onto 0.0); each distinct voltage
     // holds the ratio of its last row. Small enough to stay in the first-level cache while a
     // log loads.
-    static constexpr int kBuckets = 512;
+    static constexpr int kBuckets = 1024;
     static_assert(kBuckets >= 2 * kAfrRows, "a free bucket ends every search");
     // The bits of a NaN, which no row's volts are indexed by.
     static constexpr uint64_t kEmpty = 0x7FF8'0000'0000'0001;
@@ -57,7 +67,7 @@ class AfrTable {
         double ratio = 0;
     };
     static uint64_t VoltsKey(double volts) {
-        if (volts == 0) volts = 0.0;  // -0.0 equals 0.0
+        volts += 0.0;  // -0.0 equals 0.0, and becomes it
         uint64_t bits;
         std::memcpy(&bits, &volts, sizeof bits);
         return bits;
