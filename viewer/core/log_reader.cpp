@@ -204,14 +204,19 @@ constexpr std::array<uint64_t, 256> kBitPositions = [] {
     if (count < 21) return count;
     // A byte of the mask at a time: its positions from the table, eight written, those past its
     // last tab written over by the next byte's.
-    unsigned char mask[16];
-    std::memcpy(mask, bits, sizeof mask);
+    // Four bytes of the mask at a time, as many times as the line has 32-byte blocks.
+    uint32_t blocks[4];
+    std::memcpy(blocks, bits, sizeof blocks);
     uint8_t* to = at;
     uint64_t base = 0;
-    for (size_t byte = 0; byte < (size + 7) / 8; ++byte, base += 0x0808080808080808) {
-        const uint64_t positions = kBitPositions[mask[byte]] + base;
-        std::memcpy(to, &positions, 8);
-        to += _mm_popcnt_u32(mask[byte]);
+    for (size_t block = 0; block < (size + 31) / 32; ++block) {
+#pragma GCC unroll 4
+        for (int byte = 0; byte < 4; ++byte, base += 0x0808080808080808) {
+            const unsigned tabs = blocks[block] >> (8 * byte) & 0xFF;
+            const uint64_t positions = kBitPositions[tabs] + base;
+            std::memcpy(to, &positions, 8);
+            to += _mm_popcnt_u32(tabs);
+        }
     }
     return count;
 }
