@@ -127,7 +127,9 @@ rlim_t AddressSpaceBytes() {
 
 // A log of millions of one-character records after one whole record is cheap to count, but its
 // arrays do not fit the address space left to the child: the load says so, leaves an empty log,
-// and the window goes on drawing it and loading the next log.
+// and the window goes on drawing it and loading the next log. On one thread, where the store
+// cannot be reserved for the most records the file could hold, the file is counted first and
+// ends the same way.
 TEST_F(FaultTest, LogTooLargeForMemoryShowsOutOfMemoryAndTheWindowGoesOn) {
     constexpr int kRecords = 5'000'000;  // 104 bytes a record in the store, 520 MB
     std::string bytes = "\"title\"\r\n" + RecordLine() + "\r\n";
@@ -138,35 +140,39 @@ TEST_F(FaultTest, LogTooLargeForMemoryShowsOutOfMemoryAndTheWindowGoesOn) {
     const std::string small =
         dir_.WriteLines("small.xls", {RecordLine({{3, "11"}}), RecordLine({{3, "22"}})});
 
-    const ChildResult child = InChild([&] {
-        const rlim_t limit = AddressSpaceBytes() + (256u << 20);
-        const rlimit rl{limit, limit};
-        if (setrlimit(RLIMIT_AS, &rl) != 0) return std::string("setrlimit failed");
-        const int64_t heap_before = platform::AllocatedHeapBytes();
-        LoadAsFirstRun(huge);
-        const int64_t heap_growth = platform::AllocatedHeapBytes() - heap_before;
-        std::string text = Summary() + DrawEverywhere();
-        text += heap_growth < (1 << 20) ? "heap: as before\n"
-                                        : "heap: grew by " + std::to_string(heap_growth) + '\n';
-        errors_.clear();
-        LoadThroughOpen(small);
-        text += Summary() + "rpm: " + std::to_string(Store().Rpm100[1001]) + '\n';
-        return text;
-    });
-    EXPECT_EQ(child.status, 0);
-    EXPECT_EQ(child.text,
-              Lines({
-                  "error: Out of memory.",
-                  "records: 0, slots: 2000, marks: 0, position: 0",
-                  "status: " + StatusPrefix(huge, kRecords),
-                  "buttons: hidden",
-                  "drawn: 0 0 0 0 0",
-                  "heap: as before",
-                  "records: 2, slots: 2002, marks: 0, position: 0",
-                  "status: " + StatusPrefix(small, 2) + "; WB A/FR Table Used; N Mem Used ",
-                  "buttons: shown",
-                  "rpm: 22",
-              }));
+    for (const unsigned threads : {0u, 1u}) {
+        SCOPED_TRACE(threads);
+        const ChildResult child = InChild([&] {
+            if (threads > 0) form_->LogLoadOptions.sizes.threads = threads;
+            const rlim_t limit = AddressSpaceBytes() + (256u << 20);
+            const rlimit rl{limit, limit};
+            if (setrlimit(RLIMIT_AS, &rl) != 0) return std::string("setrlimit failed");
+            const int64_t heap_before = platform::AllocatedHeapBytes();
+            LoadAsFirstRun(huge);
+            const int64_t heap_growth = platform::AllocatedHeapBytes() - heap_before;
+            std::string text = Summary() + DrawEverywhere();
+            text += heap_growth < (1 << 20) ? "heap: as before\n"
+                                            : "heap: grew by " + std::to_string(heap_growth) + '\n';
+            errors_.clear();
+            LoadThroughOpen(small);
+            text += Summary() + "rpm: " + std::to_string(Store().Rpm100[1001]) + '\n';
+            return text;
+        });
+        EXPECT_EQ(child.status, 0);
+        EXPECT_EQ(child.text,
+                  Lines({
+                      "error: Out of memory.",
+                      "records: 0, slots: 2000, marks: 0, position: 0",
+                      "status: " + StatusPrefix(huge, kRecords),
+                      "buttons: hidden",
+                      "drawn: 0 0 0 0 0",
+                      "heap: as before",
+                      "records: 2, slots: 2002, marks: 0, position: 0",
+                      "status: " + StatusPrefix(small, 2) + "; WB A/FR Table Used; N Mem Used ",
+                      "buttons: shown",
+                      "rpm: 22",
+                  }));
+    }
 }
 #endif
 
