@@ -1037,11 +1037,14 @@ TEST(RecordLines, LoggedSpellingsStoredAsByTheFieldRules) {
         const RecordResult expected = StoreAndRead(
             expected_store, [&] { reference::StoreRecordLine(line, slot, expected_store, table); });
         (expected.failure.empty() ? stored : failures) += 1;
-        // Both ways of reading a line: four fields at a time where the processor can, and the
-        // general conversions alone.
+        // Both ways of reading a line: several fields at a time where the processor can, and
+        // the general conversions alone; from a copy of exactly its bytes, so that the
+        // sanitizers see any read past either end.
+        const std::vector<char> exact(line.begin(), line.end());
+        const std::string_view bytes(exact.data(), exact.size());
         for (const bool wide : {true, false}) {
             const RecordResult actual = StoreAndRead(actual_store, [&] {
-                velko::RecordLineWriter(actual_store, table, wide).Store(line, slot);
+                velko::RecordLineWriter(actual_store, table, wide).Store(bytes, slot);
             });
             if (SameResult(expected, actual)) continue;
             if (++disagreements <= 5)
