@@ -292,6 +292,15 @@ std::string CheckLookup(const velko::AfrTable& table) {
             (hit && std::memcmp(&found, &*scanned, sizeof found) != 0))
             return "lookup of " + std::to_string(v) + " differs from the scan of the rows";
     }
+    for (uint64_t millivolts = 0; millivolts <= velko::AfrTable::kIndexedMillivolts; ++millivolts) {
+        const double volts = double(millivolts) / 1000;
+        double searched = 0;
+        double indexed = 0;
+        const bool hit = table.Lookup(volts, searched);
+        if (table.LookupMillivolts(millivolts, volts, indexed) != hit ||
+            (hit && std::memcmp(&searched, &indexed, sizeof indexed) != 0))
+            return "lookup of " + std::to_string(millivolts) + " mV differs from the search";
+    }
     return {};
 }
 

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <regex>
+#include <utility>
 
 #include "core_fixture.h"
 #include "platform/core/conversions.h"
@@ -145,6 +147,35 @@ TEST(AfrTableLookup, ExactEqualityLastRowWins) {
             EXPECT_FALSE(table.Lookup(beside, ratio)) << beside;
         }
     }
+}
+
+// Volts read as whole millivolts find what the search of their value finds: rows at millivolts
+// (twice, the later winning), between them, at the index's last millivolt and past it.
+TEST(AfrTableLookup, MillivoltIndexFindsWhatTheSearchFinds) {
+    AfrTable table = SampleTable();
+    const double last = double(AfrTable::kIndexedMillivolts - 1) / 1000;
+    const double past = double(AfrTable::kIndexedMillivolts) / 1000;
+    const std::pair<int, double> rows[] = {{1, 0.1},  {2, 2.5},  {3, 0.1},   {4, 1.0005},
+                                           {5, last}, {6, past}, {7, 0.023}, {8, -0.0}};
+    for (const auto& [row, volts] : rows) table.Volts[size_t(row)] = volts;
+    table.Index();
+    int hits = 0;
+    for (uint64_t millivolts = 0; millivolts < AfrTable::kIndexedMillivolts + 50; ++millivolts) {
+        const double volts = double(millivolts) / 1000;
+        double searched = -1;
+        double indexed = -1;
+        const bool found = table.Lookup(volts, searched);
+        ASSERT_EQ(table.LookupMillivolts(millivolts, volts, indexed), found) << millivolts;
+        if (found) {
+            EXPECT_EQ(indexed, searched) << millivolts;
+            ++hits;
+        }
+    }
+    // 0, 0.023, 0.1, 2.5, the last and the one past the index, and the table's 1 to 5 V.
+    EXPECT_EQ(hits, 11);
+    double ratio = 0;
+    ASSERT_TRUE(table.LookupMillivolts(100, 0.1, ratio));
+    EXPECT_EQ(ratio, table.Ratio[3]);
 }
 
 TEST(ViewerStartUp, AnUnusableTableIsFatalWithExit217) {

@@ -911,6 +911,9 @@ velko::AfrTable VoltageTable() {
         table.Volts[size_t(i)] = i / 50.0;
         table.Ratio[size_t(i)] = 10 + i * 0.04;
     }
+    // Volts that no whole millivolt reaches: past the sensor's range, and between millivolts.
+    table.Volts[254] = 6.5;
+    table.Volts[255] = 0.0205;
     table.Index();
     return table;
 }
@@ -1016,6 +1019,11 @@ TEST(RecordLines, LoggedSpellingsStoredAsByTheFieldRules) {
         lines.push_back(
             line + "1.5\t20\t30\t0\t100\t100\t100\t100\t100\t0\t50\t4.5\t50\t4.5\t10\t10\t0\t0");
     }
+    // Oxygen readings in the table and out of it, by each way of finding them.
+    for (const char* o2 : {"1.5", "1.50", "1.500", "0.020", "01.5", "1.5000", "0", "5.06", "5.07",
+                           "6.5", "0.0205", "0.021", "-1.5", "-0", "-0.0"})
+        lines.push_back(std::string("12.5\t1\t2\t3\t4\t") + o2 +
+                        "\t20\t30\t0\t100\t100\t100\t100\t100\t0\t50\t4.5\t50\t4.5\t10\t10\t0\t0");
     for (int k = 0; k < 40000; ++k) {
         const int tabs = std::array{18, 20, 21, 22, 23, 23, 23, 24}[rng() % 8];
         std::string line;

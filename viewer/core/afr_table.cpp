@@ -18,9 +18,12 @@ void AfrTable::Index() {
         const double volts = Volts[size_t(row)];
         if (std::isnan(volts)) continue;  // equals nothing
         const uint64_t key = VoltsKey(volts);
-        size_t b = BucketOf(key);
-        while (buckets_[b].key != kEmpty && buckets_[b].key != key) b = (b + 1) & (kBuckets - 1);
-        buckets_[b] = {key, Ratio[size_t(row)]};  // a later row of equal volts wins
+        buckets_[ProbeFor(key)] = {key, Ratio[size_t(row)]};  // a later row of equal volts wins
+    }
+    for (uint64_t millivolts = 0; millivolts < kIndexedMillivolts; ++millivolts) {
+        const uint64_t key = VoltsKey(double(millivolts) / 1000.0);
+        const size_t b = ProbeFor(key);
+        bucket_of_millivolts_[millivolts] = buckets_[b].key == key ? uint16_t(b) : kNoBucket;
     }
 }
 

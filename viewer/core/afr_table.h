@@ -28,7 +28,7 @@ class AfrTable {
     std::array<double, kAfrRows> Volts{};
     std::array<double, kAfrRows> Ratio{};
 
-    // Builds the search index; call after the rows are filled.
+    // Builds the search indexes; call after the rows are filled.
     void Index();
     // The ratio of the last row whose volts equal `volts` exactly (0.0 equals -0.0), or false.
     bool Lookup(double volts, double& ratio) const {
@@ -54,12 +54,26 @@ class AfrTable {
         }
     }
 
+    // Lookup of `volts` that were read as `millivolts` / 1000, one quotient rounded once, which
+    // is what `millivolts` / 1000.0 is: one read of the index of every millivolt below
+    // kIndexedMillivolts, Lookup above it.
+    bool LookupMillivolts(uint64_t millivolts, double volts, double& ratio) const {
+        if (millivolts >= kIndexedMillivolts) return Lookup(volts, ratio);
+        const uint16_t bucket = bucket_of_millivolts_[millivolts];
+        if (bucket == kNoBucket) return false;
+        ratio = buckets_[bucket].ratio;
+        return true;
+    }
+    // Sensors read 0 to 5 V.
+    static constexpr uint64_t kIndexedMillivolts = 5120;
+
   private:
     // Open addressing on the bits of the volts (-0.0 folded onto 0.0); each distinct voltage
     // holds the ratio of its last row. Small enough to stay in the first-level cache while a
     // log loads.
     static constexpr int kBuckets = 1024;
     static_assert(kBuckets >= 2 * kAfrRows, "a free bucket ends every search");
+    static_assert(kBuckets < 0xFFFF, "a bucket's number fits 16 bits beside kNoBucket");
     // The bits of a NaN, which no row's volts are indexed by.
     static constexpr uint64_t kEmpty = 0x7FF8'0000'0000'0001;
     struct Bucket {
@@ -72,6 +86,12 @@ class AfrTable {
         std::memcpy(&bits, &volts, sizeof bits);
         return bits;
     }
+    // The bucket that holds `key`, or the free one where it would go.
+    size_t ProbeFor(uint64_t key) const {
+        size_t b = BucketOf(key);
+        while (buckets_[b].key != kEmpty && buckets_[b].key != key) b = (b + 1) & (kBuckets - 1);
+        return b;
+    }
     static size_t BucketOf(uint64_t key) {
         key ^= key >> 33;
         key *= 0xff51afd7ed558ccdull;
@@ -79,6 +99,9 @@ class AfrTable {
         return size_t(key) & (kBuckets - 1);
     }
     std::array<Bucket, kBuckets> buckets_{};
+    // The bucket of each millivolt's volts, 10 KB beside the buckets' 16.
+    static constexpr uint16_t kNoBucket = 0xFFFF;
+    std::array<uint16_t, kIndexedMillivolts> bucket_of_millivolts_{};
 };
 
 // Reads a table file: 257 passes over its lines (a missing line reads as empty text), volts from

@@ -177,6 +177,16 @@ template <bool kSigned, int k0, int k1, int k2, int k3>
     _mm256_store_pd(to, _mm256_xor_pd(magnitude, sign));
 }
 
+// The first lane's field as a whole number of millivolts, or above every millivolt the table
+// indexes when it is negative or has more than three decimals.
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t Millivolts(const FourFields& f) {
+    constexpr uint64_t kScale[8] = {1000, 100, 10, 1, 0, 0, 0, 0};
+    const uint32_t digits = uint32_t(_mm256_cvtsi256_si32(f.values));
+    const uint32_t decimals = uint32_t(_mm256_cvtsi256_si32(f.fraction)) & 7;
+    if (_mm256_cvtsi256_si32(f.negative) != 0 || decimals > 3) return AfrTable::kIndexedMillivolts;
+    return digits * kScale[decimals];
+}
+
 // The positions of the set bits of every byte value, lowest first, a byte each.
 constexpr std::array<uint64_t, 256> kBitPositions = [] {
     std::array<uint64_t, 256> table{};
@@ -238,7 +248,8 @@ constexpr std::array<uint64_t, 256> kBitPositions = [] {
     // The lanes in the order of the values below; the last lane of a group of fewer than four
     // repeats a field. A minus is read only in the group that holds the temperatures.
     StoreWholes(line, first8, at, integers, bad);
-    StoreReals(ReadReals<true, 6, 7, 8, 17>(line, first8, at), reals, bad);
+    const FourFields signed_reals = ReadReals<true, 6, 7, 8, 17>(line, first8, at);
+    StoreReals(signed_reals, reals, bad);
     StoreReals(ReadReals<false, 19, 20, 21, 21>(line, first8, at), reals + 4, bad);
     if (!_mm256_testz_si256(bad, bad)) return false;
 
@@ -252,7 +263,8 @@ constexpr std::array<uint64_t, 256> kBitPositions = [] {
     const double o2 = reals[0];
     store.O2.Data()[slot] = o2;
     double ratio = 0;
-    if (table.Lookup(o2, ratio)) store.Afr10.Data()[slot] = ratio * 10;
+    if (table.LookupMillivolts(Millivolts(signed_reals), o2, ratio))
+        store.Afr10.Data()[slot] = ratio * 10;
     store.Mat.Data()[slot] = reals[1];
     // Far inside 32 bits: only the rounding of RoundedField is left.
     store.Clt.Data()[slot] = int32_t(platform::RoundedBelow2To52(reals[2]));
