@@ -198,6 +198,14 @@ constexpr std::array<uint64_t, 256> kBitPositions = [] {
     return table;
 }();
 
+// The tabs of block b of 32 bytes of a line of 32 bytes or more, from the 32 at or before it that
+// end inside the line, less the bytes before the block: none for a block past the line's end.
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t BlockTabs(const char* data, size_t size,
+                                                                      size_t b) {
+    const size_t from = std::min(32 * b, size - 32);
+    return TabMask(data + from) >> std::min<size_t>(32 * b - from, 32);
+}
+
 // The tabs of a line of 32 to 128 bytes: their count, and where there are 21 to 24 of them,
 // their positions in `at` (room for 32). Raises "Range check error" for more tabs than a record
 // may hold, as TabPositions::Scan does.
@@ -205,16 +213,13 @@ constexpr std::array<uint64_t, 256> kBitPositions = [] {
                                                                            uint8_t* at) {
     const char* data = line.data();
     const size_t size = line.size();
-    uint64_t bits[2] = {0, 0};
-    size_t k = 0;
-    for (; k + 32 <= size; k += 32) bits[k / 64] |= TabMask(data + k) << (k % 64);
-    if (k < size) bits[k / 64] |= TabMask(data + size - 32) >> (32 - (size - k)) << (k % 64);
+    const uint64_t bits[2] = {BlockTabs(data, size, 0) | BlockTabs(data, size, 1) << 32,
+                              BlockTabs(data, size, 2) | BlockTabs(data, size, 3) << 32};
     const int count = int(_mm_popcnt_u64(bits[0]) + _mm_popcnt_u64(bits[1]));
     if (count > kMaxTabs) platform::RaiseRangeError();
     if (count < 21) return count;
     // A byte of the mask at a time: its positions from the table, eight written, those past its
-    // last tab written over by the next byte's.
-    // Four bytes of the mask at a time, as many times as the line has 32-byte blocks.
+    // last tab written over by the next byte's; four bytes for each 32-byte block of the line.
     uint32_t blocks[4];
     std::memcpy(blocks, bits, sizeof blocks);
     uint8_t* to = at;
