@@ -180,7 +180,7 @@ template <bool kSigned, int k0, int k1, int k2, int k3>
 // The first lane's field as a whole number of millivolts, or above every millivolt the table
 // indexes when it is negative or has more than three decimals.
 [[gnu::target("avx2"), gnu::always_inline]] inline uint64_t Millivolts(const FourFields& f) {
-    constexpr uint64_t kScale[8] = {1000, 100, 10, 1, 0, 0, 0, 0};
+    static constexpr uint64_t kScale[8] = {1000, 100, 10, 1, 0, 0, 0, 0};
     const uint32_t digits = uint32_t(_mm256_cvtsi256_si32(f.values));
     const uint32_t decimals = uint32_t(_mm256_cvtsi256_si32(f.fraction)) & 7;
     if (_mm256_cvtsi256_si32(f.negative) != 0 || decimals > 3) return AfrTable::kIndexedMillivolts;
