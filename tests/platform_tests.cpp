@@ -314,10 +314,14 @@ TEST(TextPrefix, CutsWholeCharactersOfTheDecoding) {
         {"UTF-8 cut after whole characters", utf8_e, 200, utf8_e.substr(0, 400)},
         {"Latin-1 cut in bytes", std::string(300, '\xE9'), 200, std::string(200, '\xE9')},
         {"a bad byte inside the limit", "\xC3\xA9\xE9" + utf8_e, 4, "\xC3\xA9\xE9\xC3"},
+        {"fewer characters than the limit in more bytes", "\xC3\xA9\xC3\xA9\xC3\xA9", 4,
+         "\xC3\xA9\xC3\xA9\xC3\xA9"},
     };
     for (const PrefixCase& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(TextPrefix(c.bytes, c.max_chars), c.prefix);
+        // From a copy of exactly its bytes, so that the sanitizers see a read past their end.
+        const std::vector<char> exact(c.bytes.begin(), c.bytes.end());
+        EXPECT_EQ(TextPrefix(std::string_view(exact.data(), exact.size()), c.max_chars), c.prefix);
     }
     const std::string huge(10'000'000, 'x');
     EXPECT_EQ(TextPrefix(huge, 100).size(), 100u);

@@ -69,7 +69,8 @@ QString DecodeText(std::string_view bytes) {
 std::string_view TextPrefix(std::string_view bytes, size_t max_chars) {
     if (bytes.size() <= max_chars) return bytes;
     size_t at = 0;
-    for (size_t chars = 0; chars < max_chars; ++chars) {
+    // Fewer characters than the limit in more bytes than it end the bytes first.
+    for (size_t chars = 0; chars < max_chars && at < bytes.size(); ++chars) {
         const size_t length = Utf8SequenceAt(bytes, at);
         if (length == 0) return bytes.substr(0, max_chars);
         at += length;
