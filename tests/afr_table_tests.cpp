@@ -152,6 +152,12 @@ TEST(AfrTableLookup, ExactEqualityLastRowWins) {
 // Volts read as whole millivolts find what the search of their value finds: rows at millivolts
 // (twice, the later winning), between them, at the index's last millivolt and past it.
 TEST(AfrTableLookup, MillivoltIndexFindsWhatTheSearchFinds) {
+    {
+        const AfrTable unindexed;
+        double ratio = 0;
+        EXPECT_FALSE(unindexed.Lookup(0.0, ratio));
+        EXPECT_FALSE(unindexed.LookupMillivolts(0, 0.0, ratio));
+    }
     AfrTable table = SampleTable();
     const double last = double(AfrTable::kIndexedMillivolts - 1) / 1000;
     const double past = double(AfrTable::kIndexedMillivolts) / 1000;

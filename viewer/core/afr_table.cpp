@@ -23,7 +23,7 @@ void AfrTable::Index() {
     for (uint64_t millivolts = 0; millivolts < kIndexedMillivolts; ++millivolts) {
         const uint64_t key = VoltsKey(double(millivolts) / 1000.0);
         const size_t b = ProbeFor(key);
-        bucket_of_millivolts_[millivolts] = buckets_[b].key == key ? uint16_t(b) : kNoBucket;
+        bucket_of_millivolts_[millivolts] = buckets_[b].key == key ? uint16_t(b + 1) : 0;
     }
 }
 

@@ -59,9 +59,9 @@ class AfrTable {
     // kIndexedMillivolts, Lookup above it.
     bool LookupMillivolts(uint64_t millivolts, double volts, double& ratio) const {
         if (millivolts >= kIndexedMillivolts) return Lookup(volts, ratio);
-        const uint16_t bucket = bucket_of_millivolts_[millivolts];
-        if (bucket == kNoBucket) return false;
-        ratio = buckets_[bucket].ratio;
+        const uint16_t entry = bucket_of_millivolts_[millivolts];
+        if (entry == 0) return false;
+        ratio = buckets_[entry - 1u].ratio;
         return true;
     }
     // Sensors read 0 to 5 V.
@@ -73,7 +73,7 @@ class AfrTable {
     // log loads.
     static constexpr int kBuckets = 1024;
     static_assert(kBuckets >= 2 * kAfrRows, "a free bucket ends every search");
-    static_assert(kBuckets < 0xFFFF, "a bucket's number fits 16 bits beside kNoBucket");
+    static_assert(kBuckets <= 0xFFFF, "a bucket's number and one fit 16 bits");
     // The bits of a NaN, which no row's volts are indexed by.
     static constexpr uint64_t kEmpty = 0x7FF8'0000'0000'0001;
     struct Bucket {
@@ -99,8 +99,8 @@ class AfrTable {
         return size_t(key) & (kBuckets - 1);
     }
     std::array<Bucket, kBuckets> buckets_{};
-    // The bucket of each millivolt's volts, 10 KB beside the buckets' 16.
-    static constexpr uint16_t kNoBucket = 0xFFFF;
+    // One more than the bucket of each millivolt's volts, 0 for none (as before Index), 10 KB
+    // beside the buckets' 16.
     std::array<uint16_t, kIndexedMillivolts> bucket_of_millivolts_{};
 };
 
