@@ -77,7 +77,7 @@ const Fields& MegaTuneFields() {
     return fields;
 }
 
-// Argument 1: four fields at a time where the processor can; 0: the general conversions alone,
+// Argument 1: several fields at a time where the processor can; 0: the general conversions alone,
 // as on a processor without AVX2.
 void BM_StoreRecordLine(benchmark::State& state) {
     const std::vector<std::string> lines = MegaTuneLines();

@@ -35,6 +35,16 @@ inline std::string RecordLine(const std::map<int, std::string>& set = {}, int ta
     return line;
 }
 
+// A status line with its heap figure before " Mem Used ", which varies from run to run, as "N".
+inline std::string StatusWithoutFigure(std::string status) {
+    const size_t figure_end = status.rfind(" Mem Used ");
+    if (figure_end != std::string::npos && figure_end > 0) {
+        const size_t figure = status.find_last_not_of("0123456789", figure_end - 1) + 1;
+        status.replace(figure, figure_end - figure, "N");
+    }
+    return status;
+}
+
 // A table of count / 51 volts whose ratio is 8 + count / 10.
 inline AfrTable SampleTable() {
     AfrTable table;

@@ -89,14 +89,7 @@ class FaultTest : public ViewerTest {
                 ", slots: " + std::to_string(Store().SecL.Size()) +
                 ", marks: " + std::to_string(Store().MarkCount) +
                 ", position: " + std::to_string(Store().CurrentPos) + '\n';
-        // The heap figure before " Mem Used " varies from run to run.
-        std::string status = Status();
-        const size_t figure_end = status.rfind(" Mem Used ");
-        if (figure_end != std::string::npos) {
-            const size_t figure = status.find_last_not_of("0123456789", figure_end - 1) + 1;
-            status.replace(figure, figure_end - figure, "N");
-        }
-        text += "status: " + status + '\n';
+        text += "status: " + StatusWithoutFigure(Status()) + '\n';
         text += std::string("buttons: ") +
                 (form_->startbtn->isVisibleTo(form_.get()) ? "shown" : "hidden") + '\n';
         return text;

@@ -185,13 +185,6 @@ TEST(LoadingPass, MoreMarksThanCountedIsARangeError) {
     EXPECT_EQ(marks, std::vector<std::string>{"\"MARK 1\""});
 }
 
-// The status line with its memory figure cut out.
-std::string WithoutFigure(const std::string& status) {
-    const size_t end = status.rfind(" Mem Used ");
-    if (end == std::string::npos || end == 0) return status;
-    return status.substr(0, status.rfind(' ', end - 1)) + status.substr(end);
-}
-
 // On one thread the file is read once into a store reserved for the most records it can hold:
 // the load ends as one that counts first, with the same arrays, sizes included, and those of
 // a line-by-line reading.
@@ -247,7 +240,7 @@ TEST(OnePass, LeavesWhatCountingFirstLeaves) {
             EXPECT_EQ(got.failure->message, want.failure->message);
             EXPECT_EQ(got.failure->line, want.failure->line);
         }
-        EXPECT_EQ(WithoutFigure(got.status), WithoutFigure(want.status));
+        EXPECT_EQ(StatusWithoutFigure(got.status), StatusWithoutFigure(want.status));
         EXPECT_EQ(got.raw_marks, want.raw_marks);
         ASSERT_EQ(got.marks.size(), want.marks.size());
         for (size_t m = 0; m < got.marks.size(); ++m) {

@@ -116,7 +116,7 @@ struct SlotOf {
     }
 };
 
-// A record line whose every number field is in the spelling of wide_fields.h is read four
+// A record line whose every number field is in the spelling of wide_fields.h is read several
 // fields at a time where the processor can; any other line, and every line elsewhere, goes to
 // the general parsers of StoreFields.
 namespace common_line {
@@ -318,11 +318,11 @@ void StoreFields(std::string_view line, const TabPositions& tabs, SlotOf<kTestEa
 
 }  // namespace
 
-RecordLineWriter::RecordLineWriter(LogStore& store, const AfrTable& table, bool four_at_a_time)
+RecordLineWriter::RecordLineWriter(LogStore& store, const AfrTable& table, bool several_at_a_time)
     : store_(store),
       table_(table),
       common_size_(store.SlotsInEveryColumn()),
-      wide_(four_at_a_time && wide::Available()) {}
+      wide_(several_at_a_time && wide::Available()) {}
 
 bool RecordLineWriter::StoreCommon(std::string_view line, int64_t slot) const {
     return common_line::StoreCommonLine(line, slot, store_, table_);

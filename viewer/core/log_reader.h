@@ -29,11 +29,11 @@ inline LineClass ClassifyLine(std::string_view line) {
 void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const AfrTable& table);
 
 // StoreRecordLine for many lines into one store, whose columns are looked up once. The store's
-// arrays must keep their sizes while it is in use. Without `four_at_a_time` every line goes through
-// the general conversions, as on a processor without AVX2.
+// arrays must keep their sizes while it is in use. Without `several_at_a_time` every line goes
+// through the general conversions, as on a processor without AVX2.
 class RecordLineWriter {
   public:
-    RecordLineWriter(LogStore& store, const AfrTable& table, bool four_at_a_time = true);
+    RecordLineWriter(LogStore& store, const AfrTable& table, bool several_at_a_time = true);
     void Store(std::string_view line, int64_t slot) const {
         const bool inside = slot >= 0 && slot < common_size_;
         // The lengths of a log's usual records.
@@ -42,7 +42,7 @@ class RecordLineWriter {
     }
 
   private:
-    // The line read four fields at a time, when it is spelt for that; false, with nothing
+    // The line read several fields at a time, when it is spelt for that; false, with nothing
     // stored, otherwise.
     bool StoreCommon(std::string_view line, int64_t slot) const;
     // Every field by the general conversions; `inside` when the slot is inside every column.
@@ -52,7 +52,7 @@ class RecordLineWriter {
     const AfrTable& table_;
     // Slots below this are inside every column.
     int64_t common_size_ = 0;
-    // The processor reads the common spelling of a record four fields at a time.
+    // The processor reads the common spelling of a record several fields at a time.
     bool wide_ = false;
 };
 
