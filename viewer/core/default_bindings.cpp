@@ -117,6 +117,10 @@ const platform::CheckedArray<double>& RealArray(const LogStore& store, SeedArray
 // seed's arrays are.
 const LogChannel* BoundChannel(const LogStore& store, ColumnChannel channel, int64_t slot) {
     if (uint64_t(slot) >= uint64_t(store.SlotCount())) platform::RaiseRangeError();
+    // The margins hold no record; a load that stopped keeps what the failing record stored.
+    const int64_t end = store.PartialRecord ? kMarginSlots + int64_t(store.RecordCount) + 1
+                                            : kMarginSlots + int64_t(store.RecordCount);
+    if (slot < kMarginSlots || slot >= end) return nullptr;
     const int32_t index = store.Bound[size_t(channel)];
     return index < 0 ? nullptr : &store.Channels[size_t(index)];
 }

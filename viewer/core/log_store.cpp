@@ -128,6 +128,7 @@ void LogStore::Allocate(int32_t records, int32_t marks, int32_t slots, bool rese
     RecordCount = records;
     MarkCount = marks;
     slots_ = slots;
+    PartialRecord = false;
     const auto size = [&](auto& array, int64_t n) {
         if (reserve) {
             array.Reserve(n);
@@ -183,7 +184,17 @@ void LogStore::ClearSlots(int64_t from, int64_t to) {
 }
 
 int64_t LogStore::SlotsInEveryColumn() const {
-    return slots_;
+    int64_t size = slots_;
+    if (SeedArrays) {
+        size = std::min({size, TimeText.Size(), EngineBits.Size()});
+        for (int64_t column : {SecL.Size(), Rpm100.Size(), MapKpa.Size(), Tps.Size(), O2.Size(),
+                               Afr10.Size(), Mat.Size(), Clt.Size(), Gego.Size(), Ve1.Size(),
+                               Pw1.Size(), Ve2.Size(), Pw2.Size(), Dc1.Size(), Dc2.Size()})
+            size = std::min(size, column);
+    }
+    for (const LogChannel& channel : Channels)
+        if (ValueWidth(channel.type) > 0) size = std::min(size, channel.values.Size());
+    return size;
 }
 
 }  // namespace velko

@@ -115,6 +115,8 @@ struct LogStore {
     // The channel of each default binding (ColumnChannel), -1 where the log has none.
     std::array<int32_t, 16> Bound = MakeUnbound();
     bool SeedArrays = true;
+    // The slot after the last record holds what a failing record stored before it failed.
+    bool PartialRecord = false;
 
     // Slots of every per-record array in use: the records and the margins.
     int64_t SlotCount() const { return slots_; }

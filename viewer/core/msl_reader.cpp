@@ -153,19 +153,30 @@ class ColumnRecordWriter {
         const char* const end = line.data() + line.size();
         const char* p = line.data();
         size_t c = 0;
-        for (; c < columns_.size(); ++c) {
-            const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
-            const char* stop = tab != nullptr ? tab : end;
-            StoreCell(c, std::string_view(p, size_t(stop - p)), end, slot, facts);
-            if (tab == nullptr) break;
-            p = tab + 1;
+        try {
+            for (; c < columns_.size(); ++c) {
+                const char* tab =
+                    static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
+                const char* stop = tab != nullptr ? tab : end;
+                StoreCell(c, std::string_view(p, size_t(stop - p)), end, slot, facts);
+                if (tab == nullptr) break;
+                p = tab + 1;
+            }
+        } catch (...) {
+            // The failing cell and those after it are missing.
+            MissingFrom(c, slot);
+            throw;
         }
-        // The columns past the line's last cell are missing.
-        for (++c; c < columns_.size(); ++c)
-            if (columns_[c] != nullptr) columns_[c][slot] = std::numeric_limits<float>::quiet_NaN();
+        MissingFrom(c + 1, slot);
     }
 
   private:
+    // The columns from `first` on, past the line's last cell, are missing.
+    void MissingFrom(size_t first, int64_t slot) const {
+        for (size_t c = first; c < columns_.size(); ++c)
+            if (columns_[c] != nullptr) columns_[c][slot] = std::numeric_limits<float>::quiet_NaN();
+    }
+
     void StoreCell(size_t c, std::string_view cell, const char* end, int64_t slot,
                    ColumnFacts* facts) const {
         float* column = columns_[c];
