@@ -19,6 +19,7 @@
 #include "viewer/core/viewer_state.h"
 #include "viewer/window/velko_u1.h"
 
+#include "seed_view.h"
 #include "viewer_fixture.h"
 
 namespace velko {
@@ -135,8 +136,9 @@ TEST_F(MslWindow, TunerStudioLogFillsTheStoreAndTheMarkList) {
     dialog_answer_ = kSmallMsl;
     form_->openlog->click();
     ASSERT_TRUE(errors_.empty()) << errors_[0];
-    const LogStore& store = state_.Store;
-    ASSERT_EQ(store.RecordCount, 3);
+    ASSERT_EQ(state_.Store.RecordCount, 3);
+    LogStore store;
+    testing::MaterialiseSeed(state_.Store, store);
     const int64_t first = kMarginSlots;
     EXPECT_EQ(store.TimeText[first + 1], "10.100");
     EXPECT_EQ(store.Rpm100[first + 1], 14);

@@ -918,6 +918,21 @@ RecordResult StoreAndRead(velko::LogStore& store, StoreLine store_line) {
     return result;
 }
 
+// Which texts and numbers of two results differ, for failure reports.
+std::string Differences(const RecordResult& expected, const RecordResult& actual) {
+    std::string out;
+    for (size_t i = 0; i < expected.texts.size() && i < actual.texts.size(); ++i)
+        if (expected.texts[i] != actual.texts[i])
+            out += "; text " + std::to_string(i) + ": '" + expected.texts[i] + "' vs '" +
+                   actual.texts[i] + "'";
+    for (size_t i = 0; i < expected.numbers.size() && i < actual.numbers.size(); ++i)
+        if (std::bit_cast<uint64_t>(expected.numbers[i]) !=
+            std::bit_cast<uint64_t>(actual.numbers[i]))
+            out += "; number " + std::to_string(i) + ": " + std::to_string(expected.numbers[i]) +
+                   " vs " + std::to_string(actual.numbers[i]);
+    return out;
+}
+
 bool SameResult(const RecordResult& expected, const RecordResult& actual) {
     return expected.failure == actual.failure && expected.texts == actual.texts &&
            std::equal(expected.numbers.begin(), expected.numbers.end(), actual.numbers.begin(),
@@ -1137,7 +1152,7 @@ TEST(ColumnLines, StoredAsByTheirColumns) {
             if (SameResult(expected, actual)) continue;
             if (++disagreements <= 5)
                 ADD_FAILURE() << Shown(line) << ": expected '" << expected.failure << "', got '"
-                              << actual.failure << "'";
+                              << actual.failure << "'" << Differences(expected, actual);
         }
     }
     EXPECT_EQ(disagreements, 0);

@@ -56,7 +56,7 @@ T Read(const LogChannel& channel, int64_t slot) {
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
 
 double Scaled(const LogChannel& channel, double raw) {
-    return (raw + channel.transform) * channel.scale;
+    return channel.binary ? (raw + channel.transform) * channel.scale : raw;
 }
 
 double SeedRealValue(const LogStore& store, SeedArray seed, int64_t slot) {

@@ -76,7 +76,8 @@ struct LogChannel {
     // Decimals the values are shown with.
     int32_t digits = 0;
     ValueType type = ValueType::F32;
-    // A binary field's shown value is (raw + transform) * scale.
+    // A binary field's shown value is (raw + transform) * scale; a text column's is its value.
+    bool binary = false;
     double scale = 1;
     double transform = 0;
     // Where a seed-held channel's values are.

@@ -123,7 +123,8 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         }
         result.status = LoadedStatus(path, counts.records);
         store.RecordCount = platform::CheckedToInt32(e.RecordsStored());
-        store.PartialRecord = store.SlotCount() > kMarginSlots + int64_t(store.RecordCount);
+        store.PartialRecord = (store.PartialRecord || e.Line() > 0) &&
+                              store.SlotCount() > kMarginSlots + int64_t(store.RecordCount);
         if (e.Line() > 0) result.status += "; stopped at line " + std::to_string(e.Line());
         FinishChannelsAfterStop(*format, file, store, options.sizes);
     } catch (...) {

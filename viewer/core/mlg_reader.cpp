@@ -515,13 +515,16 @@ struct StoreFailure {
     int64_t offset = std::numeric_limits<int64_t>::max();
     int64_t slot = 0;   // the last position whose record may stay
     int64_t whole = 0;  // the records wholly stored before the failure
+    // The failing record stored the fields before the one that failed.
+    bool partial = false;
     std::exception_ptr error;
 
-    void Keep(int64_t at, int64_t position, int64_t records_before) {
+    void Keep(int64_t at, int64_t position, int64_t records_before, bool in_fields = false) {
         if (at >= offset) return;
         offset = at;
         slot = position;
         whole = records_before;
+        partial = in_fields;
         error = std::current_exception();
     }
 };
@@ -569,6 +572,7 @@ class MlgLoad : public LogFormatLoad {
         // Nothing after the first failure stays, as if the file had been read block by block.
         store.ClearSlots(kMarginSlots + failure.slot + 1,
                          kMarginSlots + int64_t(store.RecordCount));
+        store.PartialRecord = failure.partial;
         try {
             std::rethrow_exception(failure.error);
         } catch (const platform::RunError& e) {
@@ -592,6 +596,7 @@ class MlgLoad : public LogFormatLoad {
             channel.category = f.category;
             channel.digits = f.digits;
             channel.type = ValueTypeOf(f.type);
+            channel.binary = true;
             channel.scale = f.scale;
             channel.transform = f.transform;
             store.Channels.push_back(std::move(channel));
@@ -680,15 +685,17 @@ class MlgLoad : public LogFormatLoad {
         for (int64_t slot = from; slot < to; ++slot) {
             if (slot >= run->first_slot + run->count) ++run;
             offset = run->offset + (slot - run->first_slot) * block_bytes;
+            bool in_fields = false;
             try {
                 const uint8_t* block = window.At(offset, size_t(block_bytes));
                 // The file changed since it was counted.
                 if (block == nullptr || block[0] != 0 ||
                     ByteSum(block + 4, record_bytes) != block[4 + record_bytes])
                     platform::RaiseRangeError();
+                in_fields = true;
                 StoreRecord(plan, block + 4, kMarginSlots + slot);
             } catch (...) {
-                failure.Keep(offset, slot, slot);
+                failure.Keep(offset, slot, slot, in_fields);
                 return;
             }
         }

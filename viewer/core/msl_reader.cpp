@@ -110,9 +110,13 @@ void DeclareColumnChannels(const ColumnLayout& layout, LogStore& store) {
         const int32_t column = layout.column[size_t(binding.channel)];
         if (column < 0) continue;
         store.Bound[size_t(binding.channel)] = column;
+        LogChannel& channel = store.Channels[size_t(column)];
         if (binding.channel == ColumnChannel::Time) {
-            store.Channels[size_t(column)].type = ValueType::SeedText;
-            store.Channels[size_t(column)].seed = SeedArray::TimeText;
+            channel.type = ValueType::SeedText;
+            channel.seed = SeedArray::TimeText;
+        } else {
+            // What the chart computes from is the value exactly as the cell spells it.
+            channel.type = ValueType::F64;
         }
     }
 }
@@ -142,9 +146,8 @@ class ColumnRecordWriter {
     ColumnRecordWriter(LogStore& store, ColumnFactsSink* facts)
         : store_(store), facts_(facts), rules_(CellRules(store)) {
         for (LogChannel& channel : store.Channels)
-            columns_.push_back(channel.type == ValueType::F32
-                                   ? reinterpret_cast<float*>(channel.values.Data())
-                                   : nullptr);
+            columns_.push_back(channel.type == ValueType::SeedText ? nullptr
+                                                                   : channel.values.Data());
     }
 
     void Store(std::string_view line, int64_t slot) const {
@@ -155,8 +158,7 @@ class ColumnRecordWriter {
         size_t c = 0;
         try {
             for (; c < columns_.size(); ++c) {
-                const char* tab =
-                    static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
+                const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
                 const char* stop = tab != nullptr ? tab : end;
                 StoreCell(c, std::string_view(p, size_t(stop - p)), end, slot, facts);
                 if (tab == nullptr) break;
@@ -173,13 +175,21 @@ class ColumnRecordWriter {
   private:
     // The columns from `first` on, past the line's last cell, are missing.
     void MissingFrom(size_t first, int64_t slot) const {
-        for (size_t c = first; c < columns_.size(); ++c)
-            if (columns_[c] != nullptr) columns_[c][slot] = std::numeric_limits<float>::quiet_NaN();
+        for (size_t c = first; c < columns_.size(); ++c) {
+            if (columns_[c] == nullptr) continue;
+            if (rules_[c].strict) {
+                reinterpret_cast<double*>(columns_[c])[slot] =
+                    std::numeric_limits<double>::quiet_NaN();
+            } else {
+                reinterpret_cast<float*>(columns_[c])[slot] =
+                    std::numeric_limits<float>::quiet_NaN();
+            }
+        }
     }
 
     void StoreCell(size_t c, std::string_view cell, const char* end, int64_t slot,
                    ColumnFacts* facts) const {
-        float* column = columns_[c];
+        uint8_t* column = columns_[c];
         if (column == nullptr) {
             // The time column, as written.
             if (cell != "NaN") store_.TimeText.Set(slot, cell);
@@ -187,10 +197,11 @@ class ColumnRecordWriter {
             return;
         }
         if (!rules_[c].strict) {
+            float* to = reinterpret_cast<float*>(column) + slot;
             if (facts != nullptr) {
-                StoreLenientFloat(cell, end, column + slot, facts[c]);
+                StoreLenientFloat(cell, end, to, facts[c]);
             } else {
-                column[slot] = float(LenientCellValue(cell, end));
+                *to = float(LenientCellValue(cell, end));
             }
             return;
         }
@@ -201,15 +212,15 @@ class ColumnRecordWriter {
         }
         if (!std::isnan(value)) {
             CheckConversion(rules_[c].conversion, value);
-            if (facts != nullptr) facts[c].Note(cell, value, true);
+            if (facts != nullptr) facts[c].Note(cell, value, false);
         }
-        column[slot] = float(value);
+        reinterpret_cast<double*>(column)[slot] = value;
     }
 
     LogStore& store_;
     ColumnFactsSink* facts_;
     std::vector<CellRule> rules_;
-    std::vector<float*> columns_;
+    std::vector<uint8_t*> columns_;
 };
 
 }  // namespace
