@@ -29,12 +29,28 @@ struct TabPositions {
     void Scan(std::string_view line) {
         count = 0;
         const char* data = line.data();
-        const char* end = data + line.size();
-        for (const char* p = data; p < end; ++p) {
-            p = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
-            if (p == nullptr) return;
+        const size_t size = line.size();
+        constexpr uint64_t kOnes = 0x0101010101010101;
+        constexpr uint64_t kTabs = kOnes * '\t';
+        size_t i = 0;
+        // Eight bytes a word: the top bit of each byte that is a tab, lowest first.
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            const uint64_t x = word ^ kTabs;
+            uint64_t tabs = (x - kOnes) & ~x & (kOnes << 7);
+            // A borrow can only mark a byte above a tab, which is then one too: check each.
+            for (; tabs != 0; tabs &= tabs - 1) {
+                const size_t at = i + size_t(__builtin_ctzll(tabs)) / 8;
+                if (data[at] != '\t') continue;
+                if (count == kMaxTabs) platform::RaiseRangeError();
+                this->at[size_t(count++)] = int32_t(at);
+            }
+        }
+        for (; i < size; ++i) {
+            if (data[i] != '\t') continue;
             if (count == kMaxTabs) platform::RaiseRangeError();
-            at[size_t(count++)] = int32_t(p - data);
+            at[size_t(count++)] = int32_t(i);
         }
     }
 
