@@ -28,7 +28,9 @@ struct ColumnFacts {
     void Merge(const ColumnFacts& other);
     // Notes one cell that reads as `value`, for a column held in 32-bit reals or not.
     void Note(std::string_view cell, double value, bool as_float) {
-        const char* dot = static_cast<const char*>(std::memchr(cell.data(), '.', cell.size()));
+        const char* dot =
+            cell.empty() ? nullptr
+                         : static_cast<const char*>(std::memchr(cell.data(), '.', cell.size()));
         if (dot != nullptr) {
             const char* end = cell.data() + cell.size();
             const char* p = dot + 1;

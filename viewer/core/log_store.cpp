@@ -165,6 +165,7 @@ void LogStore::ClearSlots(int64_t from, int64_t to) {
     if (!SeedArrays) {
         for (LogChannel& channel : Channels) {
             const size_t width = ValueWidth(channel.type);
+            if (width == 0) continue;
             std::memset(channel.values.Data() + from * int64_t(width), 0,
                         size_t(to - from) * width);
         }
