@@ -326,15 +326,24 @@ TEST_F(WindowTest, OpenDialogListsAllFilesLastAndStartsWhereTheLastLogWas) {
 
     const QString logs = QDir(QString::fromStdString(dir_.Path().string())).canonicalPath();
     std::filesystem::create_directories(dir_.Path() / "other");
+    std::filesystem::create_directories(dir_.Path() / "third");
     LoadAsFirstRun(dir_.WriteLines("log.xls", {RecordLine()}));
     EXPECT_EQ(open().folder, logs);
-    // Loads that fail leave it where the last whole load was.
-    LoadThroughOpen(dir_.WriteLines("other/bad.xls", {RecordLine(), RecordLine({{2, "x"}})}));
-    LoadThroughOpen((dir_.Path() / "other/missing.xls").string());
-    EXPECT_EQ(errors_.size(), 2u);
-    EXPECT_EQ(open().folder, logs);
-    LoadThroughOpen(dir_.WriteLines("other/good.xls", {RecordLine()}));
+    // A load that failed at a line past the first record shows its log: the dialog starts in
+    // its folder.
+    LoadThroughOpen(
+        dir_.WriteLines("other/bad.xls", {"\"title\"", RecordLine(), RecordLine({{2, "x"}})}));
+    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_NE(Status().find("other/bad.xls"), std::string::npos) << Status();
     EXPECT_EQ(open().folder, logs + "/other");
+    // Loads that leave the log before on the screen leave the folder too: a missing file, and
+    // one whose first record fails.
+    LoadThroughOpen((dir_.Path() / "third/missing.xls").string());
+    LoadThroughOpen(dir_.WriteLines("third/first_bad.xls", {RecordLine({{2, "x"}})}));
+    EXPECT_EQ(errors_.size(), 3u);
+    EXPECT_EQ(open().folder, logs + "/other");
+    LoadThroughOpen(dir_.WriteLines("third/good.xls", {RecordLine()}));
+    EXPECT_EQ(open().folder, logs + "/third");
 }
 
 // Threads of Qt's image pool that this process has now.
