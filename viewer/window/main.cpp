@@ -1,7 +1,7 @@
 // velko: the MegaTune datalog viewer.
+#include <malloc.h>
 #include <QApplication>
 #include <QScreen>
-#include <malloc.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,19 +85,18 @@ bool HasDisplay() {
 }
 
 // The run-time's fatal error: a box titled "Error" with the code address, exit status 217.
-// One line on standard error says what is wrong with the table, so it can be mended.
+// What is wrong with the table (the file, the line, the reason) goes to standard error and, as
+// a second paragraph, into the box, so that it can be mended.
 int FatalTableError(int argc, char** argv, const std::string& reason, int line) {
-    if (line > 0) {
-        std::fprintf(stderr, "velko: %s line %d: %s\n", velko::kAfrTableFile, line, reason.c_str());
-    } else {
-        std::fprintf(stderr, "velko: %s: %s\n", velko::kAfrTableFile, reason.c_str());
-    }
+    const std::string cause = std::string(velko::kAfrTableFile) +
+                              (line > 0 ? " line " + std::to_string(line) : "") + ": " + reason;
+    std::fprintf(stderr, "velko: %s\n", cause.c_str());
     char text[64];
     std::snprintf(text, sizeof text, "Runtime error %d at %08X", kFatalExit,
                   unsigned(reinterpret_cast<uintptr_t>(&FatalTableError) & 0xFFFFFFFFu));
     if (HasDisplay()) {
         QApplication app(argc, argv);
-        platform::ShowStopBox("Error", text);
+        platform::ShowStopBox("Error", std::string(text) + "\n\n" + cause);
     } else {
         std::fprintf(stderr, "Error: %s\n", text);
     }
