@@ -468,6 +468,52 @@ TEST(SnapshotMode, ArgumentsAndPicturesThatCannotBeWritten) {
     }
 }
 
+// Standard error holds only the program's own lines, whatever run-time folder the session has:
+// none, one open to others, one that is no folder. A folder fit for use is used as it is; a
+// private one taken in its place is gone after the run.
+TEST(SnapshotMode, StandardErrorHoldsOnlyTheProgramsOwnLines) {
+    TempDir dir;
+    WriteLinearTable(dir);
+    dir.WriteLines("log.xls", {RecordLine(), RecordLine()});
+    const std::filesystem::path temp = dir.Path() / "temp";
+    const std::filesystem::path open_folder = dir.Path() / "open";
+    const std::filesystem::path own_folder = dir.Path() / "own";
+    for (const auto& folder : {temp, open_folder, own_folder})
+        std::filesystem::create_directories(folder);
+    std::filesystem::permissions(open_folder, std::filesystem::perms(0755));
+    std::filesystem::permissions(own_folder, std::filesystem::perms(0700));
+    const std::string tmpdir = "TMPDIR='" + temp.string() + "'";
+    const struct {
+        const char* what;
+        std::string environment;
+        std::string args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"no run-time folder", "env -u XDG_RUNTIME_DIR " + tmpdir, "shot.png log.xls", 0, ""},
+        {"an empty one", "env XDG_RUNTIME_DIR= " + tmpdir, "shot.png log.xls", 0, ""},
+        {"one open to others", "env XDG_RUNTIME_DIR='" + open_folder.string() + "' " + tmpdir,
+         "shot.png log.xls", 0, ""},
+        {"a file", "env XDG_RUNTIME_DIR='" + (dir.Path() / "log.xls").string() + "' " + tmpdir,
+         "shot.png log.xls", 0, ""},
+        {"the user's own", "env XDG_RUNTIME_DIR='" + own_folder.string() + "' " + tmpdir,
+         "shot.png log.xls", 0, ""},
+        {"no run-time folder and a picture that cannot be written",
+         "env -u XDG_RUNTIME_DIR " + tmpdir, "nowhere/shot.png log.xls", 1,
+         "velko: Cannot write nowhere/shot.png: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult r = RunViewer(dir, "--snapshot " + c.args, c.environment);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.err.empty() ? 0 : 1) << r.err;
+        EXPECT_NE(r.out.find("\nrecords: 2\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(std::filesystem::is_empty(temp)) << "the private folder is removed";
+    }
+    EXPECT_EQ(std::filesystem::status(open_folder).permissions(), std::filesystem::perms(0755));
+}
+
 TEST(SnapshotMode, TheReportKeepsALongStatusLineWhole) {
     TempDir dir;
     WriteLinearTable(dir);

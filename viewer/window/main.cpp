@@ -1,12 +1,16 @@
 // velko: the MegaTune datalog viewer.
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QScreen>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +107,40 @@ int FatalTableError(int argc, char** argv, const std::string& reason, int line) 
     return kFatalExit;
 }
 
+// A folder Qt takes as the run-time folder without a warning: a folder itself, no link, the
+// user's own and closed to everyone else.
+bool UsableRuntimeFolder(const char* path) {
+    struct stat status {};
+    return path != nullptr && *path != '\0' && lstat(path, &status) == 0 &&
+           S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+           (status.st_mode & 07777) == 0700;
+}
+
+// Snapshot mode needs no session, and standard error carries only the program's own messages:
+// where the session's run-time folder is missing or not fit for use, Qt would warn at start, so
+// the run takes a private folder of its own instead, removed when it ends.
+class HeadlessRuntimeFolder {
+  public:
+    HeadlessRuntimeFolder() {
+        if (UsableRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"))) return;
+        std::error_code error;
+        std::string pattern =
+            (std::filesystem::temp_directory_path(error) / "velko-runtime-XXXXXX").string();
+        if (error || mkdtemp(pattern.data()) == nullptr) return;
+        path_ = pattern;
+        setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+    }
+    ~HeadlessRuntimeFolder() {
+        std::error_code error;
+        if (!path_.empty()) std::filesystem::remove_all(path_, error);
+    }
+    HeadlessRuntimeFolder(const HeadlessRuntimeFolder&) = delete;
+    HeadlessRuntimeFolder& operator=(const HeadlessRuntimeFolder&) = delete;
+
+  private:
+    std::string path_;  // empty when the session's folder is used
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +150,8 @@ int main(int argc, char** argv) {
     Arguments args;
     if (const int code = ParseArguments(argc, argv, args); code >= 0) return code;
     if (args.snapshot) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::optional<HeadlessRuntimeFolder> runtime_folder;
+    if (args.snapshot) runtime_folder.emplace();
 
     velko::ViewerState& state = velko::Viewer();
     platform::InitDecimalSeparatorFromLocale();
