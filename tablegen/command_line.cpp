@@ -1,6 +1,5 @@
 #include "tablegen/command_line.h"
 
-#include <algorithm>
 #include <ostream>
 
 #include "platform/core/conversions.h"
@@ -21,15 +20,6 @@ constexpr char kUsage[] =
     "       velkotab --copy nbo2    copy nbo2.tbl to velko_afr.txt\n";
 
 }  // namespace
-
-std::string ArgumentEntry(const std::string& typed) {
-    const char separator = platform::DecimalSeparator();
-    if (separator == '.' || typed.find('.') == std::string::npos) return typed;
-    std::string respelt = typed;
-    std::replace(respelt.begin(), respelt.end(), '.', separator);
-    double value = 0;
-    return platform::TryStrToFloat(respelt, value, separator) ? respelt : typed;
-}
 
 void InitGenerator() {
     platform::SetApplicationTitle(kApplicationTitle);
@@ -55,8 +45,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
             WriteLinearTable(LocalPreset(kPresetLowvolt), LocalPreset(kPresetLowafr),
                              LocalPreset(kPresetHighvolt), LocalPreset(kPresetHighafr));
         } else {
-            WriteLinearTable(ArgumentEntry(args[1]), ArgumentEntry(args[2]), ArgumentEntry(args[3]),
-                             ArgumentEntry(args[4]));
+            WriteLinearTable(TypedEntry(args[1]), TypedEntry(args[2]), TypedEntry(args[3]),
+                             TypedEntry(args[4]));
         }
     } catch (...) {
         std::string text = platform::CurrentErrorMessage();

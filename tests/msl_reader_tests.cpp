@@ -67,6 +67,15 @@ class MslReader : public ::testing::Test {
 
 const std::string kTitle = "\"MS2Extra comms333eM: test\"\n\"Capture Date: Mon Jan 18 2016\"\n";
 
+// The header of a MegaTune Full log of 18-tab records, and the fields its longer records add.
+const std::string kMegaTuneHeader =
+    "Time\tSecL\tRPM\tMAP\tTP\tO2\tMAT\tCLT\tEngine\tGego\tGair\tGwarm\tGbaro\tGammae\tTPSacc\tGve"
+    "\tPW\tGve2\tPW2";
+const std::string kDutyCycles = "\tDutyCycle1\tDutyCycle2";
+const std::string kUserData = "\tUserData1\tUserData2\tUserData3";
+const std::string kMegaTuneRecord =
+    "0.000\t7\t25\t99\t2\t2.765\t51.8\t48.5\t2\t100\t1\t1\t1\t1\t0\t84\t12.0\t85\t11.5";
+
 struct DetectCase {
     const char* why;
     std::string text;
@@ -101,6 +110,18 @@ TEST_F(MslReader, DetectsColumnLogsOnlyByAUnitsLineAfterTheHeader) {
         {"negative number after the header", "Time\tRPM\n-1.5\t1000\n", false},
         {"exponent after the header", "Time\tRPM\n1E3\t1000\n", false},
         {"empty file", "", false},
+        // A MegaTune header is read by position whatever follows it.
+        {"MegaTune header, an empty line, then a text line",
+         "\"MSnS\"\n" + kMegaTuneHeader + "\n\nTest drive\n" + kMegaTuneRecord + "\n", false},
+        {"MegaTune header straight before a text line",
+         "\"MSnS\"\n" + kMegaTuneHeader + "\nTest drive\n", false},
+        {"MegaTune header with duty cycles and user fields, then a text line",
+         "\"MSnS\"\n" + kMegaTuneHeader + kDutyCycles + kUserData + "\n\nTest drive\n", false},
+        {"MegaTune header as the first line, CR LF", kMegaTuneHeader + "\r\n\r\nTest\r\n", false},
+        {"MegaTune header and a column of another log's",
+         "\"MSnS\"\n" + kMegaTuneHeader + "\tAFR\n\ns\n", true, 3},
+        {"MegaTune names in another order",
+         "\"x\"\nTime\tRPM\tSecL" + kMegaTuneHeader.substr(13) + "\n\ns\n", true, 3},
     };
     for (const DetectCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -118,6 +139,55 @@ TEST_F(MslReader, DetectsColumnLogsOnlyByAUnitsLineAfterTheHeader) {
             EXPECT_EQ(std::string(line), c.text.substr(0, c.text.find_first_of("\r\n")));
         }
     }
+}
+
+struct HeaderCase {
+    std::string line;
+    bool megatune;
+};
+
+TEST(MegaTuneHeader, OnlyTheFullLayoutsExactly) {
+    const HeaderCase cases[] = {
+        {kMegaTuneHeader, true},
+        {kMegaTuneHeader + kDutyCycles, true},
+        {kMegaTuneHeader + kDutyCycles + "\tUserData1", true},
+        {kMegaTuneHeader + kDutyCycles + "\tUserData1\tUserData2", true},
+        {kMegaTuneHeader + kDutyCycles + kUserData, true},
+        {kMegaTuneHeader + kDutyCycles + kUserData + "\tUserData4", false},
+        {kMegaTuneHeader + kDutyCycles + kUserData + "\t", false},
+        {kMegaTuneHeader + "\t", false},
+        {kMegaTuneHeader + "\tDutyCycle1", false},
+        {kMegaTuneHeader + "\tUserData1", false},
+        {kMegaTuneHeader + kDutyCycles + "\tUserData2", false},
+        {kMegaTuneHeader.substr(0, kMegaTuneHeader.size() - 4), false},  // no PW2
+        {kMegaTuneHeader + "x", false},
+        {"time" + kMegaTuneHeader.substr(4), false},
+        {" " + kMegaTuneHeader, false},
+        {"Time\tSecL\tRPM", false},
+        {"", false},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(IsMegaTuneHeader(c.line), c.megatune);
+    }
+}
+
+// The header, an empty line and a text line: read by position as a MegaTune log, the text line
+// a T line, the table's ratio for field 6.
+TEST_F(MslReader, MegaTuneHeaderBeforeATextLineKeepsPositionalReading) {
+    table_ = testing::SampleTable();
+    const Result r = Load("\"MSnS-extra format 029y3\"\n" + kMegaTuneHeader +
+                          "\n\nTest drive on the new injectors\n" + kMegaTuneRecord + "\n");
+    ASSERT_EQ(r.error, "");
+    EXPECT_FALSE(r.columns);
+    EXPECT_EQ(r.counts.records, 1);
+    EXPECT_EQ(store_.Rpm100[kFirst], 25);
+    EXPECT_EQ(store_.O2[kFirst], 2.765);
+    const LoadResult loaded =
+        LoadLogFile(Write("\"MSnS\"\n" + kMegaTuneHeader + "\n\nTest\n" + kMegaTuneRecord + "\n"),
+                    store_, table_, "NB");
+    EXPECT_NE(loaded.status.find("; 1 Records; NB A/FR Table Used; "), std::string::npos)
+        << loaded.status;
 }
 
 TEST_F(MslReader, MegaTuneLogWithHeaderKeepsPositionalReading) {

@@ -108,19 +108,24 @@ TEST_F(MslWindow, OpenDialogOffersTunerStudioLogsSecondAndAllFilesLast) {
 
 struct StatusCase {
     const char* why;
-    bool msl;
+    std::string path;
     const char* phrase;
     int records;
 };
 
 TEST_F(MslWindow, StatusLineSaysWhereTheAirFuelRatioComesFrom) {
+    // The MegaTune header, then an empty line and a text line that looks like a units line.
+    std::string text_after_header = kMegaTuneLog;
+    text_after_header.insert(text_after_header.find("PW2\r\n") + 5, "\r\nTest drive\r\n");
     const StatusCase cases[] = {
-        {"TunerStudio log", true, "; A/FR From Log; ", 3},
-        {"MegaTune log", false, "; WB A/FR Table Used; ", 2},
+        {"TunerStudio log", kSmallMsl, "; A/FR From Log; ", 3},
+        {"MegaTune log", Write("full.xls", kMegaTuneLog), "; WB A/FR Table Used; ", 2},
+        {"MegaTune log with a text line after its header", Write("text.xls", text_after_header),
+         "; WB A/FR Table Used; ", 2},
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string path = c.msl ? kSmallMsl : Write("full.xls", kMegaTuneLog);
+        const std::string& path = c.path;
         dialog_answer_ = path;
         form_->openlog->click();
         EXPECT_TRUE(errors_.empty());

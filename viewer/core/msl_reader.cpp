@@ -59,6 +59,26 @@ bool IsColumnHeaderLine(std::string_view line) {
     return !second.empty() && !IsNumber(second);
 }
 
+bool IsMegaTuneHeader(std::string_view line) {
+    constexpr std::string_view kRecordFields =
+        "Time\tSecL\tRPM\tMAP\tTP\tO2\tMAT\tCLT\tEngine\tGego\tGair\tGwarm\tGbaro\tGammae\tTPSacc"
+        "\tGve\tPW\tGve2\tPW2";
+    constexpr std::string_view kLongerRecords[] = {
+        "\tDutyCycle1\tDutyCycle2",
+        "\tUserData1",
+        "\tUserData2",
+        "\tUserData3",
+    };
+    if (!line.starts_with(kRecordFields)) return false;
+    line.remove_prefix(kRecordFields.size());
+    for (const std::string_view more : kLongerRecords) {
+        if (line.empty()) return true;
+        if (!line.starts_with(more)) return false;
+        line.remove_prefix(more.size());
+    }
+    return line.empty();
+}
+
 bool IsUnitsLine(std::string_view line) {
     return !IsLeadingLine(line) && !IsNumber(FirstField(line));
 }
@@ -72,7 +92,7 @@ std::optional<ColumnLayout> DetectColumnLog(platform::TextFileReader& file) {
             ++index;
             continue;
         }
-        if (!IsColumnHeaderLine(line)) break;
+        if (!IsColumnHeaderLine(line) || IsMegaTuneHeader(line)) break;
         const std::string header(line);
         const int64_t header_line = index++;
         bool more = file.ReadLine(line);

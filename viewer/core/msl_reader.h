@@ -38,13 +38,18 @@ ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line);
 // unnamed).
 bool IsColumnHeaderLine(std::string_view line);
 
+// A header of one of MegaTune's Full layouts, names and order exact: the nineteen fields of a
+// record of 18 tabs, then for longer records `DutyCycle1`, `DutyCycle2` and up to three
+// `UserData` fields. Such a log is read by field position whatever lines follow its header.
+bool IsMegaTuneHeader(std::string_view line);
+
 // A units line: not empty, quoted or a mark, and its first field is not a number.
 bool IsUnitsLine(std::string_view line);
 
 // Reads the file from its start: when the first line that is not empty, quoted or a mark is a
-// header line and the next such line after it is a units line, the log is read by column name
-// and the layout is returned; otherwise nothing, and the log is read by field position. Rewinds
-// the file either way.
+// header line but no MegaTune header, and the next such line after it is a units line, the log
+// is read by column name and the layout is returned; otherwise nothing, and the log is read by
+// field position. Rewinds the file either way.
 std::optional<ColumnLayout> DetectColumnLog(platform::TextFileReader& file);
 
 // The class of the line at 0-based `index`: the header and units lines are T lines; a line that
