@@ -1,7 +1,7 @@
 // velko: the MegaTune datalog viewer.
+#include <malloc.h>
 #include <QApplication>
 #include <QScreen>
-#include <malloc.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include "platform/core/run_error.h"
 #include "platform/core/split.h"
 #include "platform/widgets/error_box.h"
+#include "viewer/core/table_places.h"
 #include "viewer/core/viewer_state.h"
 #include "viewer/window/snapshot.h"
 #include "viewer/window/velko_u1.h"
@@ -31,7 +32,8 @@ struct Arguments {
 };
 
 constexpr const char* kUsage =
-    "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [LOG]\n";
+    "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [LOG]\n"
+    "       velko --version\n";
 
 int Usage(const char* why) {
     std::fprintf(stderr, "velko: %s\n%s", why, kUsage);
@@ -46,6 +48,10 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         const std::string arg = argv[i];
         if (arg == "--help") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("velko %s\n", VELKO_VERSION);
             return 0;
         }
         if (arg == "--snapshot") {
@@ -85,12 +91,13 @@ bool HasDisplay() {
 }
 
 // The run-time's fatal error: a box titled "Error" with the code address, exit status 217.
-// One line on standard error says what is wrong with the table, so it can be mended.
-int FatalTableError(int argc, char** argv, const std::string& reason, int line) {
+// One line on standard error says what is wrong with the table at `path`, so it can be mended.
+int FatalTableError(int argc, char** argv, const std::string& path, const std::string& reason,
+                    int line) {
     if (line > 0) {
-        std::fprintf(stderr, "velko: %s line %d: %s\n", velko::kAfrTableFile, line, reason.c_str());
+        std::fprintf(stderr, "velko: %s line %d: %s\n", path.c_str(), line, reason.c_str());
     } else {
-        std::fprintf(stderr, "velko: %s: %s\n", velko::kAfrTableFile, reason.c_str());
+        std::fprintf(stderr, "velko: %s: %s\n", path.c_str(), reason.c_str());
     }
     char text[64];
     std::snprintf(text, sizeof text, "Runtime error %d at %08X", kFatalExit,
@@ -116,12 +123,15 @@ int main(int argc, char** argv) {
 
     velko::ViewerState& state = velko::Viewer();
     platform::InitDecimalSeparatorFromLocale();
+    std::string table_path = velko::kAfrTableFile;
     try {
-        velko::LoadAfrTable(state);
+        table_path =
+            velko::FindAfrTable(velko::AfrTableCandidates(velko::TablePlaceSettingsOfProcess()));
+        velko::LoadAfrTable(state, table_path);
     } catch (const velko::AfrTableError& e) {
-        return FatalTableError(argc, argv, e.what(), e.Line());
+        return FatalTableError(argc, argv, table_path, e.what(), e.Line());
     } catch (...) {
-        return FatalTableError(argc, argv, platform::CurrentErrorMessage(), 0);
+        return FatalTableError(argc, argv, table_path, platform::CurrentErrorMessage(), 0);
     }
     state.FirstArgument = args.log;
 
