@@ -15,8 +15,11 @@ void InitGenerator();
 // Runs `args` (the arguments after the program name):
 //   --linear [LOWVOLT LOWAFR HIGHVOLT HIGHAFR]   the linear table, the window's presets by default;
 //                                                numbers with "." or the locale's separator
-//   --copy wbo2 | --copy nbo2                     a ready-made table
-//   --help                                        the usage text on `out`
+//   --copy wbo2 | --copy nbo2                     a ready-made table, from the working folder or
+//                                                the installed ones
+//   --output FILE                                 with either: the table goes to FILE instead of
+//                                                velko_afr.txt in the working folder
+//   --help, --version                             the usage text, or "velkotab VERSION", on `out`
 // Returns 0 on success (nothing printed), 1 on failure with the error box's text on `err`,
 // 2 with the usage text on `err` for arguments it does not know.
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

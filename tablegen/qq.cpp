@@ -11,8 +11,10 @@
 #include "platform/core/colors.h"
 #include "platform/widgets/error_box.h"
 #include "platform/widgets/fonts.h"
+#include "platform/widgets/open_dialog.h"
 #include "platform/widgets/palette.h"
 #include "tablegen/entry_presets.h"
+#include "tablegen/save_folder.h"
 #include "tablegen/table_file.h"
 
 namespace {
@@ -133,10 +135,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Label4->setWordWrap(true);
     SetColors(Label4, platform::clBackground, platform::clWhite);
 
-    // The window's order is Quit, the group box, the two copy buttons; inside the group box
-    // the entries come first, the lower-point pair reversed, then its button.
-    QWidget* const order[] = {Button2, Highvolt, Highafr, Lowafr,
-                              lowvolt, Button1,  Button3, Button4};
+    Label5 = MakeLabel(this, "Label5", "", 16, 184, 296, 17);
+    Label5->setTextFormat(Qt::PlainText);
+    SetColors(Label5, platform::clBackground, platform::clWhite);
+    Button5 = MakeButton(this, "Button5", "Save in…", nullptr, 320, 180, 75, 25);
+
+    // The window's order is Quit, the group box, the two copy buttons, the folder; inside the
+    // group box the entries come first, the lower-point pair reversed, then its button.
+    QWidget* const order[] = {Button2, Highvolt, Highafr, Lowafr, lowvolt,
+                              Button1, Button3,  Button4, Button5};
     for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
     Button2->setFocus();
 
@@ -144,13 +151,16 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    SetSaveFolder(tablegen::RememberedSaveFolder());
 }
 
 void TForm1::Button1Click() {
     ClearWritten(Label4);
     platform::Guarded([this] {
         ShowWritten(Label4, tablegen::WriteLinearTable(EntryText(lowvolt), EntryText(Lowafr),
-                                                       EntryText(Highvolt), EntryText(Highafr)));
+                                                       EntryText(Highvolt), EntryText(Highafr),
+                                                       tablegen::TablePathIn(save_folder_)));
     });
 }
 
@@ -167,8 +177,31 @@ void TForm1::Button4Click() {
     CopyClick(tablegen::kNarrowbandTable);
 }
 
-void TForm1::CopyClick(const char* source) {
+void TForm1::Button5Click() {
+    platform::OpenDialogSettings dialog;
+    dialog.choose_folder = true;
+    dialog.title = "Save in";
+    dialog.folder = save_folder_.empty() ? "." : save_folder_;
+    dialog.hide_side_bar = false;
+    const std::optional<std::string> chosen = platform::RunOpenDialog(dialog);
+    if (!chosen) return;
+    tablegen::RememberSaveFolder(*chosen);
+    SetSaveFolder(*chosen);
+}
+
+void TForm1::CopyClick(const char* name) {
     ClearWritten(Label4);
-    platform::Guarded(
-        [this, source] { ShowWritten(Label4, tablegen::CopyReadyMadeTable(source)); });
+    platform::Guarded([this, name] {
+        ShowWritten(Label4,
+                    tablegen::CopyFoundReadyMadeTable(name, tablegen::TablePathIn(save_folder_)));
+    });
+}
+
+void TForm1::SetSaveFolder(const std::string& folder) {
+    save_folder_ = folder;
+    if (!folder.empty()) tablegen::RemoveStaleTemporaryTables(tablegen::TablePathIn(folder));
+    const QString text = QString::fromLocal8Bit(tablegen::SaveFolderText(folder).c_str());
+    Label5->setText(Label5->fontMetrics().elidedText(text, Qt::ElideMiddle, Label5->width()));
+    Label5->setToolTip(text);
+    Button5->setToolTip(text);
 }

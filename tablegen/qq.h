@@ -1,9 +1,11 @@
 // The generator window: two voltage/ratio points, the linear table button, the two copy
-// buttons and Quit. Each button writes velko_afr.txt in the working directory, and a label
-// says where and how many lines it wrote.
+// buttons, the folder to save in and Quit. Each table button writes velko_afr.txt in that
+// folder (the working directory unless one was chosen), and a label says where and how many
+// lines it wrote.
 #pragma once
 
 #include <QWidget>
+#include <string>
 
 class QGroupBox;
 class QLabel;
@@ -31,6 +33,10 @@ class TForm1 : public QWidget {
     QPushButton* Button4;
     // "Wrote 257 lines to /full/path/velko_afr.txt" after a write; empty after a failure.
     QLabel* Label4;
+    // "Save in…": chooses the folder the table buttons write in, kept for the next start.
+    QPushButton* Button5;
+    // "Save in: /full/path", the folder the table buttons write in.
+    QLabel* Label5;
 
     // Linear table from the four entries; errors go to the error box.
     void Button1Click();
@@ -40,8 +46,14 @@ class TForm1 : public QWidget {
     void Button3Click();
     // Copies nbo2.tbl over the table.
     void Button4Click();
+    // Asks for the folder to save in; a cancel keeps the one there was.
+    void Button5Click();
 
   private:
-    // Copies `source` over the table; errors go to the error box.
-    void CopyClick(const char* source);
+    // Copies the ready-made table `name` over the table; errors go to the error box.
+    void CopyClick(const char* name);
+    // Takes `folder` (empty: the working folder) as the one to write in and shows it.
+    void SetSaveFolder(const std::string& folder);
+
+    std::string save_folder_;  // absolute, or empty for the working folder
 };

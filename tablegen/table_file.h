@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tablegen {
 
@@ -28,10 +29,23 @@ WrittenTable WriteLinearTable(const std::string& lowvolt, const std::string& low
 WrittenTable CopyReadyMadeTable(const std::string& source,
                                 const std::string& path = kTableFileName);
 
+// Where the ready-made tables are looked for, in order: the working folder, then the installed
+// data beside the program (PackageDataFolder), where the build tree keeps them too.
+std::vector<std::string> ReadyMadeTableFolders();
+
+// `name` in the first of `folders` that holds something of that name; raises
+// "wbo2.tbl: File not found in /a or /b" naming both when none does.
+std::string FindReadyMadeTable(const std::string& name, const std::vector<std::string>& folders);
+
+// The copy buttons: the ready-made table `name` (kWidebandTable or kNarrowbandTable), found in
+// ReadyMadeTableFolders, copied over `path` as CopyReadyMadeTable does.
+WrittenTable CopyFoundReadyMadeTable(const std::string& name,
+                                     const std::string& path = kTableFileName);
+
 // What the window says after a write: "Wrote 257 lines to /full/path/velko_afr.txt".
 std::string WrittenMessage(const WrittenTable& table);
 
-// Removes the temporary tables that a killed run left in the working directory.
-void RemoveStaleTemporaryTables();
+// Removes the temporary tables that a killed run left beside `path`.
+void RemoveStaleTemporaryTables(const std::string& path = kTableFileName);
 
 }  // namespace tablegen

@@ -187,7 +187,12 @@ class CommandLine : public ::testing::Test {
 constexpr char kOld[] = "old table\r\n";
 constexpr char kReady[] = "0  ;0.000;9.9\r\nready-made\r\n";
 
-enum class Expect { kOld, kGolden, kCommaGolden, kReady, kCustom, kNoTable };
+enum class Expect { kOld, kGolden, kCommaGolden, kReady, kShippedNarrowband, kCustom, kNoTable };
+
+// A table shipped in packaging/, which the build tree keeps in share/velko beside the programs.
+std::string ShippedTable(const char* name) {
+    return ReadBytes(std::filesystem::path(VELKO_SOURCE_DIR) / "packaging" / name);
+}
 
 struct ExitCase {
     std::vector<std::string> args;
@@ -267,7 +272,8 @@ TEST_F(CommandLine, ExitCodesMessagesAndTables) {
          "'1,0' is not a valid floating point value.\n",
          Expect::kOld},
         {{"--copy", "wbo2"}, "C", true, true, 0, "", Expect::kReady},
-        {{"--copy", "nbo2"}, "C", true, true, 1, "File not found.\n", Expect::kOld},
+        // No nbo2.tbl in the working folder: the one beside the program is copied.
+        {{"--copy", "nbo2"}, "C", true, true, 0, "", Expect::kShippedNarrowband},
         {{"--linear", "1", "2", "3"}, "C", true, false, 2, "usage", Expect::kOld},
         {{"--linear", "1", "8", "4", "20", "5"}, "C", true, false, 2, "usage", Expect::kOld},
         {{"--copy"}, "C", true, true, 2, "usage", Expect::kOld},
@@ -306,6 +312,9 @@ TEST_F(CommandLine, ExitCodesMessagesAndTables) {
                 break;
             case Expect::kReady:
                 EXPECT_EQ(ReadBytes(kTable), kReady);
+                break;
+            case Expect::kShippedNarrowband:
+                EXPECT_EQ(ReadBytes(kTable), ShippedTable("nbo2.tbl"));
                 break;
             case Expect::kCustom:
                 EXPECT_EQ(ReadBytes(kTable), tablegen::LinearTableText("1.5", "10", "3.5", "20"));
@@ -615,8 +624,10 @@ TEST_F(CommandLine, StaleTemporaryTablesAreRemovedAtStart) {
         int status;
         bool table_written;
     };
-    const Run runs[] = {
-        {{"--linear"}, 0, true}, {{"--copy", "nbo2"}, 1, false}, {{"--help"}, 0, false}};
+    const Run runs[] = {{{"--linear"}, 0, true},
+                        {{"--copy", "nbo2"}, 0, true},
+                        {{"--linear", "1", "8", "1", "20"}, 1, false},
+                        {{"--help"}, 0, false}};
     for (const Run& run : runs) {
         SCOPED_TRACE(run.args[0]);
         for (const std::string& name : dir_.Names()) std::filesystem::remove_all(name);
@@ -662,6 +673,154 @@ TEST_F(CommandLine, NoDisplayStopsTheWindowButNotTheCommandLine) {
     const RunResult copy = RunVelkotab({"--copy", "nbo2"}, options);
     EXPECT_EQ(copy.status, 0) << copy.err;
     EXPECT_EQ(ReadBytes(kTable), kReady);
+}
+
+struct OutputCase {
+    std::vector<std::string> args;
+    int status;
+    const char* err;      // exact text, or "usage"
+    const char* written;  // the file that gets the table, or "" for none
+    Expect table;
+};
+
+// --output names the file instead of velko_afr.txt, before or after the rest; without a name,
+// twice, or with no table to write, it is a usage error. The working folder's table is never
+// touched.
+TEST_F(CommandLine, OutputNamesTheFileWritten) {
+    std::filesystem::create_directory("sub");
+    const OutputCase cases[] = {
+        {{"--linear", "--output", "mine.txt"}, 0, "", "mine.txt", Expect::kGolden},
+        {{"--output", "sub/t.txt", "--linear", "1.5", "10", "3.5", "20"},
+         0,
+         "",
+         "sub/t.txt",
+         Expect::kCustom},
+        {{"--copy", "wbo2", "--output", "mine.txt"}, 0, "", "mine.txt", Expect::kReady},
+        {{"--linear", "--output", "missing/t.txt"}, 1, "File not found.\n", "", Expect::kNoTable},
+        {{"--linear", "--output"}, 2, "usage", "", Expect::kNoTable},
+        {{"--linear", "--output", ""}, 2, "usage", "", Expect::kNoTable},
+        {{"--linear", "--output", "a.txt", "--output", "b.txt"}, 2, "usage", "", Expect::kNoTable},
+        {{"--output", "mine.txt"}, 2, "usage", "", Expect::kNoTable},
+        {{"--help", "--output", "mine.txt"}, 2, "usage", "", Expect::kNoTable},
+    };
+    for (const OutputCase& c : cases) {
+        std::string trace;
+        for (const std::string& a : c.args) trace += " " + a;
+        SCOPED_TRACE(trace);
+        for (const char* name : {"mine.txt", "sub/t.txt", "a.txt", "b.txt"})
+            std::filesystem::remove(name);
+        WriteBytes(kTable, kOld);
+        WriteBytes("wbo2.tbl", kReady);
+        const RunResult r = RunVelkotab(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        if (std::string(c.err) == "usage") {
+            EXPECT_TRUE(IsUsage(r.err)) << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err);
+        }
+        EXPECT_EQ(ReadBytes(kTable), kOld);
+        for (const char* name : {"mine.txt", "sub/t.txt", "a.txt", "b.txt"}) {
+            if (name != std::string(c.written)) {
+                EXPECT_FALSE(std::filesystem::exists(name)) << name;
+            }
+        }
+        switch (c.table) {
+            case Expect::kGolden:
+                EXPECT_EQ(ReadBytes(c.written), GoldenPresetTable());
+                break;
+            case Expect::kReady:
+                EXPECT_EQ(ReadBytes(c.written), kReady);
+                break;
+            case Expect::kCustom:
+                EXPECT_EQ(ReadBytes(c.written),
+                          tablegen::LinearTableText("1.5", "10", "3.5", "20"));
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// A run killed while it wrote FILE left its temporary file beside FILE; the next run that
+// writes there removes it.
+TEST_F(CommandLine, OutputFolderLosesStaleTemporaryTables) {
+    std::filesystem::create_directory("sub");
+    const std::string stale = "sub/" + TemporaryName("t.txt", EndedProcess(), 0);
+    WriteBytes(stale, "part");
+    const RunResult r = RunVelkotab({"--linear", "--output", "sub/t.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(ReadBytes("sub/t.txt"), GoldenPresetTable());
+}
+
+TEST_F(CommandLine, VersionIsTheProjects) {
+    const RunResult r = RunVelkotab({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("velkotab ") + VELKO_VERSION + "\n");
+    EXPECT_EQ(r.err, "");
+    const RunResult extra = RunVelkotab({"--version", "--linear"});
+    EXPECT_EQ(extra.status, 2);
+    EXPECT_TRUE(IsUsage(extra.err)) << extra.err;
+    EXPECT_FALSE(std::filesystem::exists(kTable));
+}
+
+struct ReadyMadeCase {
+    const char* what;
+    const char* in_working;    // the working folder's wbo2.tbl: its text, "" for none, "/" a folder
+    const char* in_installed;  // share/velko/wbo2.tbl beside the program, "" for none
+    int status;
+    const char* copied;  // what velko_afr.txt holds after, "" for none
+};
+
+// A copy of the program in BIN/ finds its tables in BIN/../share/velko, wherever it is: the
+// working folder's first, the installed one only when the working folder has none, and when
+// neither has one the message names the file and both folders.
+TEST_F(CommandLine, ReadyMadeTableFromTheWorkingFolderThenBesideTheProgram) {
+    const std::filesystem::path root = std::filesystem::canonical(dir_.Path());
+    std::filesystem::create_directories(root / "inst" / "bin");
+    std::filesystem::create_directories(root / "work");
+    const std::filesystem::path program = root / "inst" / "bin" / "velkotab";
+    std::filesystem::copy_file(VELKOTAB_BINARY, program);
+    const std::filesystem::path installed = root / "inst" / "share" / "velko" / "wbo2.tbl";
+    const ReadyMadeCase cases[] = {
+        {"both", "working\r\n", "installed\r\n", 0, "working\r\n"},
+        {"working folder only", "working\r\n", "", 0, "working\r\n"},
+        {"installed only", "", "installed\r\n", 0, "installed\r\n"},
+        {"a folder in the working folder is refused, not passed over", "/", "installed\r\n", 1, ""},
+        {"neither", "", "", 1, ""},
+    };
+    std::filesystem::current_path(root / "work");
+    for (const ReadyMadeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(root / "work" / "wbo2.tbl");
+        std::filesystem::remove(root / "work" / kTable);
+        std::filesystem::remove_all(root / "inst" / "share");
+        if (std::string(c.in_working) == "/") {
+            std::filesystem::create_directory("wbo2.tbl");
+        } else if (*c.in_working != '\0') {
+            WriteBytes("wbo2.tbl", c.in_working);
+        }
+        if (*c.in_installed != '\0') {
+            std::filesystem::create_directories(installed.parent_path());
+            WriteBytes(installed, c.in_installed);
+        }
+        const RunResult r = RunProgram(program.string(), {"--copy", "wbo2"});
+        EXPECT_EQ(r.status, c.status);
+        if (*c.copied != '\0') {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(ReadBytes(kTable), c.copied);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(kTable));
+        }
+        if (std::string(c.what) == "neither") {
+            EXPECT_EQ(r.err, "wbo2.tbl: File not found in " + (root / "work").string() + " or " +
+                                 installed.parent_path().string() + ".\n");
+        } else if (c.status == 1) {
+            EXPECT_EQ(r.err, "File access denied.\n");
+        }
+    }
+    std::filesystem::current_path(root);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/conversions.h"
+#include "platform/core/file_search.h"
 #include "platform/core/run_error.h"
 #include "tablegen/linear_table.h"
 #include "tablegen/table_file.h"
@@ -45,7 +46,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 // Every row must start with its count filled to three characters and count / 51 volts.
-void ExpectRowStarts(const std::vector<std::string>& lines) {
+void ExpectRowStarts(const std::vector<std::string>& lines, const char* kind = "WB") {
     ASSERT_EQ(lines.size(), 257u);
     for (int n = 0; n < 256; ++n) {
         std::string index = std::to_string(n);
@@ -53,7 +54,7 @@ void ExpectRowStarts(const std::vector<std::string>& lines) {
         const std::string start = index + ";" + platform::FormatFixed(n / 51.0, 3, 7) + ";";
         EXPECT_EQ(lines[size_t(n)].substr(0, 10), start);
     }
-    EXPECT_EQ(lines[256], "WB");
+    EXPECT_EQ(lines[256], kind);
 }
 
 class LinearTable : public ::testing::Test {
@@ -419,6 +420,82 @@ TEST_F(TableFile, SourceThatIsADeviceIsAccessDenied) {
     EXPECT_EQ(ReadBytes(tablegen::kTableFileName), "old\r\n");
     EXPECT_EQ(dir_.Names(),
               (std::set<std::string>{tablegen::kTableFileName, tablegen::kNarrowbandTable}));
+}
+
+// The shipped tables are laid out as the generator lays out its own: CR LF lines, every row's
+// index and volts as the linear table has them, the kind line last.
+TEST(ShippedTables, RowsStartAsTheGeneratorWritesThem) {
+    const std::pair<const char*, const char*> tables[] = {{"wbo2.tbl", "WB"}, {"nbo2.tbl", "NB"}};
+    for (const auto& [name, kind] : tables) {
+        SCOPED_TRACE(name);
+        const std::string text =
+            ReadBytes(std::filesystem::path(VELKO_SOURCE_DIR) / "packaging" / name);
+        ExpectRowStarts(SplitLines(text), kind);
+        // The build tree keeps the same bytes where velkotab looks beside itself.
+        EXPECT_EQ(ReadBytes(std::filesystem::path(VELKO_BINARY_DIR) / "share" / "velko" / name),
+                  text);
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(VELKO_BINARY_DIR) / "share" /
+                                         "velko" / tablegen::kTableFileName))
+        << "a default table in the build tree would hide a missing one";
+}
+
+struct FindCase {
+    const char* what;
+    bool in_first;
+    bool in_second;
+    const char* found;  // "first", "second", or "" for the message
+};
+
+// The working folder first, then the installed tables; a folder or a dangling link of the name
+// is found (and refused by the copy), not passed over.
+TEST_F(TableFile, ReadyMadeTableIsFoundInTheFirstFolderThatHasIt) {
+    const std::filesystem::path first = dir_.Path() / "work";
+    const std::filesystem::path second = dir_.Path() / "share" / "velko";
+    const FindCase cases[] = {
+        {"both", true, true, "first"},
+        {"working folder only", true, false, "first"},
+        {"installed only", false, true, "second"},
+        {"neither", false, false, ""},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir_.Path() / "work");
+        std::filesystem::remove_all(dir_.Path() / "share");
+        std::filesystem::create_directories(first);
+        std::filesystem::create_directories(second);
+        if (c.in_first) WriteBytes(first / "wbo2.tbl", "first\r\n");
+        if (c.in_second) WriteBytes(second / "wbo2.tbl", "second\r\n");
+        const std::vector<std::string> folders{first.string(), second.string()};
+        const std::string expected = *c.found == '\0'  ? ""
+                                     : *c.found == 'f' ? (first / "wbo2.tbl").string()
+                                                       : (second / "wbo2.tbl").string();
+        std::string found;
+        const std::string message =
+            MessageOf([&] { found = tablegen::FindReadyMadeTable("wbo2.tbl", folders); });
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(message, expected.empty() ? "wbo2.tbl: File not found in " + first.string() +
+                                                  " or " + second.string()
+                                            : "");
+    }
+    std::filesystem::create_symlink(dir_.Path() / "nowhere", first / "nbo2.tbl");
+    WriteBytes(second / "nbo2.tbl", "second\r\n");
+    EXPECT_EQ(tablegen::FindReadyMadeTable("nbo2.tbl", {first.string(), second.string()}),
+              (first / "nbo2.tbl").string());
+}
+
+// The working folder as the messages name it, then ../share/velko from the program's folder:
+// the build tree's share/velko for a program in a folder of the build tree.
+TEST(ReadyMadeTableFolders, WorkingFolderThenTheDataBesideTheProgram) {
+    const std::vector<std::string> folders = tablegen::ReadyMadeTableFolders();
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0], ".");
+    EXPECT_EQ(folders[1], platform::PackageDataFolder());
+    EXPECT_EQ(std::filesystem::path(folders[1]),
+              std::filesystem::weakly_canonical(std::filesystem::path(VELKO_BINARY_DIR) / "share" /
+                                                "velko"));
+    EXPECT_EQ(std::filesystem::path(platform::ProgramFolder()),
+              std::filesystem::canonical(std::filesystem::path(VELKO_BINARY_DIR) / "tests"));
 }
 
 }  // namespace

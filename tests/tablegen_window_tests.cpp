@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -20,9 +21,11 @@
 #include "platform/core/colors.h"
 #include "platform/core/conversions.h"
 #include "platform/widgets/error_box.h"
+#include "platform/widgets/open_dialog.h"
 #include "tablegen/command_line.h"
 #include "tablegen/qq.h"
 #include "tablegen_test_util.h"
+#include "test_config_home.h"
 
 using velkotab_test::CommaGoldenTable;
 using velkotab_test::GoldenPresetTable;
@@ -37,10 +40,12 @@ struct Shown {
     std::string text;
 };
 
-// A fresh window per test, shown offscreen, with the error box hooked.
+// A fresh window per test, shown offscreen, with the error box hooked and nothing remembered
+// in the settings (which the test programs keep in a folder of their own).
 class GeneratorWindow : public ::testing::Test {
   protected:
     void SetUp() override {
+        QSettings("velko", "velkotab").clear();
         tablegen::InitGenerator();
         platform::SetDecimalSeparator('.');
         previous_hook_ =
@@ -84,8 +89,8 @@ struct ControlCase {
     const char* name;
     const char* parent;
     QRect geometry;
-    const char* text;
-    const char* hint;
+    QString text;
+    QString hint;
 };
 
 QString TextOf(QWidget* w) {
@@ -103,6 +108,7 @@ TEST_F(GeneratorWindow, ControlsSitWhereTheyBelong) {
     EXPECT_EQ(form_->size(), QSize(401, 322));
     EXPECT_EQ(platform::ApplicationTitle(), "VELKO - Innovate LM-1 A/FR File Generator");
 
+    const QString working_folder = QString::fromStdString("Save in: " + dir_.Path().string());
     const ControlCase cases[] = {
         {"Label3", "Form1", {72, 8, 254, 24}, "VELKO A/FR Table Generator", ""},
         {"Button2", "Form1", {320, 280, 75, 25}, "Quit", ""},
@@ -136,6 +142,10 @@ TEST_F(GeneratorWindow, ControlsSitWhereTheyBelong) {
          "For all Narrowband sensors"},
         // Says where a table went; below the copy buttons, left of Quit.
         {"Label4", "Form1", {8, 282, 304, 39}, "", ""},
+        // The folder the buttons write in, under the group box, and the button choosing it
+        // above Quit; both tool tips hold the folder whole.
+        {"Label5", "Form1", {16, 184, 296, 17}, working_folder, working_folder},
+        {"Button5", "Form1", {320, 180, 75, 25}, "Save in…", working_folder},
     };
     for (const ControlCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,8 +261,8 @@ TEST_F(GeneratorWindow, EntriesTakeAPointWhereTheSeparatorIsAComma) {
 TEST_F(GeneratorWindow, TabOrderFollowsTheParentsOrder) {
     Show();
     EXPECT_EQ(QApplication::focusWidget(), form_->Button2);
-    const std::vector<QString> expected = {"Button2", "Highvolt", "Highafr", "Lowafr", "lowvolt",
-                                           "Button1", "Button3",  "Button4", "Button2"};
+    const std::vector<QString> expected = {"Button2", "Highvolt", "Highafr", "Lowafr",  "lowvolt",
+                                           "Button1", "Button3",  "Button4", "Button5", "Button2"};
     std::vector<QString> seen = {QApplication::focusWidget()->objectName()};
     for (size_t i = 1; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -292,7 +302,9 @@ TEST_F(GeneratorWindow, ColoursAndFonts) {
         for (int x = 0; x < 401; ++x) ASSERT_EQ(picture.pixel(x, y), platform::clBackground);
 }
 
-enum class Table { kOld, kGolden, kReady, kNone };
+// kShipped: the ready-made table of packaging/, which the build tree keeps in share/velko, the
+// folder beside this test program's as beside velkotab's.
+enum class Table { kOld, kGolden, kReady, kShipped, kNone };
 
 struct ClickCase {
     const char* what;
@@ -325,12 +337,12 @@ TEST_F(GeneratorWindow, ButtonsWriteTheTableOrShowTheError) {
         {"lower volts fails before the higher ratio", "Button1", "x", "8.0", "4.0", "2O.0", false,
          true, "'x' is not a valid floating point value.", Table::kOld, 0},
         {"wideband copy", "Button3", "x", "x", "x", "x", true, true, "", Table::kReady, 2},
-        {"wideband missing", "Button3", "1.0", "8.0", "4.0", "20.0", false, true, "File not found.",
-         Table::kOld, 0},
+        {"wideband not in the working folder", "Button3", "1.0", "8.0", "4.0", "20.0", false, true,
+         "", Table::kShipped, 257},
         {"narrowband copy", "Button4", "1.0", "8.0", "4.0", "20.0", true, false, "", Table::kReady,
          2},
-        {"narrowband missing", "Button4", "1.0", "8.0", "4.0", "20.0", false, false,
-         "File not found.", Table::kNone, 0},
+        {"narrowband not in the working folder", "Button4", "1.0", "8.0", "4.0", "20.0", false,
+         false, "", Table::kShipped, 257},
     };
     const std::string table_path = (dir_.Path() / "velko_afr.txt").string();
     Show();
@@ -366,6 +378,11 @@ TEST_F(GeneratorWindow, ButtonsWriteTheTableOrShowTheError) {
                 break;
             case Table::kReady:
                 EXPECT_EQ(ReadBytes("velko_afr.txt"), ready);
+                break;
+            case Table::kShipped:
+                EXPECT_EQ(
+                    ReadBytes("velko_afr.txt"),
+                    ReadBytes(std::filesystem::path(VELKO_SOURCE_DIR) / "packaging" / source));
                 break;
             case Table::kNone:
                 EXPECT_FALSE(std::filesystem::exists("velko_afr.txt"));
@@ -454,6 +471,114 @@ TEST_F(GeneratorWindow, QuitAndCloseEndTheEventLoop) {
         EXPECT_EQ(QApplication::exec(), 0);
         EXPECT_FALSE(form.isVisible());
     }
+}
+
+// A ready-made table that cannot be copied shows the error and clears what the last write said.
+TEST_F(GeneratorWindow, FailedCopyShowsTheErrorAndClearsTheLine) {
+    Show();
+    Click(form_->Button1);
+    ASSERT_FALSE(form_->Label4->text().isEmpty());
+    std::filesystem::create_directory("wbo2.tbl");
+    Click(form_->Button3);
+    EXPECT_EQ(ShownTexts(), std::vector<std::string>{"File access denied."});
+    EXPECT_EQ(form_->Label4->text(), "");
+    EXPECT_EQ(ReadBytes("velko_afr.txt"), GoldenPresetTable());
+}
+
+// "Save in…" answers the folder dialog with `answer` (nothing: a cancel) and records where the
+// dialog opened.
+class SaveIn : public GeneratorWindow {
+  protected:
+    void SetUp() override {
+        GeneratorWindow::SetUp();
+        previous_dialog_ =
+            platform::SetOpenDialogHook([this](const platform::OpenDialogSettings& s) {
+                dialogs_.push_back(s);
+                return answer_;
+            });
+    }
+    void TearDown() override {
+        platform::SetOpenDialogHook(previous_dialog_);
+        GeneratorWindow::TearDown();
+    }
+
+    std::string Remembered() const {
+        return QSettings("velko", "velkotab").value("SaveFolder").toString().toStdString();
+    }
+
+    std::optional<std::string> answer_;
+    std::vector<platform::OpenDialogSettings> dialogs_;
+    platform::OpenDialogHook previous_dialog_;
+};
+
+TEST_F(SaveIn, ChosenFolderTakesEveryTableAndIsRememberedForTheNextStart) {
+    const std::filesystem::path chosen = dir_.Path() / "tables";
+    std::filesystem::create_directory(chosen);
+    const std::string chosen_table = (chosen / "velko_afr.txt").string();
+    Show();
+    answer_ = chosen.string();
+    Click(form_->Button5);
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_TRUE(dialogs_[0].choose_folder);
+    EXPECT_EQ(dialogs_[0].title, "Save in");
+    EXPECT_EQ(dialogs_[0].folder, ".");
+    EXPECT_EQ(form_->Label5->text().toStdString(), "Save in: " + chosen.string());
+    EXPECT_EQ(form_->Button5->toolTip().toStdString(), "Save in: " + chosen.string());
+    EXPECT_EQ(Remembered(), chosen.string());
+
+    Click(form_->Button1);
+    EXPECT_EQ(ReadBytes(chosen_table), GoldenPresetTable());
+    EXPECT_EQ(form_->Label4->text().toStdString(), "Wrote 257 lines to " + chosen_table);
+    WriteBytes("wbo2.tbl", "working folder's\r\n");
+    Click(form_->Button3);
+    EXPECT_EQ(ReadBytes(chosen_table), "working folder's\r\n");
+    EXPECT_FALSE(std::filesystem::exists("velko_afr.txt"));
+
+    // The next start writes there again, and the dialog opens there.
+    form_ = std::make_unique<TForm1>();
+    Show();
+    EXPECT_EQ(form_->Label5->text().toStdString(), "Save in: " + chosen.string());
+    Click(form_->Button4);
+    EXPECT_EQ(ReadBytes(chosen_table),
+              ReadBytes(std::filesystem::path(VELKO_SOURCE_DIR) / "packaging" / "nbo2.tbl"));
+    answer_.reset();
+    Click(form_->Button5);
+    ASSERT_EQ(dialogs_.size(), 2u);
+    EXPECT_EQ(dialogs_[1].folder, chosen.string());
+    EXPECT_EQ(ShownTexts(), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists("velko_afr.txt"));
+}
+
+TEST_F(SaveIn, CancelKeepsTheFolder) {
+    Show();
+    Click(form_->Button5);
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(form_->Label5->text().toStdString(), "Save in: " + dir_.Path().string());
+    EXPECT_EQ(Remembered(), "");
+    Click(form_->Button1);
+    EXPECT_EQ(ReadBytes("velko_afr.txt"), GoldenPresetTable());
+}
+
+// A remembered folder that is gone (a removed stick, a renamed folder) gives the working folder
+// back.
+TEST_F(SaveIn, RememberedFolderThatIsGoneMeansTheWorkingFolder) {
+    QSettings("velko", "velkotab")
+        .setValue("SaveFolder", QString::fromStdString((dir_.Path() / "gone").string()));
+    form_ = std::make_unique<TForm1>();
+    Show();
+    EXPECT_EQ(form_->Label5->text().toStdString(), "Save in: " + dir_.Path().string());
+    Click(form_->Button1);
+    EXPECT_EQ(ReadBytes("velko_afr.txt"), GoldenPresetTable());
+    EXPECT_EQ(dialogs_.size(), 0u);
+}
+
+// The settings live in the test program's own folder, never the user's.
+TEST_F(SaveIn, SettingsStayInTheTestsOwnFolder) {
+    const std::string file = QSettings("velko", "velkotab").fileName().toStdString();
+    EXPECT_EQ(file.rfind(velko_test::PrivateConfigHome() + "/", 0), 0u) << file;
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(std::string(config), velko_test::PrivateConfigHome());
 }
 
 }  // namespace

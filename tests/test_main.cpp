@@ -2,15 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSettings>
 #include <cstdlib>
 #include <optional>
 
 #include "platform/widgets/open_dialog.h"
+#include "test_config_home.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     // Listing the cases at build time runs outside ctest's environment.
     setenv("XDG_RUNTIME_DIR", VELKO_TEST_RUNTIME_DIR, 0);
+    velko_test::UsePrivateConfigHome();
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(velko_test::PrivateConfigHome()));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     // A test that reaches the real dialog would block; it fails instead.

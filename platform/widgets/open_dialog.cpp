@@ -21,10 +21,15 @@ QString FilterText(const FileFilter& filter) {
 
 std::optional<std::string> RunOpenDialog(const OpenDialogSettings& settings) {
     if (HookStore()) return HookStore()(settings);
-    QFileDialog dialog(QApplication::activeWindow(), QString(),
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(settings.title),
                        QString::fromStdString(settings.folder));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setFileMode(settings.must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (settings.choose_folder) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog.setFileMode(settings.must_exist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    }
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     QStringList filters;

@@ -18,9 +18,11 @@ struct OpenDialogSettings {
     std::string folder;  // where it opens
     bool hide_side_bar = true;
     bool must_exist = false;
+    bool choose_folder = false;  // a folder is chosen, not a file; the filters do not apply
+    std::string title;           // empty: the platform's own
 };
 
-// The chosen file's full path, or nothing when the user cancels.
+// The chosen file's (or folder's) full path, or nothing when the user cancels.
 std::optional<std::string> RunOpenDialog(const OpenDialogSettings& settings);
 
 using OpenDialogHook = std::function<std::optional<std::string>(const OpenDialogSettings&)>;

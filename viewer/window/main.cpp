@@ -18,6 +18,7 @@
 #include "platform/core/run_error.h"
 #include "platform/core/split.h"
 #include "platform/widgets/error_box.h"
+#include "viewer/core/table_places.h"
 #include "viewer/core/viewer_state.h"
 #include "viewer/window/snapshot.h"
 #include "viewer/window/velko_u1.h"
@@ -35,7 +36,8 @@ struct Arguments {
 };
 
 constexpr const char* kUsage =
-    "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [LOG]\n";
+    "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [LOG]\n"
+    "       velko --version\n";
 
 int Usage(const char* why) {
     std::fprintf(stderr, "velko: %s\n%s", why, kUsage);
@@ -50,6 +52,10 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         const std::string arg = argv[i];
         if (arg == "--help") {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("velko %s\n", VELKO_VERSION);
             return 0;
         }
         if (arg == "--snapshot") {
@@ -89,11 +95,12 @@ bool HasDisplay() {
 }
 
 // The run-time's fatal error: a box titled "Error" with the code address, exit status 217.
-// What is wrong with the table (the file, the line, the reason) goes to standard error and, as
+// What is wrong with the table at `path` (the line, the reason) goes to standard error and, as
 // a second paragraph, into the box, so that it can be mended.
-int FatalTableError(int argc, char** argv, const std::string& reason, int line) {
-    const std::string cause = std::string(velko::kAfrTableFile) +
-                              (line > 0 ? " line " + std::to_string(line) : "") + ": " + reason;
+int FatalTableError(int argc, char** argv, const std::string& path, const std::string& reason,
+                    int line) {
+    const std::string cause =
+        path + (line > 0 ? " line " + std::to_string(line) : "") + ": " + reason;
     std::fprintf(stderr, "velko: %s\n", cause.c_str());
     char text[64];
     std::snprintf(text, sizeof text, "Runtime error %d at %08X", kFatalExit,
@@ -155,12 +162,15 @@ int main(int argc, char** argv) {
 
     velko::ViewerState& state = velko::Viewer();
     platform::InitDecimalSeparatorFromLocale();
+    std::string table_path = velko::kAfrTableFile;
     try {
-        velko::LoadAfrTable(state);
+        table_path =
+            velko::FindAfrTable(velko::AfrTableCandidates(velko::TablePlaceSettingsOfProcess()));
+        velko::LoadAfrTable(state, table_path);
     } catch (const velko::AfrTableError& e) {
-        return FatalTableError(argc, argv, e.what(), e.Line());
+        return FatalTableError(argc, argv, table_path, e.what(), e.Line());
     } catch (...) {
-        return FatalTableError(argc, argv, platform::CurrentErrorMessage(), 0);
+        return FatalTableError(argc, argv, table_path, platform::CurrentErrorMessage(), 0);
     }
     state.FirstArgument = args.log;
 
