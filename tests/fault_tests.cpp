@@ -428,7 +428,8 @@ TEST_F(RealWindow, UnusableTableIsNamedInTheFatalBox) {
         const char* locale;
         std::string cause;
     } cases[] = {
-        {"no table", std::nullopt, "C", "velko_afr.txt: File not found"},
+        // Where no table is found, the folders it was looked for in follow.
+        {"no table", std::nullopt, "C", "velko_afr.txt: File not found in "},
         {"200 lines", short_table, kCommaLocale,
          "velko_afr.txt line 201: '' is not a valid floating point value"},
         {"volts with both points", both_points, "C",
@@ -447,8 +448,8 @@ TEST_F(RealWindow, UnusableTableIsNamedInTheFatalBox) {
         EXPECT_TRUE(std::regex_match(box.substr(0, box.find('\n')),
                                      std::regex("Runtime error 217 at [0-9A-F]{8}")))
             << box;
-        EXPECT_EQ(box.substr(box.find('\n')), "\n\n" + c.cause);
-        EXPECT_NE(run.err.find("velko: " + c.cause + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(box.substr(box.find('\n'), c.cause.size() + 2), "\n\n" + c.cause) << box;
+        EXPECT_NE(run.err.find("velko: " + c.cause), std::string::npos) << run.err;
         EXPECT_EQ(run.end, "exit: 217");
     }
 }
