@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", VELKO_TEST_RUNTIME_DIR, 0);
     velko_test::UsePrivateConfigHome();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(velko_test::PrivateConfigHome()));
+                       QString::fromLocal8Bit(velko_test::PrivateConfigHome()));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     // A test that reaches the real dialog would block; it fails instead.
