@@ -104,14 +104,20 @@ int32_t SeedIntValue(const LogStore& store, SeedArray seed, int64_t slot) {
 double ChannelValue(const LogStore& store, const LogChannel& channel, int64_t slot) {
     constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
     switch (channel.type) {
-        case ValueType::U8:
-            return Scaled(channel, Read<uint8_t>(channel, slot));
+        case ValueType::U8: {
+            const uint8_t raw = Read<uint8_t>(channel, slot);
+            if (!channel.binary && raw == 255) return kMissing;
+            return Scaled(channel, raw);
+        }
         case ValueType::S8:
             return Scaled(channel, Read<int8_t>(channel, slot));
         case ValueType::U16:
             return Scaled(channel, Read<uint16_t>(channel, slot));
-        case ValueType::S16:
-            return Scaled(channel, Read<int16_t>(channel, slot));
+        case ValueType::S16: {
+            const int16_t raw = Read<int16_t>(channel, slot);
+            if (!channel.binary && raw == INT16_MIN) return kMissing;
+            return Scaled(channel, raw);
+        }
         case ValueType::U32:
             return Scaled(channel, Read<uint32_t>(channel, slot));
         case ValueType::S32:

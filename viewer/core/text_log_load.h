@@ -26,6 +26,8 @@ class TextLogLoad : public LogFormatLoad {
     LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) override {
         LogStore shape;
         DeclareChannels(shape);
+        ChooseNarrowTypes(file, shape);
+        DeclareChannels(shape);
         if (std::optional<LoadingPlan> once = PlanOnePass(file.Descriptor(), sizes, shape)) {
             plan_ = std::move(*once);
         } else {
@@ -59,9 +61,13 @@ class TextLogLoad : public LogFormatLoad {
     void FinishChannels(platform::TextFileReader& file, LogStore& store,
                         const LoadPassSizes& sizes) override {
         if (!facts_) return;
-        const std::vector<size_t> wider = ApplyColumnFacts(store.Channels, facts_->Merged());
+        std::vector<bool> exact(store.Channels.size(), false);
+        for (const int32_t bound : store.Bound)
+            if (bound >= 0 && size_t(bound) < exact.size()) exact[size_t(bound)] = true;
+        const std::vector<WiderColumn> wider =
+            ApplyColumnFacts(store.Channels, facts_->Merged(), exact);
         facts_.reset();
-        if (!wider.empty()) ReadAgainIn64Bits(file, store, wider, sizes);
+        if (!wider.empty()) ReadAgain(file, store, wider, sizes);
     }
 
   protected:
@@ -92,22 +98,37 @@ class TextLogLoad : public LogFormatLoad {
     // What the loading pass notes of each column's cells.
     std::unique_ptr<ColumnFactsSink> facts_;
 
+    // Gives each own column the whole-number type of 8 or 16 bits that its sampled cells fit,
+    // as Count chose it; a cell that does not fit later has the column read again after the load.
+    void Narrow(LogStore& store) const {
+        for (size_t c = 0; c < narrow_.size() && c < store.Channels.size(); ++c) {
+            LogChannel& channel = store.Channels[c];
+            if (channel.type == ValueType::F32 || channel.type == ValueType::F64)
+                channel.type = NarrowTypeOf(narrow_[c], channel.type);
+        }
+    }
+
   private:
-    // The columns `wider` of every record, read again as 64-bit reals; their cells as the
+    void ChooseNarrowTypes(platform::TextFileReader& file, const LogStore& shape) {
+        narrow_ = SampleCellRanges(file.Descriptor(), shape.Channels.size(), rules_.classify);
+    }
+
+    // The columns `wider` of every record, read again into their new types; their cells as the
     // loading pass read them, each record at the slot it went to.
-    void ReadAgainIn64Bits(platform::TextFileReader& file, LogStore& store,
-                           const std::vector<size_t>& wider, const LoadPassSizes& sizes) {
+    void ReadAgain(platform::TextFileReader& file, LogStore& store,
+                   const std::vector<WiderColumn>& wider, const LoadPassSizes& sizes) {
         std::vector<RawColumn> columns(wider.size());
         const int64_t slots = store.SlotCount();
-        for (RawColumn& column : columns) column.Allocate(sizeof(double), slots, false);
+        for (size_t k = 0; k < wider.size(); ++k)
+            columns[k].Allocate(ValueWidth(wider[k].type), slots, false);
         LineRules rules = rules_;
         rules.store = [&](std::string_view line, int64_t slot) {
             if (slot >= slots) return;
             const char* end = line.data() + line.size();
+            bool overflow = false;
             for (size_t k = 0; k < wider.size(); ++k) {
-                const double value = LenientCellValue(RecordCell(line, int(wider[k])), end);
-                std::memcpy(columns[k].Data() + slot * int64_t(sizeof(double)), &value,
-                            sizeof value);
+                const double value = LenientCellValue(RecordCell(line, int(wider[k].column)), end);
+                StoreTextValue(wider[k].type, columns[k].Data(), slot, value, overflow);
             }
         };
         // The same slots as the loading pass: the records past where it stopped are not kept.
@@ -118,16 +139,17 @@ class TextLogLoad : public LogFormatLoad {
         try {
             RunLoadingPass(
                 file.Descriptor(), marks, rules, plan_, [](std::string_view) {}, sizes);
-        } catch (const LineFailure&) {
+        } catch (const platform::RunError&) {
         }
         for (size_t k = 0; k < wider.size(); ++k) {
-            LogChannel& channel = store.Channels[wider[k]];
+            LogChannel& channel = store.Channels[wider[k].column];
             channel.values = std::move(columns[k]);
-            channel.type = ValueType::F64;
-            channel.rounds_to_digits = false;
+            channel.type = wider[k].type;
+            channel.rounds_to_digits = wider[k].type == ValueType::F32;
         }
     }
 
+    std::vector<CellRange> narrow_;
     LoadingPlan plan_;
 };
 
