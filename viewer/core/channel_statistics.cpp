@@ -1,9 +1,13 @@
 #include "viewer/core/channel_statistics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <vector>
 
 #include "platform/core/conversions.h"
+#include "viewer/core/crew.h"
 #include "viewer/core/csv_export.h"
 
 namespace velko {
@@ -48,12 +52,29 @@ ChannelStatistics ComputeChannelStatistics(const LogStore& store, const LogChann
     return statistics;
 }
 
-std::string ColumnsListing(const LogStore& store) {
+std::string ColumnsListing(const LogStore& store, unsigned threads) {
     platform::SetDecimalSeparator('.');
+    const size_t channels = store.Channels.size();
+    std::vector<ChannelStatistics> statistics(channels);
+    std::vector<std::exception_ptr> errors(channels);
+    const auto compute = [&](size_t c) {
+        try {
+            statistics[c] = ComputeChannelStatistics(store, store.Channels[c]);
+        } catch (...) {
+            errors[c] = std::current_exception();
+        }
+    };
+    if (threads > 1 && channels > 1) {
+        Crew crew(unsigned(std::min<size_t>(threads, channels) - 1));
+        crew.Run(channels, compute);
+    } else {
+        for (size_t c = 0; c < channels; ++c) compute(c);
+    }
     std::string listing = "index\tname\tunits\tdigits\tvalues\tmissing\tmin\tmax\n";
-    for (size_t c = 0; c < store.Channels.size(); ++c) {
+    for (size_t c = 0; c < channels; ++c) {
+        if (errors[c]) std::rethrow_exception(errors[c]);
         const LogChannel& channel = store.Channels[c];
-        const ChannelStatistics s = ComputeChannelStatistics(store, channel);
+        const ChannelStatistics& s = statistics[c];
         listing += std::to_string(c) + '\t' + ListedText(channel.name) + '\t' +
                    ListedText(channel.units) + '\t' + std::to_string(channel.digits) + '\t' +
                    std::to_string(s.values) + '\t' + std::to_string(s.missing) + '\t';

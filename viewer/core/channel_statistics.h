@@ -26,8 +26,8 @@ ChannelStatistics ComputeChannelStatistics(const LogStore& store, const LogChann
 // The header line "index\tname\tunits\tdigits\tvalues\tmissing\tmin\tmax", then one line a
 // channel in file order: its index from 0, name and units as UTF-8 (each control byte written as
 // \xNN, so that a line never breaks inside them), digits, the counts, and min and max with the
-// channel's digits and "." (empty without values). Each line ends in a line feed. Sets the
-// process-wide decimal separator to ".".
-std::string ColumnsListing(const LogStore& store);
+// channel's digits and "." (empty without values). Each line ends in a line feed. The channels
+// are counted on up to `threads` threads. Sets the process-wide decimal separator to ".".
+std::string ColumnsListing(const LogStore& store, unsigned threads = 1);
 
 }  // namespace velko

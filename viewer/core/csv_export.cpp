@@ -63,9 +63,18 @@ namespace {
 
 constexpr std::string_view kRowEnd = "\r\n";
 constexpr std::string_view kMarkSeparator = " | ";
-// Records a task formats at once, and tasks a thread takes between two writes.
-constexpr int32_t kRecordsPerTask = 4096;
+// About the bytes of rows a task formats at once, at most the records it takes, and the tasks a
+// thread takes between two writes: a batch holds some 60 MB on 15 threads, twice, whatever the
+// log's width.
+constexpr int64_t kBytesPerTask = 1 << 20;
+constexpr int64_t kMostRecordsPerTask = 4096;
 constexpr size_t kTasksPerThread = 4;
+
+// The records of a task for rows of `channels` cells of some 8 bytes.
+int64_t RecordsPerTask(size_t channels) {
+    return std::clamp<int64_t>(kBytesPerTask / (8 * int64_t(channels) + 8), 16,
+                               kMostRecordsPerTask);
+}
 
 // The Mark column's cell of each record that marks follow, in record order. Marks before the
 // first record (position -1) have no row of their own: they go on the first record's row, ahead
@@ -118,7 +127,7 @@ bool HoldsWholeNumbers(const LogChannel& channel) {
 // tasks of a batch write theirs at once.
 class alignas(64) RowsText {
   public:
-    // Room for `bytes` more at End().
+    // Room for `bytes` more at the text's end.
     char* Room(size_t bytes) {
         if (capacity_ - size_ < bytes) Grow(bytes);
         return data_.get() + size_;
@@ -285,13 +294,13 @@ void WriteCsv(const LogStore& store, const std::vector<std::string>& raw_marks,
     std::vector<RowsText> formatted(batch), written(batch);
     std::vector<std::exception_ptr> errors(batch);
     BatchWriter writer(file);
+    const int64_t per_task = RecordsPerTask(store.Channels.size());
     for (int64_t batch_first = 0; batch_first < store.RecordCount;) {
         const size_t tasks = std::min<size_t>(
-            batch,
-            size_t((store.RecordCount - batch_first + kRecordsPerTask - 1) / kRecordsPerTask));
+            batch, size_t((store.RecordCount - batch_first + per_task - 1) / per_task));
         const auto format = [&](size_t task) {
-            const int64_t first = batch_first + int64_t(task) * kRecordsPerTask;
-            const int64_t end = std::min<int64_t>(store.RecordCount, first + kRecordsPerTask);
+            const int64_t first = batch_first + int64_t(task) * per_task;
+            const int64_t end = std::min<int64_t>(store.RecordCount, first + per_task);
             formatted[task].Clear();
             try {
                 AppendRows(store, ways, marks, mark_column, int32_t(first), int32_t(end),
@@ -310,7 +319,7 @@ void WriteCsv(const LogStore& store, const std::vector<std::string>& raw_marks,
             if (errors[task]) std::rethrow_exception(errors[task]);
         formatted.swap(written);
         writer.Start(written, tasks);
-        batch_first += int64_t(tasks) * kRecordsPerTask;
+        batch_first += int64_t(tasks) * per_task;
     }
     writer.Finish();
 }

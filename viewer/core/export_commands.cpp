@@ -31,10 +31,20 @@ LoadResult Load(const std::string& log, LogStore& store) {
 int RunColumnsCommand(const std::string& log, std::ostream& out, std::ostream& err) {
     LogStore store;
     const LoadResult result = Load(log, store);
-    if (result.reached >= LoadStage::Loading) out << ColumnsListing(store) << std::flush;
-    if (!result.failure) return 0;
-    PrintFailure(err, log, *result.failure);
-    return 1;
+    int status = 0;
+    if (result.reached >= LoadStage::Loading) {
+        try {
+            out << ColumnsListing(store, LoadPassSizes::ForThisMachine().threads) << std::flush;
+        } catch (...) {
+            err << "velko: " << log << ": " << platform::CurrentErrorMessage() << '\n';
+            status = 1;
+        }
+    }
+    if (result.failure) {
+        PrintFailure(err, log, *result.failure);
+        status = 1;
+    }
+    return status;
 }
 
 int RunExportCommand(const std::string& csv, const std::string& log, std::ostream& err) {
