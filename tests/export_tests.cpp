@@ -570,6 +570,43 @@ TEST(ExportCsv, SmallLogsWriteTheirCellsAsTheyShouldRead) {
     }
 }
 
+// Rows formatted in many tasks and batches on several threads, and written while the next batch
+// is formatted, come in file order with every mark on its row.
+TEST(ExportCsv, ManyRecordsOnSeveralThreadsComeInFileOrder) {
+    constexpr int kRecords = 60000;
+    constexpr int kMarkEvery = 7001;
+    const std::vector<MlgFieldSpec> fields = {{2, "Count"}, {7, "Time", 1, 0, 2}};
+    std::string bytes = testing::MlgHeaderBytes(2, fields);
+    for (int r = 0; r < kRecords; ++r) {
+        bytes += testing::MlgRecordBlock(fields, {double(r % 65536), r * 0.25});
+        if (r % kMarkEvery == 0) bytes += testing::MlgMarkerBlock("MARK " + std::to_string(r));
+    }
+    TempDir dir;
+    const std::string log = dir.Write("many.mlg", bytes);
+    LogStore store;
+    const AfrTable table;
+    const LoadResult result = LoadLogFile(log, store, table, "");
+    ASSERT_EQ(store.RecordCount, kRecords);
+    std::string one_thread;
+    for (const unsigned threads : {1u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        const fs::path csv = dir.Path() / ("many" + std::to_string(threads) + ".csv");
+        ExportCsv(store, result.raw_marks, csv.string(), threads);
+        const std::string written = FileBytes(csv);
+        if (threads == 1) one_thread = written;
+        EXPECT_EQ(written, one_thread);
+    }
+    const Rows rows = ReadCsv(one_thread);
+    ASSERT_EQ(rows.size(), size_t(2 + kRecords));
+    for (int r = 0; r < kRecords; ++r) {
+        const std::vector<std::string>& row = rows[size_t(2 + r)];
+        ASSERT_EQ(row.size(), 3u);
+        ASSERT_EQ(row[0], std::to_string(r % 65536)) << r;
+        ASSERT_EQ(row[1], Fixed(r * 0.25, 2)) << r;
+        ASSERT_EQ(row[2], r % kMarkEvery == 0 ? "MARK " + std::to_string(r) : "") << r;
+    }
+}
+
 TEST(ExportCsv, ChannelStatisticsCountValuesAndMissingCells) {
     TempDir dir;
     const std::string log =
