@@ -33,12 +33,14 @@ std::string AfrTablePhrase(std::string_view table_kind) {
     return narrowband ? "; NB A/FR Table Used; " : "; WB A/FR Table Used; ";
 }
 
+std::string_view MarkLineText(std::string_view mark_line) {
+    if (!mark_line.starts_with('"')) return mark_line;
+    return mark_line.size() >= 2 ? mark_line.substr(1, mark_line.size() - 2) : std::string_view();
+}
+
 std::string MarkEntryText(std::string_view mark_line, std::string_view elapsed) {
-    std::string_view inner = mark_line;
-    if (mark_line.starts_with('"'))
-        inner =
-            mark_line.size() >= 2 ? mark_line.substr(1, mark_line.size() - 2) : std::string_view();
-    return std::string(inner) + " at " + std::string(elapsed) + " Seconds Elapsed Time ";
+    return std::string(MarkLineText(mark_line)) + " at " + std::string(elapsed) +
+           " Seconds Elapsed Time ";
 }
 
 }  // namespace velko

@@ -27,9 +27,11 @@ std::string AfrTablePhrase(std::string_view table_kind);
 // The phrase in place of the table's for a log read by column name, which logs its own A/FR.
 inline constexpr const char* kAfrFromLogPhrase = "; A/FR From Log; ";
 
-// The MARK line without its first and last character (a line that does not begin with a double
-// quote stays whole), " at ", the elapsed time of the record before it and
-// " Seconds Elapsed Time ".
+// A mark's text: the MARK line without its first and last character, or the whole line when it
+// does not begin with a double quote.
+std::string_view MarkLineText(std::string_view mark_line);
+
+// MarkLineText, " at ", the elapsed time of the record before it and " Seconds Elapsed Time ".
 std::string MarkEntryText(std::string_view mark_line, std::string_view elapsed);
 
 }  // namespace velko

@@ -19,6 +19,7 @@
 #include "platform/core/split.h"
 #include "platform/widgets/error_box.h"
 #include "viewer/core/table_places.h"
+#include "viewer/core/export_commands.h"
 #include "viewer/core/viewer_state.h"
 #include "viewer/window/snapshot.h"
 #include "viewer/window/velko_u1.h"
@@ -31,13 +32,16 @@ constexpr int kFatalExit = 217;
 struct Arguments {
     bool snapshot = false;
     std::string png_path;
+    bool columns = false;
+    bool export_csv = false;
+    std::string csv_path;
     std::vector<std::string> presses;
     std::string log;
 };
 
 constexpr const char* kUsage =
     "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [LOG]\n"
-    "       velko --version\n";
+    "       velko --columns LOG\n       velko --export OUT.csv LOG\n       velko --version\n";
 
 int Usage(const char* why) {
     std::fprintf(stderr, "velko: %s\n%s", why, kUsage);
@@ -63,6 +67,13 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
             if (++i >= argc) return Usage("--snapshot needs a file name");
             args.snapshot = true;
             args.png_path = argv[i];
+        } else if (arg == "--columns") {
+            args.columns = true;
+        } else if (arg == "--export") {
+            if (args.export_csv) return Usage("only one --export can be written");
+            if (++i >= argc) return Usage("--export needs a file name");
+            args.export_csv = true;
+            args.csv_path = argv[i];
         } else if (arg == "--press") {
             if (++i >= argc) return Usage("--press needs control names");
             for (const std::string_view name : platform::SplitFields(argv[i], ','))
@@ -77,6 +88,10 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         }
     }
     if (!args.presses.empty() && !args.snapshot) return Usage("--press goes with --snapshot");
+    if (int(args.snapshot) + int(args.columns) + int(args.export_csv) > 1)
+        return Usage("--snapshot, --columns and --export go alone");
+    if ((args.columns || args.export_csv) && !have_log)
+        return Usage(args.columns ? "--columns needs a log" : "--export needs a log");
     if (args.snapshot) {
         if (const std::string problem = velko::PicturePathProblem(args.png_path);
             !problem.empty()) {
@@ -156,6 +171,9 @@ int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, 1);
     Arguments args;
     if (const int code = ParseArguments(argc, argv, args); code >= 0) return code;
+    // The channel modes need neither the table nor the application object.
+    if (args.columns) return velko::RunColumnsCommand(args.log, std::cout, std::cerr);
+    if (args.export_csv) return velko::RunExportCommand(args.csv_path, args.log, std::cerr);
     if (args.snapshot) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::optional<HeadlessRuntimeFolder> runtime_folder;
     if (args.snapshot) runtime_folder.emplace();

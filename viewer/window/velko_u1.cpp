@@ -1,11 +1,13 @@
 #include "viewer/window/velko_u1.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -33,6 +35,7 @@
 #include "viewer/chart/overview_strip.h"
 #include "viewer/core/chart_geometry.h"
 #include "viewer/core/status_line.h"
+#include "viewer/window/export_action.h"
 
 namespace velko {
 
@@ -554,6 +557,8 @@ void TForm1::LoadLogFile(const std::string& path) {
     const LoadResult result =
         velko::LoadLogFile(path, state_.Store, state_.Table, state_.AfrTableKind, LogLoadOptions);
     if (result.reached != LoadStage::Counting) {
+        loaded_path_ = path;
+        raw_marks_ = result.raw_marks;
         marklbox->clear();
         SetStatus(result.status);
         playback_step_ = kNormalPlaybackStep;
@@ -775,6 +780,21 @@ void TForm1::mousePressEvent(QMouseEvent* e) {
 void TForm1::mouseDoubleClickEvent(QMouseEvent* e) {
     // The press that began the double click already moved the cursor; this one does not again.
     e->accept();
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* e) {
+    if (e->pos().y() >= buttonbox->y()) return;
+    e->accept();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* action = menu->addAction(QString::fromUtf8(kExportCsvCaption));
+    action->setEnabled(state_.Store.LogLoaded && !loaded_path_.empty());
+    connect(action, &QAction::triggered, this, [this] { Handle(&TForm1::ExportCsvClick); });
+    menu->popup(e->globalPos());
+}
+
+void TForm1::ExportCsvClick() {
+    ExportShownLog(state_.Store, raw_marks_, loaded_path_);
 }
 
 void TForm1::ChartClickedHandler() {

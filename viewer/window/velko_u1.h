@@ -110,6 +110,8 @@ class TForm1 : public QWidget {
     void ChartClickedHandler();
     // Opens the file last dropped on the window.
     void FormDragDrop();
+    // "Export CSV…" on the chart's menu: the loaded log to a file the save dialog asks for.
+    void ExportCsvClick();
     // A press or drag on the overview strip at column x: the record there, through the guard.
     void OverviewPress(int x);
     void OverviewClick();
@@ -159,6 +161,7 @@ class TForm1 : public QWidget {
     void wheelEvent(QWheelEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
   private:
     void CreateControls();
@@ -198,6 +201,9 @@ class TForm1 : public QWidget {
     std::string
         last_log_folder_;  // of the log last shown, whole or in part; the Open dialog starts there
     std::string dropped_path_;
+    // The log the store holds and its marks' raw texts, for the export.
+    std::string loaded_path_;
+    std::vector<std::string> raw_marks_;
     bool activated_ = false;
     int wheel_delta_ = 0;  // eighths of a degree not yet turned into a step
     int clicked_x_ = 0;
