@@ -1,7 +1,6 @@
 // Loading a binary MLVLG log of 1,000,000 records of 70 fields (about 150 MB), and one of 50,000
 // records of 1,000 fields, through the one loader: the time of a load and the highest resident
-// set during one. The log is generated into
-// a temporary folder and removed at the end.
+// set during one. The logs are generated into a temporary folder and removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -19,6 +18,8 @@
 #include "viewer/core/log_store.h"
 
 namespace {
+
+using velko::testing::MlgFieldSpec;
 
 constexpr int kRecords = 1'000'000;
 constexpr int kMarkEvery = 5000;
@@ -39,7 +40,7 @@ constexpr int kWideFields = 1000;
 constexpr int kWideRecords = 50'000;
 
 std::vector<MlgFieldSpec> WideFields() {
-    std::vector<MlgFieldSpec> fields = Fields();
+    std::vector<MlgFieldSpec> fields = velko_bench::MlgDriveFields();
     fields.resize(16);
     for (int k = 16; k < kWideFields; ++k) {
         const uint8_t type = k % 3 == 0 ? 0 : k % 3 == 1 ? 2 : 7;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -34,9 +35,7 @@ bool HeldAsText(const LogChannel& channel) {
 }
 
 std::string_view ChannelText(const LogStore& store, const LogChannel& channel, int64_t slot) {
-    const TextColumn& column =
-        channel.seed == SeedArray::TimeText ? store.TimeText : store.EngineBits;
-    const std::string_view text = column[slot];
+    const std::string_view text = store.TextOf(channel.seed)[slot];
     return text == "NaN" ? std::string_view() : text;
 }
 
@@ -183,7 +182,9 @@ void AppendRows(const LogStore& store, const std::vector<CellWay>& ways,
             char* p = out.Room(kNumberRoom);
             if (c > 0) *p++ = ',';
             if (ways[c] == CellWay::Whole) {
-                out.Advance(PutWholeNumber(p, ChannelValue(store, channel, slot), channel.digits));
+                // A text column's whole numbers may be missing.
+                const double value = ChannelValue(store, channel, slot);
+                out.Advance(std::isnan(value) ? p : PutWholeNumber(p, value, channel.digits));
                 continue;
             }
             out.Advance(p);

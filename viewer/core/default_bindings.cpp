@@ -152,8 +152,7 @@ std::string SeedText(const LogStore& store, ColumnChannel channel, int64_t slot)
     const LogChannel* bound = nullptr;
     if (!store.SeedArrays) bound = BoundChannel(store, channel, slot);
     if (store.SeedArrays || (bound != nullptr && bound->type == ValueType::SeedText)) {
-        const TextColumn& text = binding.seed == S::TimeText ? store.TimeText : store.EngineBits;
-        return std::string(text[slot]);
+        return std::string(store.TextOf(binding.seed)[slot]);
     }
     if (bound == nullptr) return {};
     const double value = ChannelValue(store, *bound, slot);

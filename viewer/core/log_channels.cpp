@@ -137,10 +137,9 @@ double ChannelValue(const LogStore& store, const LogChannel& channel, int64_t sl
         case ValueType::SeedReal:
             return SeedRealValue(store, channel.seed, slot);
         case ValueType::SeedText: {
-            const TextColumn& text =
-                channel.seed == SeedArray::TimeText ? store.TimeText : store.EngineBits;
             double value = 0;
-            if (!platform::TryStrToFloat(text[slot], value, '.')) return kMissing;
+            if (!platform::TryStrToFloat(store.TextOf(channel.seed)[slot], value, '.'))
+                return kMissing;
             return value;
         }
     }

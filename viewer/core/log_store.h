@@ -118,6 +118,11 @@ struct LogStore {
     // The slot after the last record holds what a failing record stored before it failed.
     bool PartialRecord = false;
 
+    // The text column a text-held channel's values are in.
+    const TextColumn& TextOf(SeedArray seed) const {
+        return seed == SeedArray::TimeText ? TimeText : EngineBits;
+    }
+
     // Slots of every per-record array in use: the records and the margins.
     int64_t SlotCount() const { return slots_; }
 
