@@ -77,13 +77,11 @@ const Fields& MegaTuneFields() {
     return fields;
 }
 
-// Argument 1: several fields at a time where the processor can; 0: the general conversions alone,
-// as on a processor without AVX2.
 void BM_StoreRecordLine(benchmark::State& state) {
     const std::vector<std::string> lines = MegaTuneLines();
     velko::LogStore store;
     store.ResizeForLoad(kLines, 0);
-    const velko::RecordLineWriter writer(store, Table(), state.range(0) != 0);
+    const velko::RecordLineWriter writer(store, Table());
     size_t r = 0;
     for (auto _ : state) {
         writer.Store(lines[r], int64_t(r) + velko::kMarginSlots);
@@ -186,7 +184,7 @@ void BM_TryStrToFloatUnusual(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-BENCHMARK(BM_StoreRecordLine)->ArgName("wide")->Arg(1)->Arg(0);
+BENCHMARK(BM_StoreRecordLine);
 BENCHMARK(BM_StoreColumnRecord);
 BENCHMARK(BM_StrToInt);
 BENCHMARK(BM_TryStrToFloat);

@@ -91,7 +91,29 @@ bool Resized(const velko::LoadResult& result) {
 
 // The slot layout: every array RecordCount + 2000 long, the leading margin untouched.
 // A load that stopped keeps arrays sized for the records it counted.
+// A column log's store: its own columns and its time text, RecordCount + 2000 long, the leading
+// margin untouched.
+std::string CheckColumnLayout(const LogStore& store, bool complete) {
+    const int64_t expected = int64_t(store.RecordCount) + 2 * velko::kMarginSlots;
+    for (const velko::LogChannel& channel : store.Channels) {
+        const size_t width = velko::ValueWidth(channel.type);
+        const int64_t size = width == 0 ? store.TimeText.Size() : channel.values.Size();
+        if (complete ? size != expected : size < expected)
+            return "a column of " + std::to_string(size) + " slots, not " +
+                   std::to_string(expected);
+        if (width == 0) continue;
+        for (size_t b = 0; b < size_t(velko::kMarginSlots) * width; ++b)
+            if (channel.values.Data()[b] != 0) return "a margin slot holds a value";
+    }
+    if (store.TimeText.Size() > 0)
+        for (const int64_t slot : {0, velko::kMarginSlots / 2, velko::kMarginSlots - 1})
+            if (!store.TimeText[slot].empty())
+                return "margin slot " + std::to_string(slot) + " holds a text";
+    return {};
+}
+
 std::string CheckLayout(const LogStore& store, bool complete) {
+    if (!store.SeedArrays) return CheckColumnLayout(store, complete);
     const int64_t expected = int64_t(store.RecordCount) + 2 * velko::kMarginSlots;
     const int64_t sizes[] = {store.TimeText.Size(),   store.SecL.Size(), store.Rpm100.Size(),
                              store.MapKpa.Size(),     store.Tps.Size(),  store.O2.Size(),
@@ -427,6 +449,22 @@ bool SameText(const velko::TextColumn& a, const velko::TextColumn& b, int64_t sl
 
 // Which array of the two stores differs in the first `slot_count` slot_count, or empty.
 std::string StoreDifference(const LogStore& a, const LogStore& b, int64_t slot_count) {
+    // A reference store read line by line holds the typed arrays alone.
+    const bool both_have_channels = !a.Channels.empty() && !b.Channels.empty();
+    if (a.SeedArrays != b.SeedArrays ||
+        (both_have_channels && a.Channels.size() != b.Channels.size()))
+        return "channels";
+    for (size_t c = 0; both_have_channels && c < a.Channels.size(); ++c) {
+        const velko::LogChannel& x = a.Channels[c];
+        const velko::LogChannel& y = b.Channels[c];
+        const size_t width = velko::ValueWidth(x.type);
+        if (x.type != y.type || x.digits != y.digits) return x.name;
+        if (width == 0) continue;
+        if (slot_count > x.values.Size() || slot_count > y.values.Size() ||
+            std::memcmp(x.values.Data(), y.values.Data(), size_t(slot_count) * width) != 0)
+            return x.name;
+    }
+    if (!a.SeedArrays) return SameText(a.TimeText, b.TimeText, slot_count) ? "" : "TimeText";
     if (!SameText(a.TimeText, b.TimeText, slot_count)) return "TimeText";
     if (!SameText(a.EngineBits, b.EngineBits, slot_count)) return "EngineBits";
     const std::pair<const char*, bool> columns[] = {

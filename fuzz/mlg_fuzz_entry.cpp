@@ -11,6 +11,7 @@
 
 #include "platform/core/run_error.h"
 #include "viewer/core/afr_table.h"
+#include "viewer/core/default_bindings.h"
 #include "viewer/core/log_loader.h"
 #include "viewer/core/log_store.h"
 #include "viewer/core/mlg_reader.h"
@@ -107,6 +108,17 @@ std::string CheckArrays(const LogStore& store, bool complete) {
     // A load that stopped inside a record keeps that record's first fields in the slot after
     // the records it kept; the margin begins after it.
     const int64_t after = slot_count - velko::kMarginSlots + (complete ? 0 : 1);
+    if (!store.SeedArrays) {
+        for (const velko::LogChannel& channel : store.Channels) {
+            const int64_t width = int64_t(velko::ValueWidth(channel.type));
+            if (complete ? channel.values.Size() != slot_count : channel.values.Size() < slot_count)
+                return "a column is not RecordCount + 2000 long";
+            const uint8_t* bytes = channel.values.Data();
+            for (int64_t b = 0; b < velko::kMarginSlots * width; ++b)
+                if (bytes[b] != 0 || bytes[after * width + b] != 0) return "a margin was written";
+        }
+        return "";
+    }
     for (const auto* column : {&store.SecL, &store.Rpm100, &store.MapKpa, &store.Tps, &store.Clt,
                                &store.Gego, &store.Ve1, &store.Ve2}) {
         if (complete ? column->Size() != slot_count : column->Size() < slot_count)
@@ -143,8 +155,8 @@ std::string CheckEngineBits(const LogStore& store) {
     const int32_t n = store.RecordCount;
     for (const int32_t position : {n / 2, n - 1}) {
         try {
-            (void)velko::DecodeEngineBits(
-                store.EngineBits[int64_t(position) + velko::kMarginSlots]);
+            (void)velko::DecodeEngineBits(velko::SeedText(store, velko::ColumnChannel::Engine,
+                                                          int64_t(position) + velko::kMarginSlots));
         } catch (const platform::RunError&) {
             return "an engine-status text is no integer";
         }

@@ -1,6 +1,5 @@
 #include "tablegen/command_line.h"
 
-#include <algorithm>
 #include <ostream>
 
 #include "platform/core/conversions.h"
@@ -38,15 +37,6 @@ bool TakeOutput(std::vector<std::string>& args, std::string& output) {
 
 }  // namespace
 
-std::string ArgumentEntry(const std::string& typed) {
-    const char separator = platform::DecimalSeparator();
-    if (separator == '.' || typed.find('.') == std::string::npos) return typed;
-    std::string respelt = typed;
-    std::replace(respelt.begin(), respelt.end(), '.', separator);
-    double value = 0;
-    return platform::TryStrToFloat(respelt, value, separator) ? respelt : typed;
-}
-
 void InitGenerator() {
     platform::SetApplicationTitle(kApplicationTitle);
     platform::InitDecimalSeparatorFromLocale();
@@ -79,8 +69,8 @@ int RunCommandLine(const std::vector<std::string>& all_args, std::ostream& out, 
             WriteLinearTable(LocalPreset(kPresetLowvolt), LocalPreset(kPresetLowafr),
                              LocalPreset(kPresetHighvolt), LocalPreset(kPresetHighafr), output);
         } else {
-            WriteLinearTable(ArgumentEntry(args[1]), ArgumentEntry(args[2]), ArgumentEntry(args[3]),
-                             ArgumentEntry(args[4]), output);
+            WriteLinearTable(TypedEntry(args[1]), TypedEntry(args[2]), TypedEntry(args[3]),
+                             TypedEntry(args[4]), output);
         }
     } catch (...) {
         std::string text = platform::CurrentErrorMessage();

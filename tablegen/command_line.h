@@ -12,12 +12,6 @@ inline constexpr char kApplicationTitle[] = "VELKO - Innovate LM-1 A/FR File Gen
 // Sets the error boxes' title and takes the decimal separator from the user's locale.
 void InitGenerator();
 
-// A number typed on the command line as the table takes it: where the process-wide separator is
-// not ".", a text that is a number only when its "." is read as the separator is respelt with
-// the separator ("4.0" becomes "4,0"), so that its rows read back in the same locale. Anything
-// else is returned as typed, so a failure names the text the user gave.
-std::string ArgumentEntry(const std::string& typed);
-
 // Runs `args` (the arguments after the program name):
 //   --linear [LOWVOLT LOWAFR HIGHVOLT HIGHAFR]   the linear table, the window's presets by default;
 //                                                numbers with "." or the locale's separator

@@ -1,6 +1,7 @@
 #include "tablegen/qq.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -46,9 +47,24 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, int left,
     return label;
 }
 
+// An entry that shows the start of its text whenever it is left, however long the text: a
+// value wider than the entry loses its last digits to the edge, never its first.
+class Entry : public QLineEdit {
+  public:
+    using QLineEdit::QLineEdit;
+
+  protected:
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        // A menu of the entry's own, or another window, leaves the caret where it was.
+        if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::ActiveWindowFocusReason)
+            setCursorPosition(0);
+    }
+};
+
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* preset, int left, int top) {
     const QString text = QString::fromStdString(tablegen::LocalPreset(preset));
-    auto* edit = Place(new QLineEdit(text, parent), name, left, top, kEntryWidth, kEntryHeight);
+    auto* edit = Place(new Entry(text, parent), name, left, top, kEntryWidth, kEntryHeight);
     edit->setCursorPosition(0);
     return edit;
 }
@@ -60,8 +76,9 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* text, con
     return button;
 }
 
+// The entry's number as the table takes it: "." reads as the decimal point in every locale.
 std::string EntryText(const QLineEdit* edit) {
-    return edit->text().toLocal8Bit().toStdString();
+    return tablegen::TypedEntry(edit->text().toLocal8Bit().toStdString());
 }
 
 // The written message, its path shortened in the middle when it is wider than the label; the

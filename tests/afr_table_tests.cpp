@@ -51,6 +51,14 @@ TEST(ReadAfrTable, LinesAndFields) {
     for (int i = 0; i < 43; ++i) longer.push_back("garbage");
     std::vector<std::string> bad_index = TableLines(257);
     bad_index[3] = "xy;0.058;8.3";
+    std::vector<std::string> mixed = TableLines(257);
+    const std::vector<std::string> comma = TableLines(257, ',');
+    for (size_t row = 0; row < 256; row += 2) mixed[row] = comma[row];
+    mixed[7] = "7  ;0,137;8.7";  // one of each in a row
+    std::vector<std::string> both_in_volts = TableLines(257);
+    both_in_volts[2] = "2  ;0.0,0;8.2";
+    std::vector<std::string> both_in_ratio = TableLines(257, ',');
+    both_in_ratio[5] = "5  ;0,098;8.1,5";
     const TableCase cases[] = {
         {"257 lines", TableLines(257), '.', "", 0, "WB"},
         {"256 lines: empty kind", TableLines(256), '.', "", 0, ""},
@@ -61,9 +69,16 @@ TEST(ReadAfrTable, LinesAndFields) {
          ""},
         {"volts start at character 5 whatever the index", bad_index, '.',
          "'.058;' is not a valid floating point value", 4, ""},
+        // "." and "," are both the decimal point, whatever the locale's separator.
         {"comma table under comma", TableLines(257, ','), ',', "", 0, "WB"},
-        {"dot table under comma", TableLines(257, '.'), ',',
-         "'0.000' is not a valid floating point value", 1, ""},
+        {"dot table under comma", TableLines(257, '.'), ',', "", 0, "WB"},
+        {"comma table under dot", TableLines(257, ','), '.', "", 0, "WB"},
+        {"rows of either separator under dot", mixed, '.', "", 0, "WB"},
+        {"rows of either separator under comma", mixed, ',', "", 0, "WB"},
+        {"volts with both points under dot", both_in_volts, '.',
+         "'0.0,0' is not a valid floating point value", 3, ""},
+        {"ratio with both points under comma", both_in_ratio, ',',
+         "'8.1,5' is not a valid floating point value", 6, ""},
     };
     for (const TableCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,6 +91,10 @@ TEST(ReadAfrTable, LinesAndFields) {
             EXPECT_EQ(kind, c.kind);
             EXPECT_EQ(table.Volts[1], 0.019);
             EXPECT_EQ(table.Ratio[1], 8.1);
+            EXPECT_EQ(table.Volts[2], 0.039);
+            EXPECT_EQ(table.Ratio[2], 8.2);
+            EXPECT_EQ(table.Volts[7], 0.137);
+            EXPECT_EQ(table.Ratio[7], 8.7);
             EXPECT_EQ(table.Volts[255], 5.0);
         } catch (const AfrTableError& e) {
             EXPECT_EQ(e.what(), c.error);
@@ -153,7 +172,10 @@ TEST(AfrTableLookup, ExactEqualityLastRowWins) {
 }
 
 // Volts read as whole millivolts find what the search of their value finds: rows at millivolts
-// (twice, the later winning), between them, at the index's last millivolt and past it.
+// (twice, the later winning), between them, at the index's last millivolt and past it. Some
+// millivolts times 0.001 round one step above the millivolts divided by 1000: rows at such
+// quotients (9, 5108 and 5116 mV) must be found, and rows at such products (18 and 5108 mV)
+// must not be, so an index built on the product fails either way.
 TEST(AfrTableLookup, MillivoltIndexFindsWhatTheSearchFinds) {
     {
         const AfrTable unindexed;
@@ -164,8 +186,15 @@ TEST(AfrTableLookup, MillivoltIndexFindsWhatTheSearchFinds) {
     AfrTable table = SampleTable();
     const double last = double(AfrTable::kIndexedMillivolts - 1) / 1000;
     const double past = double(AfrTable::kIndexedMillivolts) / 1000;
-    const std::pair<int, double> rows[] = {{1, 0.1},  {2, 2.5},  {3, 0.1},   {4, 1.0005},
-                                           {5, last}, {6, past}, {7, 0.023}, {8, -0.0}};
+    const std::pair<int, double> rows[] = {
+        {1, 0.1},    {2, 2.5},    {3, 0.1},           {4, 1.0005}, {5, last},
+        {6, past},   {7, 0.023},  {8, -0.0},          {9, 0.009},  {10, 18 * 0.001},
+        {11, 5.116}, {12, 5.108}, {13, 5108 * 0.001},
+    };
+    ASSERT_NE(9 / 1000.0, 9 * 0.001);
+    ASSERT_NE(18 / 1000.0, 18 * 0.001);
+    ASSERT_NE(5116 / 1000.0, 5116 * 0.001);
+    ASSERT_NE(5108 / 1000.0, 5108 * 0.001);
     for (const auto& [row, volts] : rows) table.Volts[size_t(row)] = volts;
     table.Index();
     int hits = 0;
@@ -180,8 +209,9 @@ TEST(AfrTableLookup, MillivoltIndexFindsWhatTheSearchFinds) {
             ++hits;
         }
     }
-    // 0, 0.023, 0.1, 2.5, the last and the one past the index, and the table's 1 to 5 V.
-    EXPECT_EQ(hits, 11);
+    // 0, 0.009, 0.023, 0.1, 2.5, 5.108, 5.116, the last and the one past the index, and the
+    // table's 1 to 5 V.
+    EXPECT_EQ(hits, 14);
     double ratio = 0;
     ASSERT_TRUE(table.LookupMillivolts(100, 0.1, ratio));
     EXPECT_EQ(ratio, table.Ratio[3]);

@@ -91,11 +91,13 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs the built viewer in `dir` on the offscreen platform with `args` (shell words).
-inline ProcessResult RunViewer(const TempDir& dir, const std::string& args) {
-    const std::string command = "cd '" + dir.Path().string() + "' && QT_QPA_PLATFORM=offscreen '" +
-                                std::string(VELKO_BINARY_DIR) + "/viewer/velko' " + args +
-                                " >out.txt 2>err.txt";
+// Runs the built viewer in `dir` on the offscreen platform with `args` (shell words), after
+// `environment` (shell words such as "env -u NAME NAME=value").
+inline ProcessResult RunViewer(const TempDir& dir, const std::string& args,
+                               const std::string& environment = "") {
+    const std::string command = "cd '" + dir.Path().string() + "' && QT_QPA_PLATFORM=offscreen " +
+                                environment + " '" + std::string(VELKO_BINARY_DIR) +
+                                "/viewer/velko' " + args + " >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     auto slurp = [&](const char* name) {
         std::ifstream in(dir.Path() / name);

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,13 +49,15 @@ class VirtualDisplay {
         const std::string display = ":" + std::to_string(number);
         const pid_t pid = fork();
         if (pid == 0) {
-            // Xvfb writes the display's number to descriptor 3 when it is ready.
+            // Xvfb writes the display's number to descriptor 3 once it accepts clients. Without
+            // -noreset it would reset each time its last client leaves, and a viewer started
+            // then could not connect.
             dup2(fds[1], 3);
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            execl(VELKO_XVFB, "Xvfb", display.c_str(), "-displayfd", "3", "-nolisten", "tcp",
-                  "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
+            execl(VELKO_XVFB, "Xvfb", display.c_str(), "-displayfd", "3", "-noreset", "-nolisten",
+                  "tcp", "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -88,15 +91,17 @@ struct DrivenRun {
 struct DriveOptions {
     std::optional<long> limit_kb;  // the viewer's address space limit (`ulimit -v`)
     int seconds = 60;              // after this long the viewer counts as hung and is killed
+    std::string environment;       // NAME=value words for the viewer, such as its locale
 };
 
 // Runs the built viewer with `args` (shell words) in `dir` on `display` through
 // scripts/drive-viewer. The offscreen platform of the test's own environment is not passed on.
 inline DrivenRun DriveViewer(const VirtualDisplay& display, const TempDir& dir,
                              const std::string& args, const DriveOptions& options = {}) {
-    std::string command =
-        "cd '" + dir.Path().string() + "' && env -u QT_QPA_PLATFORM DISPLAY=" + display.Name() +
-        " '" + VELKO_SCRIPTS + "/drive-viewer' --seconds " + std::to_string(options.seconds);
+    std::string command = "cd '" + dir.Path().string() +
+                          "' && env -u QT_QPA_PLATFORM DISPLAY=" + display.Name() + " " +
+                          options.environment + " '" + VELKO_SCRIPTS + "/drive-viewer' --seconds " +
+                          std::to_string(options.seconds);
     if (options.limit_kb) command += " --limit-kb " + std::to_string(*options.limit_kb);
     command += " '" + std::string(VELKO_BINARY_DIR) + "/viewer/velko' " + args +
                " >driven.txt 2>driven-err.txt";
@@ -105,7 +110,10 @@ inline DrivenRun DriveViewer(const VirtualDisplay& display, const TempDir& dir,
     std::ifstream driven(dir.Path() / "driven.txt");
     for (std::string line; std::getline(driven, line);) {
         if (line.rfind("box: ", 0) == 0) {
-            run.boxes.push_back(line.substr(5));
+            std::string text = line.substr(5);
+            for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at))
+                text.replace(at, 2, "\n");
+            run.boxes.push_back(text);
         } else if (line.rfind("peak: ", 0) != 0) {
             run.end = line;
         }
@@ -115,21 +123,20 @@ inline DrivenRun DriveViewer(const VirtualDisplay& display, const TempDir& dir,
     return run;
 }
 
-// A display shared by the tests of a suite.
+// A display of each test's own, ready for clients before the test begins.
 class RealWindowTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { display_ = new VirtualDisplay; }
-    static void TearDownTestSuite() {
-        delete display_;
-        display_ = nullptr;
+    void SetUp() override {
+        display_ = std::make_unique<VirtualDisplay>();
+        ASSERT_FALSE(display_->Name().empty()) << "Xvfb did not start";
     }
-    void SetUp() override { ASSERT_FALSE(display_->Name().empty()) << "Xvfb did not start"; }
+    void TearDown() override { display_.reset(); }
 
     DrivenRun Drive(const std::string& args, const DriveOptions& options = {}) {
         return DriveViewer(*display_, dir_, args, options);
     }
 
-    static inline VirtualDisplay* display_ = nullptr;
+    std::unique_ptr<VirtualDisplay> display_;
     TempDir dir_;
 };
 

@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <locale.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "display_fixture.h"
 #include "platform/core/heap.h"
 #include "platform/core/run_error.h"
+#include "test_config_home.h"
 #include "viewer/core/log_reader.h"
 #include "viewer_fixture.h"
 
@@ -381,11 +386,95 @@ TEST_F(RealWindow, TableThatIsNoRegularFileStopsTheStartAtOnce) {
         c.make(At("velko_afr.txt"));
         const DrivenRun run = Drive("log.xls", {.limit_kb = {}, .seconds = 30});
         ASSERT_EQ(run.boxes.size(), 1u) << run.err;
-        EXPECT_TRUE(std::regex_match(run.boxes[0], std::regex("Runtime error 217 at [0-9A-F]{8}")))
+        EXPECT_TRUE(std::regex_match(
+            run.boxes[0],
+            std::regex("Runtime error 217 at [0-9A-F]{8}\n\nvelko_afr\\.txt: File access denied")))
             << run.boxes[0];
         EXPECT_EQ(run.end, "exit: 217");
         EXPECT_NE(run.err.find("velko: velko_afr.txt: File access denied\n"), std::string::npos)
             << run.err;
+    }
+}
+
+constexpr char kCommaLocale[] = "de_DE.UTF-8";
+
+// Whether the C library can run the programs in `name`; scripts/install-deps generates it.
+bool LocaleInstalled(const char* name) {
+    const locale_t locale = newlocale(LC_ALL_MASK, name, locale_t(0));
+    if (locale == locale_t(0)) return false;
+    freelocale(locale);
+    return true;
+}
+
+// The preset table as velkotab writes it in a "," locale.
+std::string CommaPresetTable() {
+    std::ifstream in(std::filesystem::path(VELKO_TEST_DATA) / "linear_presets.txt",
+                     std::ios::binary);
+    std::string table(std::istreambuf_iterator<char>(in), {});
+    std::replace(table.begin(), table.end(), '.', ',');
+    return table;
+}
+
+// The fatal box keeps its title line and says, in a second paragraph, what stderr says is wrong
+// with the table: the file, the line and the reason. Under C and under German separators alike.
+TEST_F(RealWindow, UnusableTableIsNamedInTheFatalBox) {
+    ASSERT_TRUE(LocaleInstalled(kCommaLocale)) << kCommaLocale << ": run scripts/install-deps";
+    std::string both_points = CommaPresetTable();
+    both_points.replace(both_points.find("0,039"), 5, "0.0,9");  // row 2, line 3
+    std::string short_table = CommaPresetTable();
+    short_table.resize(short_table.find("200;"));  // ends after line 200
+    const struct {
+        const char* what;
+        std::optional<std::string> table;  // none: no table file
+        const char* locale;
+        std::string cause;
+    } cases[] = {
+        // Not in the working folder, the test's configuration folder nor the build tree's
+        // share/velko: every folder tried is named.
+        {"no table", std::nullopt, "C",
+         "velko_afr.txt: File not found in " + dir_.Path().string() + ", " +
+             velko_test::PrivateConfigHome() + "/velko or " + VELKO_BINARY_DIR "/share/velko"},
+        {"200 lines", short_table, kCommaLocale,
+         "velko_afr.txt line 201: '' is not a valid floating point value"},
+        {"volts with both points", both_points, "C",
+         "velko_afr.txt line 3: '0.0,9' is not a valid floating point value"},
+        {"volts with both points, German", both_points, kCommaLocale,
+         "velko_afr.txt line 3: '0.0,9' is not a valid floating point value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(At("velko_afr.txt"));
+        if (c.table) dir_.Write("velko_afr.txt", *c.table);
+        const DrivenRun run = Drive(
+            "", {.limit_kb = {}, .seconds = 30, .environment = std::string("LC_ALL=") + c.locale});
+        ASSERT_EQ(run.boxes.size(), 1u) << run.err;
+        const std::string& box = run.boxes[0];
+        EXPECT_TRUE(std::regex_match(box.substr(0, box.find('\n')),
+                                     std::regex("Runtime error 217 at [0-9A-F]{8}")))
+            << box;
+        EXPECT_EQ(box.substr(box.find('\n')), "\n\n" + c.cause);
+        EXPECT_NE(run.err.find("velko: " + c.cause + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(run.end, "exit: 217");
+    }
+}
+
+// A table written with "." loads where the separator is ",", and one written with "," where it
+// is ".": the window starts, shows no box and quits.
+TEST_F(RealWindow, TableOfEitherSeparatorLoadsInEitherLocale) {
+    ASSERT_TRUE(LocaleInstalled(kCommaLocale)) << kCommaLocale << ": run scripts/install-deps";
+    dir_.Write("log.xls", "\"title\"\r\n" + RecordLine() + "\r\n");
+    std::ifstream in(At("velko_afr.txt"), std::ios::binary);
+    const std::string point_table(std::istreambuf_iterator<char>(in), {});
+    for (const char* locale : {"C", kCommaLocale}) {
+        for (const std::string& table : {point_table, CommaPresetTable()}) {
+            SCOPED_TRACE(std::string(locale) + (table == point_table ? ", \".\"" : ", \",\""));
+            dir_.Write("velko_afr.txt", table);
+            const DrivenRun run = Drive(
+                "log.xls",
+                {.limit_kb = {}, .seconds = 30, .environment = std::string("LC_ALL=") + locale});
+            EXPECT_EQ(run.boxes, std::vector<std::string>{}) << run.err;
+            EXPECT_EQ(run.end, "exit: 0") << run.err;
+        }
     }
 }
 

@@ -17,6 +17,8 @@
 #include "viewer/core/log_store.h"
 #include "viewer/core/msl_reader.h"
 
+#include "seed_view.h"
+
 namespace velko::testing {
 namespace {
 
@@ -191,7 +193,9 @@ TEST(IntegerFields, TunerStudioWholeNumberChannelsRoundIntoTheRangeOrAreARangeEr
     std::vector<std::string> texts = kRealTexts;
     texts.insert(texts.end(), {"214748364750", "214748364749", "-214748364850", "-214748364851"});
     LogStore store;
+    DeclareColumnChannels(layout, store);
     store.ResizeForLoad(1, 0);
+    LogStore seed;
     for (const Channel& channel : channels) {
         for (const std::string& text : texts) {
             SCOPED_TRACE(std::string(channel.name) + " '" + text + "'");
@@ -201,10 +205,11 @@ TEST(IntegerFields, TunerStudioWholeNumberChannelsRoundIntoTheRangeOrAreARangeEr
             Outcome got;
             try {
                 StoreColumnRecord(line, kSlot, layout, store);
+                testing::MaterialiseSeed(store, seed);
                 if (channel.array != nullptr) {
-                    got.value = (store.*channel.array)[kSlot];
+                    got.value = (seed.*channel.array)[kSlot];
                 } else {
-                    got.value = std::stoll(std::string(store.EngineBits[kSlot]));
+                    got.value = std::stoll(std::string(seed.EngineBits[kSlot]));
                 }
             } catch (const platform::RunError& e) {
                 got.message = e.what();

@@ -227,8 +227,8 @@ TEST(OnePass, LeavesWhatCountingFirstLeaves) {
         {
             platform::TextFileReader file;
             file.Open(path);
-            ASSERT_TRUE(PlanOnePass(file.Descriptor(), once.sizes));
-            ASSERT_FALSE(PlanOnePass(file.Descriptor(), counted.sizes));
+            ASSERT_TRUE(PlanOnePass(file.Descriptor(), once.sizes, LogStore()));
+            ASSERT_FALSE(PlanOnePass(file.Descriptor(), counted.sizes, LogStore()));
         }
         LogStore got_store;
         LogStore want_store;

@@ -8,6 +8,7 @@
 
 #include "core_fixture.h"
 #include "platform/core/conversions.h"
+#include "viewer/core/default_bindings.h"
 #include "viewer/core/log_loader.h"
 
 namespace velko::testing {
@@ -117,7 +118,7 @@ TEST_F(Loader, OptionsReachThePassesAndTheFormatTable) {
     options.between_passes = [&] { ++ran; };
     EXPECT_FALSE(Load(path, options).failure);
     EXPECT_EQ(ran, 1);
-    EXPECT_EQ(store_.Rpm100[kMarginSlots], 25);
+    EXPECT_EQ(SeedInt(store_, ColumnChannel::Rpm, kMarginSlots), 25);
 
     LoadOptions positional;
     for (const LogFormat& format : LogFormats())

@@ -317,6 +317,35 @@ TEST_F(LoadTest, StatusLineNamesFileRecordsTableAndMemory) {
     EXPECT_EQ(AfrTablePhrase("WB"), "; WB A/FR Table Used; ");
     EXPECT_EQ(AfrTablePhrase("NBX"), "; WB A/FR Table Used; ");
     EXPECT_EQ(AfrTablePhrase(""), "; WB A/FR Table Used; ");
+    // Every letter case of the kind line names the narrowband table on the status line.
+    for (const char* kind : {"nb", "Nb", "NB"}) {
+        SCOPED_TRACE(kind);
+        state_->AfrTableKind = kind;
+        LoadThroughOpen(dir_.WriteLines(std::string(kind) + ".xls", {RecordLine()}));
+        EXPECT_TRUE(std::regex_match(
+            Status(),
+            std::regex(" Log File: .*\\.xls; 1 Records; NB A/FR Table Used; [0-9]+ Mem Used ")))
+            << Status();
+    }
+}
+
+struct TablePhraseCase {
+    const char* kind;  // the table's line 257
+    bool narrowband;
+};
+
+TEST(StatusLine, TablePhraseOfTheKindLine) {
+    const TablePhraseCase cases[] = {
+        {"NB", true},     {"nb", true},   {"Nb", true},    {"nB", true},   {" nb ", true},
+        {"\tNb\t", true}, {"  NB", true}, {"WB", false},   {"wb", false},  {"", false},
+        {"N", false},     {"B", false},   {"NBX", false},  {"XNB", false}, {"N B", false},
+        {"mb", false},    {"nc", false},  {"Nb\r", false}, {"NB.", false}, {"nbnb", false},
+    };
+    for (const TablePhraseCase& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.kind + "'");
+        EXPECT_EQ(AfrTablePhrase(c.kind),
+                  c.narrowband ? "; NB A/FR Table Used; " : "; WB A/FR Table Used; ");
+    }
 }
 
 struct StatusPathCase {

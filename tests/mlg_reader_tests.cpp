@@ -36,6 +36,7 @@
 
 #include "mlg_builder.h"
 #include "same_store.h"
+#include "seed_view.h"
 #include "viewer_fixture.h"
 
 namespace velko {
@@ -130,12 +131,16 @@ class MlgReader : public ::testing::Test {
         LoadOptions options;
         options.sizes.threads = threads;
         options.sizes.piece_bytes = piece_bytes;
-        return LoadLogFile(path, store, table_, "WB", options);
+        LoadResult result = LoadLogFile(path, store, table_, "WB", options);
+        if (&store == &store_) testing::MaterialiseSeed(store_, seed_);
+        return result;
     }
 
     testing::TempDir dir_;
     int files_ = 0;
     LogStore store_;
+    // What the chart reads of store_, refreshed after each load.
+    LogStore seed_;
     AfrTable table_;
 };
 
@@ -198,10 +203,10 @@ TEST_F(MlgReader, RealSpeeduinoLogsAgreeWithAnotherParseAtEveryRecord) {
             for (const QJsonValue& f : log.fields) {
                 const QJsonObject field = f.toObject();
                 mapped +=
-                    ExpectStored(store_, kFirst + record, field["name"].toString().toStdString(),
+                    ExpectStored(seed_, kFirst + record, field["name"].toString().toStdString(),
                                  Shown(field, block), field["digits"].toInt());
             }
-            EXPECT_EQ(store_.O2[kFirst + record], 0) << "no oxygen reading in these logs";
+            EXPECT_EQ(seed_.O2[kFirst + record], 0) << "no oxygen reading in these logs";
             ++record;
         }
         EXPECT_EQ(record, c.records);
@@ -282,8 +287,8 @@ TEST_F(MlgReader, RealLogReadoutsAtAFewPositions) {
         const int64_t slot = kFirst + c.position;
         for (const auto& [channel, text] : c.readouts)
             EXPECT_EQ(ReadoutAt(ChannelOf(channel), store_, slot), text);
-        EXPECT_EQ(store_.EngineBits[slot], c.engine_bits);
-        const auto states = DecodeEngineBits(store_.EngineBits[slot]);
+        EXPECT_EQ(seed_.EngineBits[slot], c.engine_bits);
+        const auto states = DecodeEngineBits(seed_.EngineBits[slot]);
         for (size_t k = 0; k < states.size(); ++k) EXPECT_EQ(states[k].caption, c.indicators[k]);
     }
 }
@@ -372,21 +377,21 @@ TEST_F(MlgReader, BothVersionsLoadEveryTypeWithItsScaleAndTransform) {
         for (size_t i = 0; i < kEveryTypeRecords.size(); ++i) {
             SCOPED_TRACE(i);
             const int64_t slot = kFirst + int64_t(i);
-            EXPECT_EQ(store_.TimeText[slot], times[i]);
+            EXPECT_EQ(seed_.TimeText[slot], times[i]);
             for (size_t f = 1; f < fields.size(); ++f) {
                 const bool bits = fields[f].type >= 10;
                 const double given = kEveryTypeRecords[i][f];
                 const double raw = fields[f].type == 7 ? double(float(given)) : given;
                 const double value =
                     bits ? raw : (raw + double(fields[f].transform)) * double(fields[f].scale);
-                ExpectStored(store_, slot, fields[f].name, value, fields[f].digits);
+                ExpectStored(seed_, slot, fields[f].name, value, fields[f].digits);
             }
         }
         // Halves to even: RPM 250 and 350, MAP (-3 + 10) / 2 and (-11 + 10) / 2.
-        EXPECT_EQ(store_.Rpm100[kFirst], 2);
-        EXPECT_EQ(store_.Rpm100[kFirst + 1], 4);
-        EXPECT_EQ(store_.MapKpa[kFirst], 4);
-        EXPECT_EQ(store_.MapKpa[kFirst + 2], 0);
+        EXPECT_EQ(seed_.Rpm100[kFirst], 2);
+        EXPECT_EQ(seed_.Rpm100[kFirst + 1], 4);
+        EXPECT_EQ(seed_.MapKpa[kFirst], 4);
+        EXPECT_EQ(seed_.MapKpa[kFirst + 2], 0);
         EXPECT_EQ(r.raw_marks, log.marks);
         ASSERT_EQ(r.marks.size(), log.positions.size());
         for (size_t m = 0; m < r.marks.size(); ++m) {
@@ -405,15 +410,15 @@ TEST_F(MlgReader, FieldsMapByNameWithTheColumnLogsPreferences) {
                          MlgRecordBlock(fields, {1, 2, 3, 4, 500, 900, 7, 9})))
                   .reached,
               LoadStage::Complete);
-    EXPECT_EQ(store_.Gego[kFirst], 2) << "EGO cor1 before Gego";
-    EXPECT_EQ(store_.Mat[kFirst], 4) << "MAT before IAT";
-    EXPECT_EQ(store_.Rpm100[kFirst], 5) << "the first of equal names";
+    EXPECT_EQ(seed_.Gego[kFirst], 2) << "EGO cor1 before Gego";
+    EXPECT_EQ(seed_.Mat[kFirst], 4) << "MAT before IAT";
+    EXPECT_EQ(seed_.Rpm100[kFirst], 5) << "the first of equal names";
     // Names match exactly; a channel without its field reads 0 or empty text.
-    EXPECT_EQ(store_.TimeText[kFirst], "");
-    EXPECT_EQ(store_.EngineBits[kFirst], "");
-    EXPECT_EQ(store_.SecL[kFirst], 0);
-    EXPECT_EQ(store_.Afr10[kFirst], 0);
-    EXPECT_EQ(store_.Pw1[kFirst], 0);
+    EXPECT_EQ(seed_.TimeText[kFirst], "");
+    EXPECT_EQ(seed_.EngineBits[kFirst], "");
+    EXPECT_EQ(seed_.SecL[kFirst], 0);
+    EXPECT_EQ(seed_.Afr10[kFirst], 0);
+    EXPECT_EQ(seed_.Pw1[kFirst], 0);
 }
 
 struct ValueCase {
@@ -447,21 +452,21 @@ TEST_F(MlgReader, ValuesOutsideTheirChannelEndTheLoadWhereTheyStand) {
             for (int r = 0; r < 4; ++r)
                 bytes += MlgRecordBlock(fields, {double(r + 1), r == 2 ? c.bad : 1, r * 0.25, 3});
             const LoadResult result = Load(Write(bytes), threads, 1);
-            EXPECT_EQ(store_.EngineBits[kFirst + 2], "3") << "the fields before it stay";
+            EXPECT_EQ(seed_.EngineBits[kFirst + 2], "3") << "the fields before it stay";
             EXPECT_EQ(store_.RecordCount, *c.error != 0 ? 2 : 4) << "the records before it";
             if (*c.error != 0) {
                 EXPECT_EQ(result.reached, LoadStage::Loading);
                 ASSERT_TRUE(result.failure.has_value());
                 EXPECT_EQ(result.failure->message, c.error);
-                EXPECT_EQ(store_.EngineBits[kFirst + 1], "2");
-                EXPECT_EQ(store_.EngineBits[kFirst + 3], "") << "nothing after it stays";
-                EXPECT_EQ(store_.TimeText[kFirst + 3], "");
+                EXPECT_EQ(seed_.EngineBits[kFirst + 1], "2");
+                EXPECT_EQ(seed_.EngineBits[kFirst + 3], "") << "nothing after it stays";
+                EXPECT_EQ(seed_.TimeText[kFirst + 3], "");
                 continue;
             }
             ASSERT_EQ(result.reached, LoadStage::Complete) << result.failure->message;
-            EXPECT_EQ(store_.Clt[kFirst + 2], c.clt);
-            EXPECT_EQ(store_.TimeText[kFirst + 2], c.time);
-            EXPECT_EQ(store_.EngineBits[kFirst + 3], "4");
+            EXPECT_EQ(seed_.Clt[kFirst + 2], c.clt);
+            EXPECT_EQ(seed_.TimeText[kFirst + 2], c.time);
+            EXPECT_EQ(seed_.EngineBits[kFirst + 3], "4");
         }
     }
 }
@@ -486,7 +491,7 @@ TEST_F(MlgReader, DamagedRealFileLosesNothingThatIsWhole) {
     const std::string clean = FileBytes(kRealMlg / "short.mlg");
     ASSERT_EQ(Load(Write(clean)).reached, LoadStage::Complete);
     std::vector<std::string> times;
-    for (int32_t r = 0; r < 66; ++r) times.emplace_back(store_.TimeText[kFirst + r]);
+    for (int32_t r = 0; r < 66; ++r) times.emplace_back(seed_.TimeText[kFirst + r]);
     ASSERT_EQ(std::set<std::string>(times.begin(), times.end()).size(), times.size());
 
     const auto flip = [](size_t at) {
@@ -543,7 +548,7 @@ TEST_F(MlgReader, DamagedRealFileLosesNothingThatIsWhole) {
         int32_t slot = 0;
         for (int32_t record = 0; slot < c.records; ++record) {
             if (std::find(c.skipped.begin(), c.skipped.end(), record) != c.skipped.end()) continue;
-            EXPECT_EQ(store_.TimeText[kFirst + slot], times[size_t(record)]) << slot;
+            EXPECT_EQ(seed_.TimeText[kFirst + slot], times[size_t(record)]) << slot;
             ++slot;
         }
     }
@@ -573,13 +578,14 @@ TEST_F(MlgReader, FileChangedBetweenThePassesEndsTheLoadAtTheChange) {
             options.sizes.piece_bytes = 1;
             options.between_passes = [&] { dir_.Write(fs::path(path).filename(), changed); };
             const LoadResult r = LoadLogFile(path, store_, table_, "WB", options);
+            testing::MaterialiseSeed(store_, seed_);
             EXPECT_EQ(r.reached, LoadStage::Loading);
             ASSERT_TRUE(r.failure.has_value());
             EXPECT_EQ(r.failure->message, "Range check error");
             EXPECT_EQ(store_.RecordCount, c.kept) << "the records before the change";
-            EXPECT_FALSE(store_.TimeText[kFirst + c.kept - 1].empty());
+            EXPECT_FALSE(seed_.TimeText[kFirst + c.kept - 1].empty());
             for (int32_t later = c.kept; later < 66; ++later)
-                EXPECT_TRUE(store_.TimeText[kFirst + later].empty()) << later;
+                EXPECT_TRUE(seed_.TimeText[kFirst + later].empty()) << later;
         }
     }
 }
@@ -655,7 +661,7 @@ TEST_F(MlgReader, HeaderThatCannotBeRightIsRefusedAndKeepsThePreviousLog) {
          "Binary log: the file ends inside its header."},
     };
     ASSERT_EQ(Load((kRealMlg / "markers.mlg").string()).reached, LoadStage::Complete);
-    const std::string last_time(store_.TimeText[kFirst + 42]);
+    const std::string last_time(seed_.TimeText[kFirst + 42]);
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.why);
         std::string bytes = clean;
@@ -665,23 +671,25 @@ TEST_F(MlgReader, HeaderThatCannotBeRightIsRefusedAndKeepsThePreviousLog) {
         ASSERT_TRUE(r.failure.has_value());
         EXPECT_EQ(r.failure->message, c.message);
         EXPECT_EQ(store_.RecordCount, 43);
-        EXPECT_EQ(store_.TimeText[kFirst + 42], last_time);
+        EXPECT_EQ(seed_.TimeText[kFirst + 42], last_time);
     }
 }
 
 TEST_F(MlgReader, OneFieldOfUnknownTypeIsSkippedByTheRecordLength) {
     if (!fs::is_directory(kRealMlg)) GTEST_SKIP() << "no real logs here";
     std::string bytes = FileBytes(kRealMlg / "short.mlg");
+    LogStore loaded;
+    ASSERT_EQ(LoadInto(loaded, Write(bytes), 1, 1 << 18).reached, LoadStage::Complete);
     LogStore clean;
-    ASSERT_EQ(LoadInto(clean, Write(bytes), 1, 1 << 18).reached, LoadStage::Complete);
+    testing::MaterialiseSeed(loaded, clean);
     SetFieldType(bytes, 3, 20);  // RPM, two bytes
     ASSERT_EQ(Load(Write(bytes)).reached, LoadStage::Complete);
     EXPECT_EQ(store_.RecordCount, 66);
     int32_t rpm = 0;
     for (int32_t r = 0; r < 66; ++r) {
-        EXPECT_EQ(store_.Rpm100[kFirst + r], 0);
-        EXPECT_EQ(store_.MapKpa[kFirst + r], clean.MapKpa[kFirst + r]) << "the field after it";
-        EXPECT_EQ(store_.Afr10[kFirst + r], clean.Afr10[kFirst + r]);
+        EXPECT_EQ(seed_.Rpm100[kFirst + r], 0);
+        EXPECT_EQ(seed_.MapKpa[kFirst + r], clean.MapKpa[kFirst + r]) << "the field after it";
+        EXPECT_EQ(seed_.Afr10[kFirst + r], clean.Afr10[kFirst + r]);
         rpm += clean.Rpm100[kFirst + r];
     }
     EXPECT_GT(rpm, 0);
@@ -775,7 +783,8 @@ TEST_F(MlgReader, ColumnLogsReadIatAsMatWhenTheyHaveNoMat) {
         SCOPED_TRACE(c.why);
         ASSERT_EQ(LoadLogFile(dir_.Write("log.msl", c.text), store_, table_, "WB").reached,
                   LoadStage::Complete);
-        EXPECT_EQ(store_.Mat[kFirst], c.mat);
+        testing::MaterialiseSeed(store_, seed_);
+        EXPECT_EQ(seed_.Mat[kFirst], c.mat);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "viewer/core/msl_reader.h"
 
 #include "core_fixture.h"
+#include "seed_view.h"
 
 namespace velko {
 namespace {
@@ -49,6 +50,7 @@ class MslReader : public ::testing::Test {
             result.columns = DetectColumnLog(file).has_value();
         }
         const LoadResult loaded = LoadLogFile(path, store_, table_, "WB");
+        testing::MaterialiseSeed(store_, seed_);
         result.counts = {store_.RecordCount, store_.MarkCount};
         result.marks = loaded.raw_marks;
         if (loaded.failure) result.error = loaded.failure->message;
@@ -58,10 +60,21 @@ class MslReader : public ::testing::Test {
     testing::TempDir dir_;
     int files_ = 0;
     LogStore store_;
+    // What the chart reads of store_, refreshed after each load.
+    LogStore seed_;
     AfrTable table_;
 };
 
 const std::string kTitle = "\"MS2Extra comms333eM: test\"\n\"Capture Date: Mon Jan 18 2016\"\n";
+
+// The header of a MegaTune Full log of 18-tab records, and the fields its longer records add.
+const std::string kMegaTuneHeader =
+    "Time\tSecL\tRPM\tMAP\tTP\tO2\tMAT\tCLT\tEngine\tGego\tGair\tGwarm\tGbaro\tGammae\tTPSacc\tGve"
+    "\tPW\tGve2\tPW2";
+const std::string kDutyCycles = "\tDutyCycle1\tDutyCycle2";
+const std::string kUserData = "\tUserData1\tUserData2\tUserData3";
+const std::string kMegaTuneRecord =
+    "0.000\t7\t25\t99\t2\t2.765\t51.8\t48.5\t2\t100\t1\t1\t1\t1\t0\t84\t12.0\t85\t11.5";
 
 struct DetectCase {
     const char* why;
@@ -97,6 +110,18 @@ TEST_F(MslReader, DetectsColumnLogsOnlyByAUnitsLineAfterTheHeader) {
         {"negative number after the header", "Time\tRPM\n-1.5\t1000\n", false},
         {"exponent after the header", "Time\tRPM\n1E3\t1000\n", false},
         {"empty file", "", false},
+        // A MegaTune header is read by position whatever follows it.
+        {"MegaTune header, an empty line, then a text line",
+         "\"MSnS\"\n" + kMegaTuneHeader + "\n\nTest drive\n" + kMegaTuneRecord + "\n", false},
+        {"MegaTune header straight before a text line",
+         "\"MSnS\"\n" + kMegaTuneHeader + "\nTest drive\n", false},
+        {"MegaTune header with duty cycles and user fields, then a text line",
+         "\"MSnS\"\n" + kMegaTuneHeader + kDutyCycles + kUserData + "\n\nTest drive\n", false},
+        {"MegaTune header as the first line, CR LF", kMegaTuneHeader + "\r\n\r\nTest\r\n", false},
+        {"MegaTune header and a column of another log's",
+         "\"MSnS\"\n" + kMegaTuneHeader + "\tAFR\n\ns\n", true, 3},
+        {"MegaTune names in another order",
+         "\"x\"\nTime\tRPM\tSecL" + kMegaTuneHeader.substr(13) + "\n\ns\n", true, 3},
     };
     for (const DetectCase& c : cases) {
         SCOPED_TRACE(c.why);
@@ -116,6 +141,55 @@ TEST_F(MslReader, DetectsColumnLogsOnlyByAUnitsLineAfterTheHeader) {
     }
 }
 
+struct HeaderCase {
+    std::string line;
+    bool megatune;
+};
+
+TEST(MegaTuneHeader, OnlyTheFullLayoutsExactly) {
+    const HeaderCase cases[] = {
+        {kMegaTuneHeader, true},
+        {kMegaTuneHeader + kDutyCycles, true},
+        {kMegaTuneHeader + kDutyCycles + "\tUserData1", true},
+        {kMegaTuneHeader + kDutyCycles + "\tUserData1\tUserData2", true},
+        {kMegaTuneHeader + kDutyCycles + kUserData, true},
+        {kMegaTuneHeader + kDutyCycles + kUserData + "\tUserData4", false},
+        {kMegaTuneHeader + kDutyCycles + kUserData + "\t", false},
+        {kMegaTuneHeader + "\t", false},
+        {kMegaTuneHeader + "\tDutyCycle1", false},
+        {kMegaTuneHeader + "\tUserData1", false},
+        {kMegaTuneHeader + kDutyCycles + "\tUserData2", false},
+        {kMegaTuneHeader.substr(0, kMegaTuneHeader.size() - 4), false},  // no PW2
+        {kMegaTuneHeader + "x", false},
+        {"time" + kMegaTuneHeader.substr(4), false},
+        {" " + kMegaTuneHeader, false},
+        {"Time\tSecL\tRPM", false},
+        {"", false},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(IsMegaTuneHeader(c.line), c.megatune);
+    }
+}
+
+// The header, an empty line and a text line: read by position as a MegaTune log, the text line
+// a T line, the table's ratio for field 6.
+TEST_F(MslReader, MegaTuneHeaderBeforeATextLineKeepsPositionalReading) {
+    table_ = testing::SampleTable();
+    const Result r = Load("\"MSnS-extra format 029y3\"\n" + kMegaTuneHeader +
+                          "\n\nTest drive on the new injectors\n" + kMegaTuneRecord + "\n");
+    ASSERT_EQ(r.error, "");
+    EXPECT_FALSE(r.columns);
+    EXPECT_EQ(r.counts.records, 1);
+    EXPECT_EQ(store_.Rpm100[kFirst], 25);
+    EXPECT_EQ(store_.O2[kFirst], 2.765);
+    const LoadResult loaded =
+        LoadLogFile(Write("\"MSnS\"\n" + kMegaTuneHeader + "\n\nTest\n" + kMegaTuneRecord + "\n"),
+                    store_, table_, "NB");
+    EXPECT_NE(loaded.status.find("; 1 Records; NB A/FR Table Used; "), std::string::npos)
+        << loaded.status;
+}
+
 TEST_F(MslReader, MegaTuneLogWithHeaderKeepsPositionalReading) {
     // RPM in field 3 is in hundreds and read as an integer; a column reader would divide it.
     const Result r = Load(
@@ -125,11 +199,11 @@ TEST_F(MslReader, MegaTuneLogWithHeaderKeepsPositionalReading) {
     ASSERT_EQ(r.error, "");
     EXPECT_FALSE(r.columns);
     EXPECT_EQ(r.counts.records, 1);
-    EXPECT_EQ(store_.SecL[kFirst], 7);
-    EXPECT_EQ(store_.Rpm100[kFirst], 25);
-    EXPECT_EQ(store_.O2[kFirst], 2.765);
-    EXPECT_EQ(store_.Clt[kFirst], 48);
-    EXPECT_EQ(store_.Ve2[kFirst], 85);
+    EXPECT_EQ(seed_.SecL[kFirst], 7);
+    EXPECT_EQ(seed_.Rpm100[kFirst], 25);
+    EXPECT_EQ(seed_.O2[kFirst], 2.765);
+    EXPECT_EQ(seed_.Clt[kFirst], 48);
+    EXPECT_EQ(seed_.Ve2[kFirst], 85);
 }
 
 TEST(ColumnHeader, FindsColumnsByNameInAnyOrder) {
@@ -157,10 +231,10 @@ TEST(ColumnHeader, FindsColumnsByNameInAnyOrder) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(layout.column[size_t(c.channel)], c.column);
     }
-    // Columns after the last one read (AFR) are never scanned.
-    EXPECT_EQ(layout.channel_of.size(), 12u);
-    EXPECT_EQ(layout.channel_of[3], -1);
-    EXPECT_EQ(layout.channel_of[7], -1);
+    // Every column is a channel, under its own name.
+    ASSERT_EQ(layout.names.size(), 12u);
+    EXPECT_EQ(layout.names[3], "Batt V");
+    EXPECT_EQ(layout.units.size(), layout.names.size());
 
     EXPECT_EQ(ParseColumnHeader("RPM\tGego", 0).column[size_t(ColumnChannel::Gego)], 1);
     EXPECT_EQ(ParseColumnHeader("\tSecL", 0).column[size_t(ColumnChannel::Time)], 0);
@@ -196,26 +270,26 @@ TEST_F(MslReader, MapsEveryChannelWithRounding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(store_.TimeText[c.slot], c.time);
-        EXPECT_EQ(store_.EngineBits[c.slot], c.engine);
-        EXPECT_EQ(store_.SecL[c.slot], c.secl);
-        EXPECT_EQ(store_.Rpm100[c.slot], c.rpm100);
-        EXPECT_EQ(store_.MapKpa[c.slot], c.map);
-        EXPECT_EQ(store_.Tps[c.slot], c.tps);
-        EXPECT_EQ(store_.Clt[c.slot], c.clt);
-        EXPECT_EQ(store_.Gego[c.slot], c.gego);
-        EXPECT_EQ(store_.Ve1[c.slot], c.ve1);
-        EXPECT_EQ(store_.Ve2[c.slot], c.ve2);
-        EXPECT_DOUBLE_EQ(store_.Afr10[c.slot], c.afr10);
-        EXPECT_EQ(store_.Mat[c.slot], c.mat);
-        EXPECT_EQ(store_.Pw1[c.slot], c.pw1);
-        EXPECT_EQ(store_.Pw2[c.slot], c.pw2);
-        EXPECT_EQ(store_.Dc1[c.slot], c.dc1);
-        EXPECT_EQ(store_.Dc2[c.slot], c.dc2);
-        EXPECT_EQ(store_.O2[c.slot], 0) << "the A/FR table is not used";
+        EXPECT_EQ(seed_.TimeText[c.slot], c.time);
+        EXPECT_EQ(seed_.EngineBits[c.slot], c.engine);
+        EXPECT_EQ(seed_.SecL[c.slot], c.secl);
+        EXPECT_EQ(seed_.Rpm100[c.slot], c.rpm100);
+        EXPECT_EQ(seed_.MapKpa[c.slot], c.map);
+        EXPECT_EQ(seed_.Tps[c.slot], c.tps);
+        EXPECT_EQ(seed_.Clt[c.slot], c.clt);
+        EXPECT_EQ(seed_.Gego[c.slot], c.gego);
+        EXPECT_EQ(seed_.Ve1[c.slot], c.ve1);
+        EXPECT_EQ(seed_.Ve2[c.slot], c.ve2);
+        EXPECT_DOUBLE_EQ(seed_.Afr10[c.slot], c.afr10);
+        EXPECT_EQ(seed_.Mat[c.slot], c.mat);
+        EXPECT_EQ(seed_.Pw1[c.slot], c.pw1);
+        EXPECT_EQ(seed_.Pw2[c.slot], c.pw2);
+        EXPECT_EQ(seed_.Dc1[c.slot], c.dc1);
+        EXPECT_EQ(seed_.Dc2[c.slot], c.dc2);
+        EXPECT_EQ(seed_.O2[c.slot], 0) << "the A/FR table is not used";
     }
-    EXPECT_EQ(store_.TimeText[kFirst + 2], "") << "margin after the last record";
-    EXPECT_EQ(store_.Rpm100[kFirst + 2], 0);
+    EXPECT_EQ(seed_.TimeText[kFirst + 2], "") << "margin after the last record";
+    EXPECT_EQ(seed_.Rpm100[kFirst + 2], 0);
 }
 
 TEST_F(MslReader, MissingColumnsNaNAndEmptyCellsReadZero) {
@@ -230,22 +304,22 @@ TEST_F(MslReader, MissingColumnsNaNAndEmptyCellsReadZero) {
     ASSERT_EQ(r.counts.records, 3);
     for (int64_t slot = kFirst; slot < kFirst + 3; ++slot) {
         SCOPED_TRACE(slot);
-        EXPECT_EQ(store_.SecL[slot], 0) << "no SecL column";
-        EXPECT_EQ(store_.Tps[slot], 0) << "no TPS column";
-        EXPECT_EQ(store_.Pw1[slot], 0) << "no PW column";
-        EXPECT_EQ(store_.Gego[slot], 0) << "neither EGO cor1 nor Gego";
-        EXPECT_EQ(store_.EngineBits[slot], "");
+        EXPECT_EQ(seed_.SecL[slot], 0) << "no SecL column";
+        EXPECT_EQ(seed_.Tps[slot], 0) << "no TPS column";
+        EXPECT_EQ(seed_.Pw1[slot], 0) << "no PW column";
+        EXPECT_EQ(seed_.Gego[slot], 0) << "neither EGO cor1 nor Gego";
+        EXPECT_EQ(seed_.EngineBits[slot], "");
     }
-    EXPECT_EQ(store_.TimeText[kFirst], "");
-    EXPECT_EQ(store_.Rpm100[kFirst], 0);
-    EXPECT_DOUBLE_EQ(store_.Afr10[kFirst], 147.0);
-    EXPECT_EQ(store_.TimeText[kFirst + 1], "2.0");
-    EXPECT_EQ(store_.Rpm100[kFirst + 1], 15);
-    EXPECT_EQ(store_.MapKpa[kFirst + 1], 0);
-    EXPECT_EQ(store_.Rpm100[kFirst + 2], 0);
-    EXPECT_EQ(store_.MapKpa[kFirst + 2], 101);
-    EXPECT_EQ(store_.Clt[kFirst + 2], 90);
-    EXPECT_EQ(store_.Afr10[kFirst + 2], 0);
+    EXPECT_EQ(seed_.TimeText[kFirst], "");
+    EXPECT_EQ(seed_.Rpm100[kFirst], 0);
+    EXPECT_DOUBLE_EQ(seed_.Afr10[kFirst], 147.0);
+    EXPECT_EQ(seed_.TimeText[kFirst + 1], "2.0");
+    EXPECT_EQ(seed_.Rpm100[kFirst + 1], 15);
+    EXPECT_EQ(seed_.MapKpa[kFirst + 1], 0);
+    EXPECT_EQ(seed_.Rpm100[kFirst + 2], 0);
+    EXPECT_EQ(seed_.MapKpa[kFirst + 2], 101);
+    EXPECT_EQ(seed_.Clt[kFirst + 2], 90);
+    EXPECT_EQ(seed_.Afr10[kFirst + 2], 0);
 }
 
 struct ErrorCase {
@@ -277,21 +351,21 @@ TEST_F(MslReader, CellThatIsNoNumberStopsTheLoad) {
                               "0.5\t900\t29\t14.1\t1\n" + c.record + "\n2.0\t1100\t31\t14\t1\n");
         EXPECT_EQ(r.error, c.message);
         EXPECT_EQ(r.counts.records, 1) << "the records before the failing line";
-        EXPECT_EQ(store_.Rpm100[kFirst], 9) << "the record before stays";
-        EXPECT_EQ(store_.Rpm100[kFirst + 1], c.rpm100);
-        EXPECT_EQ(store_.Rpm100[kFirst + 2], 0) << "nothing after the failing line";
+        EXPECT_EQ(seed_.Rpm100[kFirst], 9) << "the record before stays";
+        EXPECT_EQ(seed_.Rpm100[kFirst + 1], c.rpm100);
+        EXPECT_EQ(seed_.Rpm100[kFirst + 2], 0) << "nothing after the failing line";
     }
     EXPECT_EQ(Load(kTitle + "Time\tRPM\tMAP\ns\tRPM\tkPa\n1\t214748364650\t-2147483648.4\n").error,
               "");
-    EXPECT_EQ(store_.Rpm100[kFirst], INT32_MAX - 1) << "2147483646.5 rounds to even";
-    EXPECT_EQ(store_.MapKpa[kFirst], INT32_MIN);
+    EXPECT_EQ(seed_.Rpm100[kFirst], INT32_MAX - 1) << "2147483646.5 rounds to even";
+    EXPECT_EQ(seed_.MapKpa[kFirst], INT32_MIN);
 }
 
 TEST_F(MslReader, ColumnNotReadMayHoldAnything) {
     const Result r =
         Load("Time\tRPM\tStatus\tGPS\ns\tRPM\t\t\n1.0\t2000\tINVALID\t1.41670194E12\n");
     ASSERT_EQ(r.error, "");
-    EXPECT_EQ(store_.Rpm100[kFirst], 20);
+    EXPECT_EQ(seed_.Rpm100[kFirst], 20);
 }
 
 TEST_F(MslReader, MarksQuotedOrNotAndLinesThatAreNoRecords) {
@@ -311,7 +385,7 @@ TEST_F(MslReader, MarksQuotedOrNotAndLinesThatAreNoRecords) {
         SCOPED_TRACE(i);
         EXPECT_EQ(store_.MarkPositions[i], positions[i]);
     }
-    EXPECT_EQ(store_.Rpm100[kFirst + 2], 30) << "a second header line is no record";
+    EXPECT_EQ(seed_.Rpm100[kFirst + 2], 30) << "a second header line is no record";
 }
 
 // Empty, quoted and MARK lines between the header and the units line are what they are
@@ -341,11 +415,13 @@ TEST_F(MslReader, LinesBetweenHeaderAndUnitsLineAreSkippedOrMarks) {
         EXPECT_EQ(store.MarkPositions[0], -1);
         EXPECT_EQ(store.MarkPositions[1], -1);
         EXPECT_EQ(store.MarkPositions[2], 0);
-        EXPECT_EQ(store.TimeText[kFirst], "1.0");
-        EXPECT_EQ(store.Rpm100[kFirst], 10);
-        EXPECT_EQ(store.MapKpa[kFirst], 30);
-        EXPECT_EQ(store.Rpm100[kFirst + 2], 30);
-        EXPECT_EQ(store.MapKpa[kFirst + 2], 50);
+        LogStore seed;
+        testing::MaterialiseSeed(store, seed);
+        EXPECT_EQ(seed.TimeText[kFirst], "1.0");
+        EXPECT_EQ(seed.Rpm100[kFirst], 10);
+        EXPECT_EQ(seed.MapKpa[kFirst], 30);
+        EXPECT_EQ(seed.Rpm100[kFirst + 2], 30);
+        EXPECT_EQ(seed.MapKpa[kFirst + 2], 50);
     }
 }
 
@@ -354,7 +430,7 @@ TEST_F(MslReader, HeaderOnlyLogIsEmpty) {
     EXPECT_EQ(r.error, "");
     EXPECT_TRUE(r.columns);
     EXPECT_EQ(r.counts.records, 0);
-    EXPECT_EQ(store_.Rpm100.Size(), 2 * kMarginSlots);
+    EXPECT_EQ(seed_.Rpm100.Size(), 2 * kMarginSlots);
 }
 
 // --- The real TunerStudio logs ---------------------------------------------------------------
@@ -423,14 +499,14 @@ TEST_F(MslReader, RealTunerStudioLogsLoadWithTheirValues) {
         for (int32_t i = 0; i < c.records; ++i) {
             SCOPED_TRACE(i);
             const int64_t slot = kFirst + i;
-            EXPECT_EQ(store_.Rpm100[slot], int32_t(std::nearbyint(std::stod(rpm[i]) / 100)));
-            EXPECT_EQ(store_.MapKpa[slot], int32_t(std::nearbyint(std::stod(map[i]))));
-            EXPECT_EQ(store_.Tps[slot], int32_t(std::nearbyint(std::stod(tps[i]))));
-            EXPECT_DOUBLE_EQ(store_.Afr10[slot], std::stod(afr[i]) * 10);
-            EXPECT_EQ(store_.Clt[slot], int32_t(std::nearbyint(std::stod(clt[i]))));
-            EXPECT_FALSE(store_.TimeText[slot].empty());
-            EXPECT_EQ(store_.EngineBits[slot].find('.'), std::string_view::npos);
-            max_rpm100 = std::max(max_rpm100, store_.Rpm100[slot]);
+            EXPECT_EQ(seed_.Rpm100[slot], int32_t(std::nearbyint(std::stod(rpm[i]) / 100)));
+            EXPECT_EQ(seed_.MapKpa[slot], int32_t(std::nearbyint(std::stod(map[i]))));
+            EXPECT_EQ(seed_.Tps[slot], int32_t(std::nearbyint(std::stod(tps[i]))));
+            EXPECT_DOUBLE_EQ(seed_.Afr10[slot], std::stod(afr[i]) * 10);
+            EXPECT_EQ(seed_.Clt[slot], int32_t(std::nearbyint(std::stod(clt[i]))));
+            EXPECT_FALSE(seed_.TimeText[slot].empty());
+            EXPECT_EQ(seed_.EngineBits[slot].find('.'), std::string_view::npos);
+            max_rpm100 = std::max(max_rpm100, seed_.Rpm100[slot]);
         }
         EXPECT_GT(max_rpm100, 20) << "true rpm in the log, hundreds in the store";
     }
@@ -441,26 +517,26 @@ TEST_F(MslReader, RealLogSpotValues) {
     std::ifstream in(kRealLogs / "ts_ms2extra333_2016-01-18_drive.msl", std::ios::binary);
     ASSERT_EQ(Load(std::string(std::istreambuf_iterator<char>(in), {})).error, "");
     // The first record: 1244.001 1329 1101 33.8 ... TPS 0.3, AFR 14.30, CLT 79.6, EGO cor1 103.3
-    EXPECT_EQ(store_.TimeText[kFirst], "1244.001");
-    EXPECT_EQ(store_.SecL[kFirst], 1329);
-    EXPECT_EQ(store_.Rpm100[kFirst], 11);
-    EXPECT_EQ(store_.MapKpa[kFirst], 34);
-    EXPECT_EQ(store_.Tps[kFirst], 0);
-    EXPECT_DOUBLE_EQ(store_.Afr10[kFirst], 143.0);
-    EXPECT_EQ(store_.Clt[kFirst], 80);
-    EXPECT_EQ(store_.Gego[kFirst], 103);
-    EXPECT_EQ(store_.EngineBits[kFirst], "1");
-    EXPECT_EQ(store_.TimeText[kFirst + 1405], "1339.724");
+    EXPECT_EQ(seed_.TimeText[kFirst], "1244.001");
+    EXPECT_EQ(seed_.SecL[kFirst], 1329);
+    EXPECT_EQ(seed_.Rpm100[kFirst], 11);
+    EXPECT_EQ(seed_.MapKpa[kFirst], 34);
+    EXPECT_EQ(seed_.Tps[kFirst], 0);
+    EXPECT_DOUBLE_EQ(seed_.Afr10[kFirst], 143.0);
+    EXPECT_EQ(seed_.Clt[kFirst], 80);
+    EXPECT_EQ(seed_.Gego[kFirst], 103);
+    EXPECT_EQ(seed_.EngineBits[kFirst], "1");
+    EXPECT_EQ(seed_.TimeText[kFirst + 1405], "1339.724");
 
     std::ifstream excerpt(kRealLogs / "ts_ms2extra332_2014-11-23_excerpt_edited.msl",
                           std::ios::binary);
     ASSERT_EQ(Load(std::string(std::istreambuf_iterator<char>(excerpt), {})).error, "");
     // Its unnamed first column is the time; SecL and RPM are written as reals.
-    EXPECT_EQ(store_.TimeText[kFirst], "5231.588");
-    EXPECT_EQ(store_.SecL[kFirst], 6020);
-    EXPECT_EQ(store_.Rpm100[kFirst], 36);
-    EXPECT_EQ(store_.EngineBits[kFirst], "1");
-    EXPECT_EQ(store_.TimeText[kFirst + 6], "5232.005");
+    EXPECT_EQ(seed_.TimeText[kFirst], "5231.588");
+    EXPECT_EQ(seed_.SecL[kFirst], 6020);
+    EXPECT_EQ(seed_.Rpm100[kFirst], 36);
+    EXPECT_EQ(seed_.EngineBits[kFirst], "1");
+    EXPECT_EQ(seed_.TimeText[kFirst + 6], "5232.005");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "viewer/core/viewer_state.h"
 #include "viewer/window/velko_u1.h"
 
+#include "seed_view.h"
 #include "viewer_fixture.h"
 
 namespace velko {
@@ -107,19 +108,24 @@ TEST_F(MslWindow, OpenDialogOffersTunerStudioLogsSecondAndAllFilesLast) {
 
 struct StatusCase {
     const char* why;
-    bool msl;
+    std::string path;
     const char* phrase;
     int records;
 };
 
 TEST_F(MslWindow, StatusLineSaysWhereTheAirFuelRatioComesFrom) {
+    // The MegaTune header, then an empty line and a text line that looks like a units line.
+    std::string text_after_header = kMegaTuneLog;
+    text_after_header.insert(text_after_header.find("PW2\r\n") + 5, "\r\nTest drive\r\n");
     const StatusCase cases[] = {
-        {"TunerStudio log", true, "; A/FR From Log; ", 3},
-        {"MegaTune log", false, "; WB A/FR Table Used; ", 2},
+        {"TunerStudio log", kSmallMsl, "; A/FR From Log; ", 3},
+        {"MegaTune log", Write("full.xls", kMegaTuneLog), "; WB A/FR Table Used; ", 2},
+        {"MegaTune log with a text line after its header", Write("text.xls", text_after_header),
+         "; WB A/FR Table Used; ", 2},
     };
     for (const StatusCase& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string path = c.msl ? kSmallMsl : Write("full.xls", kMegaTuneLog);
+        const std::string& path = c.path;
         dialog_answer_ = path;
         form_->openlog->click();
         EXPECT_TRUE(errors_.empty());
@@ -135,8 +141,9 @@ TEST_F(MslWindow, TunerStudioLogFillsTheStoreAndTheMarkList) {
     dialog_answer_ = kSmallMsl;
     form_->openlog->click();
     ASSERT_TRUE(errors_.empty()) << errors_[0];
-    const LogStore& store = state_.Store;
-    ASSERT_EQ(store.RecordCount, 3);
+    ASSERT_EQ(state_.Store.RecordCount, 3);
+    LogStore store;
+    testing::MaterialiseSeed(state_.Store, store);
     const int64_t first = kMarginSlots;
     EXPECT_EQ(store.TimeText[first + 1], "10.100");
     EXPECT_EQ(store.Rpm100[first + 1], 14);

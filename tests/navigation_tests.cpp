@@ -4,6 +4,7 @@
 
 #include <QtTest/qtestspontaneevent.h>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -367,6 +368,97 @@ TEST_F(NavigationTest, SpaceAndReturnPressTheControlReachedWithTab) {
     Key(Qt::Key_Return);  // and Return presses nothing
     EXPECT_TRUE(form_->runtimer->isActive());
     EXPECT_TRUE(errors_.empty());
+}
+
+// The control whose focus frame is drawn (it has the focus and the window's focus moved by a
+// key), or null.
+QWidget* FramedControl(TForm1& form) {
+    for (QWidget* child : form.findChildren<QWidget*>()) {
+        QStyleOption option;
+        option.initFrom(child);
+        if ((option.state & QStyle::State_HasFocus) &&
+            (option.state & QStyle::State_KeyboardFocusChange))
+            return child;
+    }
+    return nullptr;
+}
+
+struct FocusClickCase {
+    const char* what;
+    std::function<QWidget*(TForm1&)> target;  // clicked at its middle; null: the chart
+    bool list_keeps_focus = false;            // the mark list is shown after the click
+};
+
+// At start, after a load and after a click on any control, the window holds the keyboard focus:
+// no control shows a focus frame and Space plays and stops. A control reached with Tab shows
+// its frame and takes Space itself, until the next click.
+TEST_F(NavigationTest, SpacePlaysAfterTheStartALoadAndAClickOnAnyControl) {
+    std::vector<std::string> lines;
+    for (int r = 0; r < 1000; ++r) {
+        lines.push_back(RecordLine({{1, std::to_string(r)}, {3, "30"}}));
+        if (r % 100 == 0) lines.push_back("\"MARK " + std::to_string(r) + "\"");
+    }
+    const std::string log = dir_.WriteLines("marks.xls", lines);
+    auto previous = platform::SetOpenDialogHook(
+        [&](const platform::OpenDialogSettings&) { return std::optional<std::string>(log); });
+    state_->FirstArgument = log;
+    ShowActive();  // the first activation loads the log named on the command line
+    ASSERT_EQ(Store().RecordCount, 1000);
+
+    // Space toggles playback twice from where `what` left it, with the window's focus.
+    auto expect_space_plays = [&](const std::string& what, QWidget* focus) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(QApplication::focusWidget(), focus);
+        EXPECT_EQ(FramedControl(*form_), nullptr);
+        const bool playing = form_->runtimer->isActive();
+        const int32_t pos = Pos();
+        Key(Qt::Key_Space);
+        EXPECT_EQ(form_->runtimer->isActive(), !playing);
+        Key(Qt::Key_Space);
+        EXPECT_EQ(form_->runtimer->isActive(), playing);
+        EXPECT_EQ(Pos(), pos) << "no button took Space";
+    };
+    expect_space_plays("at start, after the first load", form_.get());
+
+    const FocusClickCase cases[] = {
+        {"-200", [](TForm1& f) { return f.fastreverse; }},
+        {"-20", [](TForm1& f) { return f.slowreverse; }},
+        {"-1", [](TForm1& f) { return f.SSReverse; }},
+        {"+1", [](TForm1& f) { return f.SSForward; }},
+        {"+20", [](TForm1& f) { return f.slowforward; }},
+        {"+200", [](TForm1& f) { return f.fastforward; }},
+        {"Start", [](TForm1& f) { return f.startbtn; }},
+        {"End", [](TForm1& f) { return f.endbtn; }},
+        {"RUN", [](TForm1& f) { return f.runbtn; }},
+        {"STOP", [](TForm1& f) { return f.runbtn; }},
+        {"a check box", [](TForm1& f) { return f.rpmcb; }},
+        {"the last check box", [](TForm1& f) { return f.pw2cb; }},
+        {"an indicator", [](TForm1& f) { return f.RUNNING; }},
+        {"the control panel", [](TForm1& f) { return f.engbits; }},
+        {"the overview strip", [](TForm1& f) { return f.overview; }},
+        {"the chart", nullptr},
+        {"MARK List: the list shown", [](TForm1& f) { return f.MARKList; }, true},
+        {"a check box under the shown list", [](TForm1& f) { return f.tpscb; }, true},
+        {"MARK List: the list hidden", [](TForm1& f) { return f.MARKList; }},
+        {"Open: a load", [](TForm1& f) { return f.openlog; }},
+    };
+    for (const FocusClickCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        form_->runtimer->stop();
+        if (!form_->marklbox->isVisible()) {
+            ASSERT_TRUE(TabTo(form_->fastreverse));
+            EXPECT_EQ(FramedControl(*form_), form_->fastreverse) << "reached with Tab: framed";
+        }
+        QWidget* target = c.target ? c.target(*form_) : nullptr;
+        const QPoint at =
+            target ? target->mapTo(form_.get(), target->rect().center()) : QPoint(450, 200);
+        QTest::mouseClick(form_->windowHandle(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(form_->marklbox->isVisible(), c.list_keeps_focus);
+        expect_space_plays(
+            c.what, c.list_keeps_focus ? static_cast<QWidget*>(form_->marklbox) : form_.get());
+    }
+    EXPECT_TRUE(errors_.empty());
+    platform::SetOpenDialogHook(std::move(previous));
 }
 
 struct KeyCase {

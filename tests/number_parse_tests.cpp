@@ -277,8 +277,13 @@ void StoreCell(velko::ColumnChannel channel, std::string_view cell, int64_t slot
 // A TunerStudio line by its columns, split at every tab up to the last column read.
 void StoreColumnRecord(std::string_view line, int64_t slot, const velko::ColumnLayout& layout,
                        velko::LogStore& store) {
+    int32_t last = -1;
+    for (const int32_t column : layout.column) last = std::max(last, column);
+    std::vector<int8_t> channel_of(size_t(last + 1), int8_t(-1));
+    for (int c = 0; c < velko::kColumnChannelCount; ++c)
+        if (layout.column[size_t(c)] >= 0) channel_of[size_t(layout.column[size_t(c)])] = int8_t(c);
     size_t start = 0;
-    for (const int8_t channel : layout.channel_of) {
+    for (const int8_t channel : channel_of) {
         const size_t tab = line.find('\t', start);
         const std::string_view cell =
             line.substr(start, tab == std::string_view::npos ? tab : tab - start);
@@ -879,22 +884,53 @@ void ForEachNumberColumn(Store& store, Each each) {
 template <class StoreLine>
 RecordResult StoreAndRead(velko::LogStore& store, StoreLine store_line) {
     const int64_t at = velko::kMarginSlots;
-    store.TimeText.Set(at, {});
-    store.EngineBits.Set(at, {});
+    if (at < store.TimeText.Size()) store.TimeText.Set(at, {});
+    if (at < store.EngineBits.Size()) store.EngineBits.Set(at, {});
     ForEachNumberColumn(store, [&](auto& column) {
         if (at < column.Size()) column[at] = 0;
     });
+    if (!store.SeedArrays) store.ClearSlots(at, at + 1);
     RecordResult result;
     try {
         store_line();
     } catch (const platform::RunError& e) {
         result.failure = e.what();
     }
+    if (!store.SeedArrays) {
+        // A column log's store: what the chart reads of each default binding.
+        using velko::ColumnChannel;
+        result.texts = {velko::SeedText(store, ColumnChannel::Time, at),
+                        velko::SeedText(store, ColumnChannel::Engine, at)};
+        for (const ColumnChannel c :
+             {ColumnChannel::SecL, ColumnChannel::Rpm, ColumnChannel::Map, ColumnChannel::Tps,
+              ColumnChannel::Clt, ColumnChannel::Gego, ColumnChannel::Ve1, ColumnChannel::Ve2})
+            result.numbers.push_back(velko::SeedInt(store, c, at));
+        result.numbers.push_back(0);  // no oxygen reading
+        for (const ColumnChannel c : {ColumnChannel::Afr, ColumnChannel::Mat, ColumnChannel::Pw1,
+                                      ColumnChannel::Pw2, ColumnChannel::Dc1, ColumnChannel::Dc2})
+            result.numbers.push_back(velko::SeedReal(store, c, at));
+        return result;
+    }
     result.texts = {std::string(store.TimeText[at]), std::string(store.EngineBits[at])};
     ForEachNumberColumn(store, [&](auto& column) {
         result.numbers.push_back(at < column.Size() ? column[at] : -1);
     });
     return result;
+}
+
+// Which texts and numbers of two results differ, for failure reports.
+std::string Differences(const RecordResult& expected, const RecordResult& actual) {
+    std::string out;
+    for (size_t i = 0; i < expected.texts.size() && i < actual.texts.size(); ++i)
+        if (expected.texts[i] != actual.texts[i])
+            out += "; text " + std::to_string(i) + ": '" + expected.texts[i] + "' vs '" +
+                   actual.texts[i] + "'";
+    for (size_t i = 0; i < expected.numbers.size() && i < actual.numbers.size(); ++i)
+        if (std::bit_cast<uint64_t>(expected.numbers[i]) !=
+            std::bit_cast<uint64_t>(actual.numbers[i]))
+            out += "; number " + std::to_string(i) + ": " + std::to_string(expected.numbers[i]) +
+                   " vs " + std::to_string(actual.numbers[i]);
+    return out;
 }
 
 bool SameResult(const RecordResult& expected, const RecordResult& actual) {
@@ -1045,20 +1081,15 @@ TEST(RecordLines, LoggedSpellingsStoredAsByTheFieldRules) {
         const RecordResult expected = StoreAndRead(
             expected_store, [&] { reference::StoreRecordLine(line, slot, expected_store, table); });
         (expected.failure.empty() ? stored : failures) += 1;
-        // Both ways of reading a line: several fields at a time where the processor can, and
-        // the general conversions alone; from a copy of exactly its bytes, so that the
-        // sanitizers see any read past either end.
+        // From a copy of exactly its bytes, so that the sanitizers see any read past either end.
         const std::vector<char> exact(line.begin(), line.end());
         const std::string_view bytes(exact.data(), exact.size());
-        for (const bool wide : {true, false}) {
-            const RecordResult actual = StoreAndRead(actual_store, [&] {
-                velko::RecordLineWriter(actual_store, table, wide).Store(bytes, slot);
-            });
-            if (SameResult(expected, actual)) continue;
-            if (++disagreements <= 5)
-                ADD_FAILURE() << Shown(line) << (wide ? "" : " (general)") << ": expected '"
-                              << expected.failure << "', got '" << actual.failure << "'";
-        }
+        const RecordResult actual = StoreAndRead(
+            actual_store, [&] { velko::RecordLineWriter(actual_store, table).Store(bytes, slot); });
+        if (SameResult(expected, actual)) continue;
+        if (++disagreements <= 5)
+            ADD_FAILURE() << Shown(line) << ": expected '" << expected.failure << "', got '"
+                          << actual.failure << "'";
     }
     EXPECT_EQ(disagreements, 0);
     EXPECT_GT(stored, 1000);
@@ -1085,6 +1116,8 @@ TEST(ColumnLines, StoredAsByTheirColumns) {
         std::string header;
         for (const std::string& name : names) header += (header.empty() ? "" : "\t") + name;
         const velko::ColumnLayout layout = velko::ParseColumnHeader(header, 0);
+        velko::DeclareColumnChannels(layout, actual_store);
+        actual_store.ResizeForLoad(1, 0);
         for (int k = 0; k < 500; ++k) {
             std::string line;
             // Most lines hold every column, some stop early, a few are shorter than 16 bytes.
@@ -1119,7 +1152,7 @@ TEST(ColumnLines, StoredAsByTheirColumns) {
             if (SameResult(expected, actual)) continue;
             if (++disagreements <= 5)
                 ADD_FAILURE() << Shown(line) << ": expected '" << expected.failure << "', got '"
-                              << actual.failure << "'";
+                              << actual.failure << "'" << Differences(expected, actual);
         }
     }
     EXPECT_EQ(disagreements, 0);

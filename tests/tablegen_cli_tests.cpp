@@ -21,9 +21,16 @@
 #include <string>
 #include <vector>
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
 #include "platform/core/conversions.h"
+#include "platform/widgets/error_box.h"
 #include "tablegen/command_line.h"
+#include "tablegen/entry_presets.h"
 #include "tablegen/linear_table.h"
+#include "tablegen/qq.h"
 #include "tablegen_test_util.h"
 
 extern char** environ;
@@ -43,10 +50,11 @@ constexpr int kCannotDropPrivileges = 125;
 struct ChildOptions {
     const char* locale = "C";  // LC_ALL of the child
     rlim_t file_size_limit = RLIM_INFINITY;
-    bool ignore_file_size_signal = true;  // a write past the limit then fails with EFBIG
-    bool as_nobody = false;               // drop root to uid/gid 65534 before exec
-    bool display = true;                  // false: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM
-    std::function<void()> in_child;       // runs in the child just before exec
+    bool ignore_file_size_signal = true;   // a write past the limit then fails with EFBIG
+    bool as_nobody = false;                // drop root to uid/gid 65534 before exec
+    bool display = true;                   // false: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM
+    std::function<void()> in_child;        // runs in the child just before exec
+    std::vector<std::string> environment;  // NAME=value entries added to the child's
 };
 
 struct RunResult {
@@ -99,6 +107,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         env_text.emplace_back(*e);
     }
     env_text.push_back(std::string("LC_ALL=") + options.locale);
+    env_text.insert(env_text.end(), options.environment.begin(), options.environment.end());
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -335,7 +344,7 @@ struct ArgumentCase {
     const char* taken;
 };
 
-TEST(ArgumentEntry, DotIsRespeltOnlyWhereItMakesANumber) {
+TEST(TypedEntry, DotIsRespeltOnlyWhereItMakesANumber) {
     const ArgumentCase cases[] = {
         {',', "4.0", "4,0"},
         {',', "4,0", "4,0"},
@@ -351,7 +360,7 @@ TEST(ArgumentEntry, DotIsRespeltOnlyWhereItMakesANumber) {
     for (const ArgumentCase& c : cases) {
         SCOPED_TRACE(std::string(1, c.separator) + " " + c.typed);
         platform::SetDecimalSeparator(c.separator);
-        EXPECT_EQ(tablegen::ArgumentEntry(c.typed), c.taken);
+        EXPECT_EQ(tablegen::TypedEntry(c.typed), c.taken);
     }
     platform::SetDecimalSeparator('.');
 }
@@ -389,6 +398,75 @@ TEST_F(CommandLine, ViewerReadsTheTableOfItsLocale) {
     }
     EXPECT_EQ(captions["C"], "AFR: 8.08");
     EXPECT_EQ(captions[kCommaLocale], captions["C"]);
+}
+
+// A table written in one locale reads in the other: the record finds its row either way.
+TEST_F(CommandLine, ViewerReadsATableOfEitherLocaleInEither) {
+    ASSERT_COMMA_LOCALE();
+    const std::string viewer = std::string(VELKO_BINARY_DIR) + "/viewer/velko";
+    const std::string record = "1.000\t1\t1\t1\t1\t1.020\t1\t1\t0\t1\t1\t1\t1\t1\t1\t1\t1\t1\t1";
+    WriteBytes("log.xls", "\"title\"\r\n" + record + "\r\n");
+    for (const char* writer : {"C", kCommaLocale}) {
+        ChildOptions written_in;
+        written_in.locale = writer;
+        ASSERT_EQ(RunVelkotab({"--linear"}, written_in).status, 0);
+        EXPECT_EQ(ReadBytes(kTable),
+                  writer == kCommaLocale ? CommaGoldenTable() : GoldenPresetTable());
+        for (const char* reader : {"C", kCommaLocale}) {
+            SCOPED_TRACE(std::string("written in ") + writer + ", read in " + reader);
+            ChildOptions read_in;
+            read_in.locale = reader;
+            const RunResult shown =
+                RunProgram(viewer, {"--snapshot", "out.png", "log.xls"}, read_in);
+            ASSERT_EQ(shown.status, 0) << shown.err;
+            EXPECT_EQ(shown.err, "");
+            EXPECT_EQ(O2Caption(shown.out), "AFR: 8.08");
+        }
+    }
+}
+
+// The window in a "," locale takes entries typed with ".", as the command line does. The test
+// runs its own program again in that locale, where it types into the window and clicks.
+TEST(CommaLocaleWindow, EntriesTakeAPoint) {
+    if (std::getenv("VELKO_IN_COMMA_LOCALE") == nullptr) {
+        ASSERT_COMMA_LOCALE();
+        ChildOptions options;
+        options.locale = kCommaLocale;
+        options.environment = {"VELKO_IN_COMMA_LOCALE=1"};
+        const RunResult child = RunProgram(
+            "/proc/self/exe", {"--gtest_filter=CommaLocaleWindow.EntriesTakeAPoint"}, options);
+        EXPECT_EQ(child.status, 0) << child.out << child.err;
+        EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+        return;
+    }
+    tablegen::InitGenerator();
+    ASSERT_EQ(platform::DecimalSeparator(), ',') << "the separator of " << kCommaLocale;
+    ScratchDir dir;
+    std::vector<std::string> boxes;
+    const platform::ErrorBoxHook previous = platform::SetErrorBoxHook(
+        [&](const std::string&, const std::string& text) { boxes.push_back(text); });
+    {
+        TForm1 form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        EXPECT_EQ(form.lowvolt->text(), "1,0");
+        const std::pair<QLineEdit*, const char*> typed[] = {{form.lowvolt, "1.5"},
+                                                            {form.Lowafr, "10"},
+                                                            {form.Highvolt, "3.5"},
+                                                            {form.Highafr, "20"}};
+        for (const auto& [edit, text] : typed) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+        }
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+    }
+    platform::SetErrorBoxHook(previous);
+    EXPECT_EQ(boxes, std::vector<std::string>{});
+    const std::string table = ReadBytes(kTable);
+    EXPECT_NE(table.find("0  ;0,000;10\r\n"), std::string::npos);
+    EXPECT_NE(table.find("77 ;1,510;10,098\r\n"), std::string::npos);
+    EXPECT_NE(table.find("255;5,000;20\r\n"), std::string::npos);
 }
 
 TEST_F(CommandLine, HelpGoesToStandardOutput) {

@@ -10,7 +10,9 @@
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -177,6 +179,82 @@ TEST_F(GeneratorWindow, EntriesShowTypicalValuesWhole) {
             EXPECT_GE(start, 0);
             EXPECT_LE(end, edit->width());
         }
+    }
+}
+
+// A value wider than its entry shows its start once the entry is left, by Tab or by a click on
+// the button: its first digits stay in view and the last ones meet the edge.
+TEST_F(GeneratorWindow, EntriesShowTheStartOfALongValueOnceLeft) {
+    Show();
+    const char* values[] = {"0.512345", "0.5123456789", "1.0000000000000000001", "-1234567890.5"};
+    for (QLineEdit* edit : {form_->lowvolt, form_->Lowafr, form_->Highvolt, form_->Highafr}) {
+        for (const bool by_tab : {true, false}) {
+            for (const char* value : values) {
+                SCOPED_TRACE(edit->objectName().toStdString() + " " + value +
+                             (by_tab ? " Tab" : " click"));
+                edit->setFocus();
+                Retype(edit, value);
+                // While typed the text is scrolled to keep the caret at its end in view; the
+                // entry scrolls as it paints.
+                edit->repaint();
+                ASSERT_LT(CursorX(edit), edit->fontMetrics().horizontalAdvance(value));
+                ASSERT_LE(CursorX(edit), edit->width());
+                if (by_tab) {
+                    QTest::keyClick(edit, Qt::Key_Tab);
+                } else {
+                    Click(form_->Button3);  // takes the focus; no ready-made table: an error
+                }
+                EXPECT_NE(QApplication::focusWidget(), edit);
+                edit->repaint();
+                EXPECT_EQ(edit->text(), value);
+                EXPECT_EQ(edit->cursorPosition(), 0);
+                // The caret before the first character sits at the entry's left margin.
+                EXPECT_GE(CursorX(edit), 0);
+                EXPECT_LE(CursorX(edit), 6);
+            }
+        }
+    }
+}
+
+// Where the separator is ",", entries typed with "." are taken as the command line takes them
+// and written with ","; an entry that is no number either way is named as typed.
+TEST_F(GeneratorWindow, EntriesTakeAPointWhereTheSeparatorIsAComma) {
+    platform::SetDecimalSeparator(',');
+    form_ = std::make_unique<TForm1>();
+    Show();
+    const struct {
+        const char* lowvolt;
+        const char* lowafr;
+        const char* highvolt;
+        const char* highafr;
+        const char* box;  // "" for none
+    } cases[] = {
+        {"1.5", "10", "3.5", "20", ""},
+        {"1,5", "10.0", "3.5", "20,0", ""},
+        {"1.5", "10", "3.5 V", "20", "'3.5 V' is not a valid floating point value."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.lowvolt) + " " + c.lowafr + " " + c.highvolt + " " + c.highafr);
+        shown_.clear();
+        std::filesystem::remove("velko_afr.txt");
+        Retype(form_->lowvolt, c.lowvolt);
+        Retype(form_->Lowafr, c.lowafr);
+        Retype(form_->Highvolt, c.highvolt);
+        Retype(form_->Highafr, c.highafr);
+        Click(form_->Button1);
+        if (*c.box != '\0') {
+            EXPECT_EQ(ShownTexts(), std::vector<std::string>{c.box});
+            EXPECT_FALSE(std::filesystem::exists("velko_afr.txt"));
+            continue;
+        }
+        EXPECT_EQ(ShownTexts(), std::vector<std::string>{});
+        const std::string table = ReadBytes("velko_afr.txt");
+        std::string low_text = c.lowafr;
+        std::replace(low_text.begin(), low_text.end(), '.', ',');
+        EXPECT_NE(table.find("76 ;1,490;" + low_text + "\r\n"), std::string::npos);
+        EXPECT_NE(table.find("77 ;1,510;10,098\r\n"), std::string::npos);
+        EXPECT_NE(table.find("178;3,490;20,000\r\n"), std::string::npos);
+        EXPECT_EQ(table.find('.'), std::string::npos);
     }
 }
 

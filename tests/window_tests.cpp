@@ -326,15 +326,24 @@ TEST_F(WindowTest, OpenDialogListsAllFilesLastAndStartsWhereTheLastLogWas) {
 
     const QString logs = QDir(QString::fromStdString(dir_.Path().string())).canonicalPath();
     std::filesystem::create_directories(dir_.Path() / "other");
+    std::filesystem::create_directories(dir_.Path() / "third");
     LoadAsFirstRun(dir_.WriteLines("log.xls", {RecordLine()}));
     EXPECT_EQ(open().folder, logs);
-    // Loads that fail leave it where the last whole load was.
-    LoadThroughOpen(dir_.WriteLines("other/bad.xls", {RecordLine(), RecordLine({{2, "x"}})}));
-    LoadThroughOpen((dir_.Path() / "other/missing.xls").string());
-    EXPECT_EQ(errors_.size(), 2u);
-    EXPECT_EQ(open().folder, logs);
-    LoadThroughOpen(dir_.WriteLines("other/good.xls", {RecordLine()}));
+    // A load that failed at a line past the first record shows its log: the dialog starts in
+    // its folder.
+    LoadThroughOpen(
+        dir_.WriteLines("other/bad.xls", {"\"title\"", RecordLine(), RecordLine({{2, "x"}})}));
+    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_NE(Status().find("other/bad.xls"), std::string::npos) << Status();
     EXPECT_EQ(open().folder, logs + "/other");
+    // Loads that leave the log before on the screen leave the folder too: a missing file, and
+    // one whose first record fails.
+    LoadThroughOpen((dir_.Path() / "third/missing.xls").string());
+    LoadThroughOpen(dir_.WriteLines("third/first_bad.xls", {RecordLine({{2, "x"}})}));
+    EXPECT_EQ(errors_.size(), 3u);
+    EXPECT_EQ(open().folder, logs + "/other");
+    LoadThroughOpen(dir_.WriteLines("third/good.xls", {RecordLine()}));
+    EXPECT_EQ(open().folder, logs + "/third");
 }
 
 // Threads of Qt's image pool that this process has now.
@@ -457,6 +466,52 @@ TEST(SnapshotMode, ArgumentsAndPicturesThatCannotBeWritten) {
         EXPECT_EQ(refused.out, "");
         EXPECT_EQ(refused.err, std::string("velko: ") + target + " is not a regular file\n");
     }
+}
+
+// Standard error holds only the program's own lines, whatever run-time folder the session has:
+// none, one open to others, one that is no folder. A folder fit for use is used as it is; a
+// private one taken in its place is gone after the run.
+TEST(SnapshotMode, StandardErrorHoldsOnlyTheProgramsOwnLines) {
+    TempDir dir;
+    WriteLinearTable(dir);
+    dir.WriteLines("log.xls", {RecordLine(), RecordLine()});
+    const std::filesystem::path temp = dir.Path() / "temp";
+    const std::filesystem::path open_folder = dir.Path() / "open";
+    const std::filesystem::path own_folder = dir.Path() / "own";
+    for (const auto& folder : {temp, open_folder, own_folder})
+        std::filesystem::create_directories(folder);
+    std::filesystem::permissions(open_folder, std::filesystem::perms(0755));
+    std::filesystem::permissions(own_folder, std::filesystem::perms(0700));
+    const std::string tmpdir = "TMPDIR='" + temp.string() + "'";
+    const struct {
+        const char* what;
+        std::string environment;
+        std::string args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"no run-time folder", "env -u XDG_RUNTIME_DIR " + tmpdir, "shot.png log.xls", 0, ""},
+        {"an empty one", "env XDG_RUNTIME_DIR= " + tmpdir, "shot.png log.xls", 0, ""},
+        {"one open to others", "env XDG_RUNTIME_DIR='" + open_folder.string() + "' " + tmpdir,
+         "shot.png log.xls", 0, ""},
+        {"a file", "env XDG_RUNTIME_DIR='" + (dir.Path() / "log.xls").string() + "' " + tmpdir,
+         "shot.png log.xls", 0, ""},
+        {"the user's own", "env XDG_RUNTIME_DIR='" + own_folder.string() + "' " + tmpdir,
+         "shot.png log.xls", 0, ""},
+        {"no run-time folder and a picture that cannot be written",
+         "env -u XDG_RUNTIME_DIR " + tmpdir, "nowhere/shot.png log.xls", 1,
+         "velko: Cannot write nowhere/shot.png: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProcessResult r = RunViewer(dir, "--snapshot " + c.args, c.environment);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.err.empty() ? 0 : 1) << r.err;
+        EXPECT_NE(r.out.find("\nrecords: 2\n"), std::string::npos) << r.out;
+        EXPECT_TRUE(std::filesystem::is_empty(temp)) << "the private folder is removed";
+    }
+    EXPECT_EQ(std::filesystem::status(open_folder).permissions(), std::filesystem::perms(0755));
 }
 
 TEST(SnapshotMode, TheReportKeepsALongStatusLineWhole) {

@@ -1,5 +1,7 @@
 #include "platform/core/checked_array.h"
 
+#include <utility>
+
 #include <sys/mman.h>
 
 #include <atomic>
@@ -25,7 +27,7 @@ int64_t MappedBlockBytes() {
     return g_mapped_bytes.load();
 }
 
-bool CanReserve(std::initializer_list<size_t> blocks) {
+bool CanReserve(std::span<const size_t> blocks) {
     size_t total = 0;
     for (const size_t bytes : blocks) {
         if (bytes > SIZE_MAX / 2 - total) return false;
@@ -36,6 +38,20 @@ bool CanReserve(std::initializer_list<size_t> blocks) {
     if (p == MAP_FAILED) return false;
     munmap(p, total);
     return true;
+}
+
+bool CanReserve(std::initializer_list<size_t> blocks) {
+    return CanReserve(std::span<const size_t>(blocks.begin(), blocks.size()));
+}
+
+ZeroedBlock& ZeroedBlock::operator=(ZeroedBlock&& other) noexcept {
+    if (this != &other) {
+        Release();
+        data_ = std::exchange(other.data_, nullptr);
+        bytes_ = std::exchange(other.bytes_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+    }
+    return *this;
 }
 
 void ZeroedBlock::Allocate(size_t bytes) {

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <type_traits>
+#include <utility>
 
 #include "platform/core/run_error.h"
 
@@ -17,6 +19,8 @@ class ZeroedBlock {
     ZeroedBlock() = default;
     ZeroedBlock(const ZeroedBlock&) = delete;
     ZeroedBlock& operator=(const ZeroedBlock&) = delete;
+    ZeroedBlock(ZeroedBlock&& other) noexcept { *this = std::move(other); }
+    ZeroedBlock& operator=(ZeroedBlock&& other) noexcept;
     ~ZeroedBlock() { Release(); }
 
     // Raises std::bad_alloc when the memory cannot be had.
@@ -43,6 +47,7 @@ int64_t MappedBlockBytes();
 
 // Whether ZeroedBlock::Reserve could have blocks of these sizes now, all at once.
 bool CanReserve(std::initializer_list<size_t> blocks);
+bool CanReserve(std::span<const size_t> blocks);
 
 template <class T>
 class CheckedArray {
@@ -81,6 +86,17 @@ class CheckedArray {
     // Unchecked access for loops whose whole range was tested once.
     const T* Data() const { return items_; }
     T* Data() { return items_; }
+
+    CheckedArray() = default;
+    CheckedArray(CheckedArray&& other) noexcept { *this = std::move(other); }
+    CheckedArray& operator=(CheckedArray&& other) noexcept {
+        if (this != &other) {
+            block_ = std::move(other.block_);
+            items_ = std::exchange(other.items_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
 
   private:
     void Replace(int64_t size, bool reserve) {

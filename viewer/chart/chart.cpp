@@ -114,7 +114,7 @@ Frame RenderAt(Canvas& canvas, LogStore& store, const TickedChannels& ticked, in
         canvas.SetFontColor(clWhite);
         AfrGrid(canvas, kTraceLeft);
 
-        frame.indicators = DecodeEngineBits(store.EngineBits[cursor_slot]);
+        frame.indicators = DecodeEngineBits(SeedText(store, ColumnChannel::Engine, cursor_slot));
         for (const ChannelSpec& spec : kChannels) {
             frame.readouts[size_t(spec.id)] = ReadoutAt(spec, store, cursor_slot);
             if (ticked[size_t(spec.id)]) Trace(canvas, spec, store, first_slot);
@@ -122,7 +122,8 @@ Frame RenderAt(Canvas& canvas, LogStore& store, const TickedChannels& ticked, in
 
         canvas.SetFontColor(clWhite);
         canvas.SetFontSize(kCaptionPoints);
-        canvas.TextOut(kCaptionX, kCaptionY, CaptionText(store.TimeText[cursor_slot]));
+        canvas.TextOut(kCaptionX, kCaptionY,
+                       CaptionText(SeedText(store, ColumnChannel::Time, cursor_slot)));
 
         canvas.SetPenColor(clWhite);
         canvas.MoveTo(kCursorX, kCursorTop);

@@ -34,9 +34,11 @@ std::string_view Chars(std::string_view line, size_t from, size_t count) {
     return line.substr(from - 1, count);
 }
 
+// A table written in any locale reads in any other: its fields are cut at fixed places and
+// separated by ";", so "." and "," can both be the decimal point without ambiguity.
 double FieldNumber(std::string_view text, int line) {
     double value = 0;
-    if (!platform::TryStrToFloat(text, value, platform::DecimalSeparator()))
+    if (!platform::TryStrToFloat(text, value, '.') && !platform::TryStrToFloat(text, value, ','))
         throw AfrTableError(
             line, "'" + platform::QuotedFieldText(text) + "' is not a valid floating point value");
     return value;

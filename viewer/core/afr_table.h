@@ -105,7 +105,8 @@ class AfrTable {
 };
 
 // Reads a table file: 257 passes over its lines (a missing line reads as empty text), volts from
-// characters 5 to 9 and the ratio from character 11 on, with the process-wide separator.
+// characters 5 to 9 and the ratio from character 11 on, each with "." or "," as its decimal
+// point whatever the process-wide separator.
 // Returns the table and puts line 257 into `kind`. Raises AfrTableError for a field that is no
 // number, and the run-time's I/O messages when the file cannot be read.
 AfrTable ReadAfrTable(const std::string& path, std::string& kind);

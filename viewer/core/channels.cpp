@@ -16,8 +16,6 @@ int32_t Offset(int64_t base, int64_t r) {
     return CheckedToInt32(y);
 }
 
-using Store = LogStore;
-
 }  // namespace
 
 int32_t PulseWidthY(double ms) {
@@ -62,69 +60,69 @@ int32_t SeclY(int32_t secl) {
 // clang-format off
 const std::array<ChannelSpec, kChannelCount> kChannels = {{
     {Channel::Pw1, "PW1", "pw1cb", clLime, "PW1: ", ReadoutFormat::Fixed1,
-     nullptr, &Store::Pw1, nullptr, &PulseWidthY,
+     ColumnChannel::Pw1, nullptr, &PulseWidthY,
      {{{100, 19, "15ms"}, {100, 44, "10ms"}, {100, 69, "5ms"}}}, 3, {5, 40, "PW1"},
      {344, 24, "PW1:", true, "Injector Pulse Width in milliseconds"}},
     {Channel::Pw2, "PW2", "pw2cb", clGreen, "PW2: ", ReadoutFormat::Fixed1,
-     nullptr, &Store::Pw2, nullptr, &PulseWidthY, {}, 0, {50, 40, "PW2"},
+     ColumnChannel::Pw2, nullptr, &PulseWidthY, {}, 0, {50, 40, "PW2"},
      {344, 48, "PW2:", false, "Injector Pulse Width, Table 2 of Dual Table code."}},
     {Channel::Ve1, "VE1", "ve1cb", clWhite, "VE1: ", ReadoutFormat::Integer,
-     &Store::Ve1, nullptr, &VeY, nullptr,
+     ColumnChannel::Ve1, &VeY, nullptr,
      {{{130, 19, "150"}, {130, 44, "100"}, {130, 69, "50"}}}, 3, {5, 10, "VE1"},
      {232, 24, "VE1:", true, "Current VE from VE Table"}},
     {Channel::Ve2, "VE2", "ve2cb", clAqua, "VE2: ", ReadoutFormat::Integer,
-     &Store::Ve2, nullptr, &VeY, nullptr, {}, 0, {50, 10, "VE2"},
+     ColumnChannel::Ve2, &VeY, nullptr, {}, 0, {50, 10, "VE2"},
      {232, 48, "VE2:", false, "Current VE from Table 2 of Dual Table Code"}},
     {Channel::Dc1, "DC1", "dc1cb", clRed, "DC1: ", ReadoutFormat::Fixed1,
-     nullptr, &Store::Dc1, nullptr, &DutyCycleY,
+     ColumnChannel::Dc1, nullptr, &DutyCycleY,
      {{{160, 19, "75%"}, {160, 44, "50%"}, {160, 69, "25%"}}}, 3, {5, 70, "DC1"},
      {456, 24, "DC1:", true, "Injector Duty Cycle in %"}},
     {Channel::Dc2, "DC2", "dc2cb", clYellow, "DC2: ", ReadoutFormat::Fixed1,
-     nullptr, &Store::Dc2, nullptr, &DutyCycleY, {}, 0, {50, 70, "DC2"},
+     ColumnChannel::Dc2, nullptr, &DutyCycleY, {}, 0, {50, 70, "DC2"},
      {456, 48, "DC2:", false, "Injector Duty Cycle for Table 2 , Dual Table Code"}},
     {Channel::Rpm, "RPM", "rpmcb", clRed, "RPM: ", ReadoutFormat::Rpm,
-     &Store::Rpm100, nullptr, &Band2Y, nullptr,
+     ColumnChannel::Rpm, &Band2Y, nullptr,
      {{{70, 119, "7500"}, {70, 144, "5000"}, {70, 169, "2500"}}}, 3, {5, 110, "RPM"},
      {8, 24, "RPM", true, "Engine speed in RPM"}},
     {Channel::Map, "MAP", "mapcb", clFuchsia, "MAP: ", ReadoutFormat::Integer,
-     &Store::MapKpa, nullptr, &Band2Y, nullptr,
+     ColumnChannel::Map, &Band2Y, nullptr,
      {{{110, 119, "75"}, {110, 144, "50"}, {110, 169, "25"}}}, 3, {5, 140, "MAP"},
      {8, 48, "MAP:", true, "Manifold Air Pressure in kiloPascals"}},
     {Channel::Tps, "TPS", "tpscb", clAqua, "TPS: ", ReadoutFormat::Integer,
-     &Store::Tps, nullptr, &Band2Y, nullptr,
+     ColumnChannel::Tps, &Band2Y, nullptr,
      {{{130, 119, "75"}, {130, 144, "50"}, {130, 169, "25"}}}, 3, {5, 170, "TPS"},
      {120, 48, "TPS:", true, "Throttle Position Sensor Output"}},
     {Channel::Afr, "AFR", "o2cb", clYellow, "AFR: ", ReadoutFormat::Afr,
-     nullptr, &Store::Afr10, nullptr, &AfrY,
+     ColumnChannel::Afr, nullptr, &AfrY,
      {{{120, 214, "16"}, {120, 234, "14"}, {120, 254, "12"}, {120, 274, "10"}}}, 4,
      {5, 210, "A/F Ratio"},
      {120, 24, "O2:", true, "O2 Sensor Output"}},
     {Channel::Clt, "CLT", "cltcb", clSilver, "CLT: ", ReadoutFormat::Integer,
-     &Store::Clt, nullptr, &CltY, nullptr,
+     ColumnChannel::Clt, &CltY, nullptr,
      {{{110, 319, "170"}, {110, 344, "120"}, {110, 369, "70"}}}, 3, {5, 310, "CLT"},
      {568, 48, "CLT:", true, "Coolant Temp in degrees"}},
     {Channel::Mat, "MAT", "matcb", clTeal, "MAT: ", ReadoutFormat::Fixed1,
-     nullptr, &Store::Mat, nullptr, &MatY,
+     ColumnChannel::Mat, nullptr, &MatY,
      {{{140, 319, "150"}, {140, 344, "100"}, {140, 369, "50"}}}, 3, {5, 340, "MAT"},
      {568, 24, "MAT:", true, "Manifold Air Temperature in degrees"}},
     {Channel::Gego, "GEGO", "egocor", clLime, "GEGO: ", ReadoutFormat::Integer,
-     &Store::Gego, nullptr, &GegoY, nullptr,
+     ColumnChannel::Gego, &GegoY, nullptr,
      {{{170, 319, "125"}, {170, 344, "100"}, {170, 369, "75"}}}, 3, {5, 370, "GEGO"},
      {680, 48, "EGCOR:", true, "Gamma Exhaust Gas Oxygen"}},
     {Channel::Secl, "SECL", "seclcb", clPurple, "SECL: ", ReadoutFormat::Integer,
-     &Store::SecL, nullptr, &SeclY, nullptr, {}, 0, {55, 310, "SECL"},
+     ColumnChannel::SecL, &SeclY, nullptr, {}, 0, {55, 310, "SECL"},
      {680, 24, "SECL:", false, "Seconds Counter from MS, 0-255 then rollover"}},
 }};
 // clang-format on
 
 int32_t ChannelY(const ChannelSpec& spec, const LogStore& store, int64_t slot) {
-    if (spec.ints != nullptr) return spec.int_y((store.*spec.ints)[slot]);
-    return spec.real_y((store.*spec.reals)[slot]);
+    if (spec.int_y != nullptr) return spec.int_y(SeedInt(store, spec.source, slot));
+    return spec.real_y(SeedReal(store, spec.source, slot));
 }
 
 int32_t ValueY(Channel channel, double value) {
     const ChannelSpec& spec = ChannelOf(channel);
-    if (spec.ints != nullptr) return spec.int_y(int32_t(value));
+    if (spec.int_y != nullptr) return spec.int_y(int32_t(value));
     return spec.real_y(value);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/core/checked_array.h"
 #include "platform/core/colors.h"
+#include "viewer/core/default_bindings.h"
 #include "viewer/core/log_store.h"
 
 namespace velko {
@@ -45,9 +46,8 @@ struct ChannelSpec {
     platform::TColor color;
     const char* prefix;  // readout caption before the value
     ReadoutFormat format;
-    // Exactly one of the two arrays is set, with the y function of its type.
-    platform::CheckedArray<int32_t> LogStore::*ints;
-    platform::CheckedArray<double> LogStore::*reals;
+    // The default binding it draws; exactly one of the y functions is set, by its type.
+    ColumnChannel source;
     int32_t (*int_y)(int32_t value);
     int32_t (*real_y)(double value);
     std::array<ScaleText, 4> numbers;  // 8-point scale numbers, top to bottom

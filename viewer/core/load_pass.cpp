@@ -89,13 +89,14 @@ LoadingPlan CountLogLines(int descriptor, const LineRules& rules, const LoadPass
     return plan;
 }
 
-std::optional<LoadingPlan> PlanOnePass(int descriptor, const LoadPassSizes& sizes) {
+std::optional<LoadingPlan> PlanOnePass(int descriptor, const LoadPassSizes& sizes,
+                                       const LogStore& shape) {
     if (sizes.threads > 1 || !sizes.one_pass) return std::nullopt;
     const struct stat info = FileInfo(descriptor);
     // A record is a line of at least one character: with its line end, two bytes but the last.
     const int64_t most = (std::max<int64_t>(info.st_size, 0) + 1) / 2;
     if (most > INT32_MAX - 2 * kMarginSlots) return std::nullopt;
-    if (!LogStore::CanReserveForLoad(int32_t(most), int32_t(most))) return std::nullopt;
+    if (!shape.CanReserveForLoad(int32_t(most), int32_t(most))) return std::nullopt;
     LoadingPlan plan;
     plan.size_ = info.st_size;
     plan.changed_ = info.st_mtim;

@@ -80,7 +80,7 @@ class LoadingPlan {
 
   private:
     friend LoadingPlan CountLogLines(int, const LineRules&, const LoadPassSizes&);
-    friend std::optional<LoadingPlan> PlanOnePass(int, const LoadPassSizes&);
+    friend std::optional<LoadingPlan> PlanOnePass(int, const LoadPassSizes&, const LogStore&);
     template <class Classify, class StoreLine>
     friend LogCounts RunLoadingPassWith(int, LogStore&, const Classify&, const StoreLine&,
                                         const LoadingPlan&,
@@ -110,8 +110,9 @@ LoadingPlan CountLogLines(int descriptor, const LineRules& rules, const LoadPass
 
 // Instead of CountLogLines where the sizes allow a single pass: one chunk of the whole file,
 // whose counts are the most records and marks it can hold (`at_most`), when the store could be
-// reserved for them. Raises the I/O messages.
-std::optional<LoadingPlan> PlanOnePass(int descriptor, const LoadPassSizes& sizes);
+// reserved for them in a store of the channels of `shape`. Raises the I/O messages.
+std::optional<LoadingPlan> PlanOnePass(int descriptor, const LoadPassSizes& sizes,
+                                       const LogStore& shape);
 
 // Every line of the file from its start, into a store sized for the plan's counts: records from
 // slot 1000 on, each MARK line's position (the last record before it, -1 for none) into

@@ -30,6 +30,19 @@ class LogFormatLoad {
     // run-time's errors ("Integer overflow" for a count past 32 bits, the I/O messages).
     virtual LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) = 0;
 
+    // Sets the store's channels (names, units, how each is held), their default bindings and
+    // whether the seed's typed arrays hold them; called before the store is sized.
+    virtual void DeclareChannels(LogStore& store) const = 0;
+
+    // After Load, also one that stopped: each channel's digits from what its cells showed, and
+    // the columns whose values 32 bits did not hold read again into 64. Raises the I/O messages.
+    virtual void FinishChannels(platform::TextFileReader& file, LogStore& store,
+                                const LoadPassSizes& sizes) {
+        (void)file;
+        (void)store;
+        (void)sizes;
+    }
+
     // Stores the first record at slot 0 of `scratch` (one slot an array) when the loading pass
     // would fail on it, so that the failure can be raised before the old log is given up.
     // Raises LineFailure for a first record that cannot be stored.

@@ -7,6 +7,7 @@
 #include "platform/core/heap.h"
 #include "platform/core/run_error.h"
 #include "platform/core/text_file.h"
+#include "viewer/core/default_bindings.h"
 #include "viewer/core/log_format.h"
 #include "viewer/core/status_line.h"
 
@@ -39,6 +40,15 @@ LoadFailure CurrentFailure() {
     return failure;
 }
 
+// The channels' digits of a load that stopped; a failure here leaves them as they are.
+void FinishChannelsAfterStop(LogFormatLoad& format, platform::TextFileReader& file, LogStore& store,
+                             const LoadPassSizes& sizes) {
+    try {
+        format.FinishChannels(file, store, sizes);
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable& table,
@@ -54,6 +64,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         counts = format->Count(file, options.sizes);
         file.Rewind();
         LogStore scratch;
+        format->DeclareChannels(scratch);
         scratch.ResizeForOneRecord();
         format->CheckFirstRecord(file, scratch);
     } catch (...) {
@@ -77,6 +88,8 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     try {
         store.CurrentPos = 0;
         store.MarkCount = 0;
+        store.Release();
+        format->DeclareChannels(store);
         if (counts.at_most) {
             store.ReserveForLoad(counts.records, counts.marks);
         } else {
@@ -88,7 +101,6 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         const LogCounts stored = format->Load(
             file, store, [&](std::string_view text) { result.raw_marks.emplace_back(text); },
             options.sizes);
-        file.Close();
         if (counts.at_most) {
             counts = stored;
             store.ShrinkAfterLoad(stored.records, stored.marks);
@@ -97,6 +109,8 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         // A file that shrank after it was counted: what it still held is the log.
         store.RecordCount = std::min(store.RecordCount, stored.records);
         if (stored.marks != store.MarkCount) platform::RaiseRangeError();
+        format->FinishChannels(file, store, options.sizes);
+        file.Close();
         result.reached = LoadStage::Complete;
     } catch (const LineFailure& e) {
         result.failure = CurrentFailure();
@@ -109,7 +123,10 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         }
         result.status = LoadedStatus(path, counts.records);
         store.RecordCount = platform::CheckedToInt32(e.RecordsStored());
+        store.PartialRecord = (store.PartialRecord || e.Line() > 0) &&
+                              store.SlotCount() > kMarginSlots + int64_t(store.RecordCount);
         if (e.Line() > 0) result.status += "; stopped at line " + std::to_string(e.Line());
+        FinishChannelsAfterStop(*format, file, store, options.sizes);
     } catch (...) {
         result.failure = CurrentFailure();
         const bool emptied =
@@ -125,6 +142,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
             result.reached = LoadStage::Emptied;
             return result;
         }
+        FinishChannelsAfterStop(*format, file, store, options.sizes);
     }
 
     // Marks lost after the count leave the rest of the log usable.
@@ -135,7 +153,8 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     result.status += std::to_string(platform::AllocatedHeapBytes()) + " Mem Used ";
     for (int32_t i = 0; i < store.MarkCount; ++i) {
         const int32_t position = store.MarkPositions[i];
-        const std::string_view elapsed = store.TimeText[int64_t(position) + kMarginSlots];
+        const std::string elapsed =
+            SeedText(store, ColumnChannel::Time, int64_t(position) + kMarginSlots);
         result.marks.push_back({position, format->MarkEntry(result.raw_marks[size_t(i)], elapsed)});
     }
     return result;

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/text_file.h"
 #include "viewer/core/afr_table.h"
+#include "viewer/core/column_facts.h"
 #include "viewer/core/load_pass.h"
 #include "viewer/core/log_format.h"
 #include "viewer/core/log_store.h"
@@ -29,32 +31,35 @@ inline LineClass ClassifyLine(std::string_view line) {
 void StoreRecordLine(std::string_view line, int64_t slot, LogStore& store, const AfrTable& table);
 
 // StoreRecordLine for many lines into one store, whose columns are looked up once. The store's
-// arrays must keep their sizes while it is in use. Without `several_at_a_time` every line goes
-// through the general conversions, as on a processor without AVX2.
+// arrays must keep their sizes while it is in use. The fields the chart does not read go to the
+// store's own 32-bit columns of those fields, if it has them, and never fail; with `facts`, what
+// each column's cells show is noted there.
 class RecordLineWriter {
   public:
-    RecordLineWriter(LogStore& store, const AfrTable& table, bool several_at_a_time = true);
-    void Store(std::string_view line, int64_t slot) const {
-        const bool inside = slot >= 0 && slot < common_size_;
-        // The lengths of a log's usual records.
-        const bool common = wide_ && line.size() >= 32 && line.size() <= 128;
-        if (!(inside && common && StoreCommon(line, slot))) StoreByFields(line, slot, inside);
-    }
+    RecordLineWriter(LogStore& store, const AfrTable& table, ColumnFactsSink* facts = nullptr);
+    void Store(std::string_view line, int64_t slot) const;
 
   private:
-    // The line read several fields at a time, when it is spelt for that; false, with nothing
-    // stored, otherwise.
-    bool StoreCommon(std::string_view line, int64_t slot) const;
-    // Every field by the general conversions; `inside` when the slot is inside every column.
-    void StoreByFields(std::string_view line, int64_t slot, bool inside) const;
+    template <bool kTestEach>
+    void StoreFields(std::string_view line, const void* tab_positions, int64_t slot) const;
+
+    struct OwnField {
+        int field;  // from 1
+        uint8_t* column;
+    };
 
     LogStore& store_;
     const AfrTable& table_;
     // Slots below this are inside every column.
     int64_t common_size_ = 0;
-    // The processor reads the common spelling of a record several fields at a time.
-    bool wide_ = false;
+    ColumnFactsSink* facts_;
+    size_t channels_;
+    std::vector<OwnField> own_fields_;
 };
+
+// The cell of 0-based `column` of a tab-separated line: to the next tab or the line's end;
+// empty where the line has fewer columns.
+std::string_view RecordCell(std::string_view line, int column);
 
 // A load of any file as a MegaTune log.
 std::unique_ptr<LogFormatLoad> RecogniseMegaTuneLog(std::string_view head,

@@ -74,23 +74,36 @@ void LogStore::ShrinkAfterLoad(int32_t records, int32_t marks) {
     RecordCount = std::clamp(records, 0, RecordCount);
     MarkCount = std::clamp(marks, 0, MarkCount);
     const int64_t slots = int64_t(RecordCount) + 2 * kMarginSlots;
+    slots_ = std::min(slots_, slots);
     MarkPositions.ShrinkTo(MarkCount);
     TimeText.ShrinkTo(slots);
     EngineBits.ShrinkTo(slots);
     for (auto* column : {&SecL, &Rpm100, &MapKpa, &Tps, &Clt, &Gego, &Ve1, &Ve2})
         column->ShrinkTo(slots);
     for (auto* column : {&O2, &Afr10, &Mat, &Pw1, &Pw2, &Dc1, &Dc2}) column->ShrinkTo(slots);
+    for (LogChannel& channel : Channels) channel.values.ShrinkTo(slots);
 }
 
-bool LogStore::CanReserveForLoad(int32_t records, int32_t marks) {
+bool LogStore::CanReserveForLoad(int32_t records, int32_t marks) const {
     const int64_t slots = int64_t(records) + 2 * kMarginSlots;
     if (records < 0 || marks < 0 || slots > INT32_MAX) return false;
-    const size_t texts = size_t(slots) * TextColumn::kSlotBytes;
-    const size_t integers = size_t(slots) * sizeof(int32_t);
-    const size_t reals = size_t(slots) * sizeof(double);
-    return platform::CanReserve({size_t(marks) * sizeof(int32_t), texts, texts, integers, integers,
-                                 integers, integers, integers, integers, integers, integers, reals,
-                                 reals, reals, reals, reals, reals, reals});
+    std::vector<size_t> blocks = {size_t(marks) * sizeof(int32_t)};
+    if (UsesSeed(SeedArray::TimeText)) blocks.push_back(size_t(slots) * TextColumn::kSlotBytes);
+    if (SeedArrays) {
+        blocks.push_back(size_t(slots) * TextColumn::kSlotBytes);
+        for (int i = 0; i < 8; ++i) blocks.push_back(size_t(slots) * sizeof(int32_t));
+        for (int i = 0; i < 7; ++i) blocks.push_back(size_t(slots) * sizeof(double));
+    }
+    for (const LogChannel& channel : Channels)
+        if (const size_t width = ValueWidth(channel.type)) blocks.push_back(size_t(slots) * width);
+    return platform::CanReserve(blocks);
+}
+
+bool LogStore::UsesSeed(SeedArray seed) const {
+    if (SeedArrays) return true;
+    for (const LogChannel& channel : Channels)
+        if (channel.seed == seed) return true;
+    return false;
 }
 
 void LogStore::Size(int32_t records, int32_t marks, bool reserve) {
@@ -114,6 +127,8 @@ void LogStore::Size(int32_t records, int32_t marks, bool reserve) {
 void LogStore::Allocate(int32_t records, int32_t marks, int32_t slots, bool reserve) {
     RecordCount = records;
     MarkCount = marks;
+    slots_ = slots;
+    PartialRecord = false;
     const auto size = [&](auto& array, int64_t n) {
         if (reserve) {
             array.Reserve(n);
@@ -122,39 +137,64 @@ void LogStore::Allocate(int32_t records, int32_t marks, int32_t slots, bool rese
         }
     };
     size(MarkPositions, marks);
-    size(TimeText, slots);
-    size(EngineBits, slots);
+    // The typed arrays a log does not use stay empty.
+    const int64_t seed_slots = SeedArrays ? slots : 0;
+    size(TimeText, UsesSeed(SeedArray::TimeText) ? slots : 0);
+    size(EngineBits, seed_slots);
     for (auto* column : {&SecL, &Rpm100, &MapKpa, &Tps, &Clt, &Gego, &Ve1, &Ve2})
-        size(*column, slots);
-    for (auto* column : {&O2, &Afr10, &Mat, &Pw1, &Pw2, &Dc1, &Dc2}) size(*column, slots);
+        size(*column, seed_slots);
+    for (auto* column : {&O2, &Afr10, &Mat, &Pw1, &Pw2, &Dc1, &Dc2}) size(*column, seed_slots);
+    for (LogChannel& channel : Channels)
+        channel.values.Allocate(ValueWidth(channel.type), slots, reserve);
 }
 
 void LogStore::Release() {
+    slots_ = 0;
     MarkPositions.Release();
     TimeText.Release();
     EngineBits.Release();
     for (auto* column : {&SecL, &Rpm100, &MapKpa, &Tps, &Clt, &Gego, &Ve1, &Ve2}) column->Release();
     for (auto* column : {&O2, &Afr10, &Mat, &Pw1, &Pw2, &Dc1, &Dc2}) column->Release();
+    for (LogChannel& channel : Channels) channel.values.Release();
 }
 
 void LogStore::ClearSlots(int64_t from, int64_t to) {
     if (from >= to) return;
-    (void)SecL[from];
-    (void)SecL[to - 1];
-    TimeText.Clear(from, to);
+    if (from < 0 || to > slots_) platform::RaiseRangeError();
+    if (TimeText.Size() > 0) TimeText.Clear(from, to);
+    if (!SeedArrays) {
+        for (LogChannel& channel : Channels) {
+            const size_t width = ValueWidth(channel.type);
+            if (width == 0) continue;
+            std::memset(channel.values.Data() + from * int64_t(width), 0,
+                        size_t(to - from) * width);
+        }
+        return;
+    }
     EngineBits.Clear(from, to);
     for (auto* column : {&SecL, &Rpm100, &MapKpa, &Tps, &Clt, &Gego, &Ve1, &Ve2})
         std::memset(column->Data() + from, 0, size_t(to - from) * sizeof(int32_t));
     for (auto* column : {&O2, &Afr10, &Mat, &Pw1, &Pw2, &Dc1, &Dc2})
         std::memset(column->Data() + from, 0, size_t(to - from) * sizeof(double));
+    for (LogChannel& channel : Channels) {
+        const size_t width = ValueWidth(channel.type);
+        if (width > 0)
+            std::memset(channel.values.Data() + from * int64_t(width), 0,
+                        size_t(to - from) * width);
+    }
 }
 
 int64_t LogStore::SlotsInEveryColumn() const {
-    int64_t size = std::min(TimeText.Size(), EngineBits.Size());
-    for (int64_t column : {SecL.Size(), Rpm100.Size(), MapKpa.Size(), Tps.Size(), O2.Size(),
-                           Afr10.Size(), Mat.Size(), Clt.Size(), Gego.Size(), Ve1.Size(),
-                           Pw1.Size(), Ve2.Size(), Pw2.Size(), Dc1.Size(), Dc2.Size()})
-        size = std::min(size, column);
+    int64_t size = slots_;
+    if (SeedArrays) {
+        size = std::min({size, TimeText.Size(), EngineBits.Size()});
+        for (int64_t column : {SecL.Size(), Rpm100.Size(), MapKpa.Size(), Tps.Size(), O2.Size(),
+                               Afr10.Size(), Mat.Size(), Clt.Size(), Gego.Size(), Ve1.Size(),
+                               Pw1.Size(), Ve2.Size(), Pw2.Size(), Dc1.Size(), Dc2.Size()})
+            size = std::min(size, column);
+    }
+    for (const LogChannel& channel : Channels)
+        if (ValueWidth(channel.type) > 0) size = std::min(size, channel.values.Size());
     return size;
 }
 

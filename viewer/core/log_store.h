@@ -1,6 +1,7 @@
 // The in-memory copy of one loaded log: one array per channel, record r at slot r + 1000.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/checked_array.h"
+#include "viewer/core/log_channels.h"
 
 namespace velko {
 
@@ -106,6 +108,19 @@ struct LogStore {
     platform::CheckedArray<double> Dc1;
     platform::CheckedArray<double> Dc2;
 
+    // Every column of the log in file order. A MegaTune log holds its default channels in the
+    // typed arrays above (SeedArrays); the other kinds hold every channel in its own column, and
+    // the chart reads the default ones through Bound. Set before the store is sized.
+    std::vector<LogChannel> Channels;
+    // The channel of each default binding (ColumnChannel), -1 where the log has none.
+    std::array<int32_t, 16> Bound = MakeUnbound();
+    bool SeedArrays = true;
+    // The slot after the last record holds what a failing record stored before it failed.
+    bool PartialRecord = false;
+
+    // Slots of every per-record array in use: the records and the margins.
+    int64_t SlotCount() const { return slots_; }
+
     // Takes over the counts, makes every per-record array records + 2000 slots of zeros or
     // empty text and MarkPositions `marks` entries, then sets LogLoaded. The old arrays are
     // freed first, so a load never holds two logs at once. Without the memory it raises
@@ -116,8 +131,9 @@ struct LogStore {
     // arrays the sizes ResizeForLoad would have given them.
     void ReserveForLoad(int32_t records, int32_t marks);
     void ShrinkAfterLoad(int32_t records, int32_t marks);
-    // Whether ReserveForLoad could have its address space now, the old log still held.
-    static bool CanReserveForLoad(int32_t records, int32_t marks);
+    // Whether ReserveForLoad could have its address space now for a store of these channels, the
+    // old log still held.
+    bool CanReserveForLoad(int32_t records, int32_t marks) const;
     // One slot in every array and no margins: room to try one record at slot 0, nothing more.
     void ResizeForOneRecord() { Allocate(1, 0, 1); }
     // Frees every array.
@@ -128,8 +144,21 @@ struct LogStore {
     int64_t SlotsInEveryColumn() const;
 
   private:
+    static std::array<int32_t, 16> MakeUnbound() {
+        std::array<int32_t, 16> unbound;
+        unbound.fill(-1);
+        return unbound;
+    }
+    // Whether the typed array of `seed` is in use for this log.
+    bool UsesSeed(SeedArray seed) const;
     void Allocate(int32_t records, int32_t marks, int32_t slots, bool reserve = false);
     void Size(int32_t records, int32_t marks, bool reserve);
+
+    int64_t slots_ = 0;
 };
+
+// The value of `channel` of `store` at `slot`: NaN where it is missing. Raises "Range check
+// error" for a slot outside its array.
+double ChannelValue(const LogStore& store, const LogChannel& channel, int64_t slot);
 
 }  // namespace velko

@@ -18,6 +18,7 @@
 
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
+#include "viewer/core/default_bindings.h"
 #include "viewer/core/load_pass.h"
 
 namespace velko {
@@ -392,185 +393,120 @@ void RunTasks(Crew* crew, size_t tasks, const std::function<void(size_t)>& job) 
 
 // --- Storing records -------------------------------------------------------------------------
 
-// How a field's value goes into the store: the conversions of the column logs.
-enum class Sink : uint8_t {
-    TimeText,    // fixed notation with the field's digits
-    EngineText,  // the decimal text of the rounded value
-    Whole,       // rounded half to even
-    Hundreds,    // divided by 100, then rounded half to even
-    Real,
-    TimesTen,
-};
-
-Sink SinkOf(ColumnChannel channel) {
-    switch (channel) {
-        case ColumnChannel::Time:
-            return Sink::TimeText;
-        case ColumnChannel::Engine:
-            return Sink::EngineText;
-        case ColumnChannel::Rpm:
-            return Sink::Hundreds;
-        case ColumnChannel::Afr:
-            return Sink::TimesTen;
-        case ColumnChannel::Mat:
-        case ColumnChannel::Pw1:
-        case ColumnChannel::Pw2:
-        case ColumnChannel::Dc1:
-        case ColumnChannel::Dc2:
-            return Sink::Real;
-        default:
-            return Sink::Whole;
-    }
-}
-
-platform::CheckedArray<int32_t>* WholeArrayOf(ColumnChannel channel, LogStore& store) {
-    switch (channel) {
-        case ColumnChannel::SecL:
-            return &store.SecL;
-        case ColumnChannel::Rpm:
-            return &store.Rpm100;
-        case ColumnChannel::Map:
-            return &store.MapKpa;
-        case ColumnChannel::Tps:
-            return &store.Tps;
-        case ColumnChannel::Clt:
-            return &store.Clt;
-        case ColumnChannel::Gego:
-            return &store.Gego;
-        case ColumnChannel::Ve1:
-            return &store.Ve1;
-        case ColumnChannel::Ve2:
-            return &store.Ve2;
-        default:
-            return nullptr;
-    }
-}
-
-platform::CheckedArray<double>* RealArrayOf(ColumnChannel channel, LogStore& store) {
-    switch (channel) {
-        case ColumnChannel::Afr:
-            return &store.Afr10;
-        case ColumnChannel::Mat:
-            return &store.Mat;
-        case ColumnChannel::Pw1:
-            return &store.Pw1;
-        case ColumnChannel::Pw2:
-            return &store.Pw2;
-        case ColumnChannel::Dc1:
-            return &store.Dc1;
-        case ColumnChannel::Dc2:
-            return &store.Dc2;
-        default:
-            return nullptr;
-    }
-}
-
-// One field that fills a store channel.
+// One field that fills a channel of its own: its raw bytes at their width, in the processor's
+// order; a field of a default binding also checked as the chart will read it.
 struct FieldPlan {
     int32_t offset;
     uint8_t type;
-    ColumnChannel channel;
-    Sink sink;
+    int32_t size;
+    size_t channel;
+    bool checked;
+    Conversion conversion;
     double scale;
     double transform;
-    int32_t digits;
 };
 
-std::vector<FieldPlan> StorePlan(const MlgHeader& header) {
-    std::vector<FieldPlan> plan;
-    for (int c = 0; c < kColumnChannelCount; ++c) {
-        const int32_t index = header.field_of[size_t(c)];
-        if (index < 0) continue;
-        const MlgField& f = header.fields[size_t(index)];
-        plan.push_back({f.offset, f.type, ColumnChannel(c), SinkOf(ColumnChannel(c)), f.scale,
-                        f.transform, f.digits});
+ValueType ValueTypeOf(uint8_t type) {
+    switch (type) {
+        case 0:
+        case 10:
+            return ValueType::U8;
+        case 1:
+            return ValueType::S8;
+        case 2:
+        case 11:
+            return ValueType::U16;
+        case 3:
+            return ValueType::S16;
+        case 4:
+        case 12:
+            return ValueType::U32;
+        case 5:
+            return ValueType::S32;
+        case 6:
+            return ValueType::S64;
+        default:
+            return ValueType::F32;
     }
-    // In record order, so that a failing field leaves the fields before it stored.
-    std::sort(plan.begin(), plan.end(),
-              [](const FieldPlan& a, const FieldPlan& b) { return a.offset < b.offset; });
+}
+
+// In record order, so that a failing field leaves the fields before it stored.
+std::vector<FieldPlan> StorePlan(const MlgHeader& header) {
+    std::vector<int32_t> channel_of(header.fields.size(), -1);
+    size_t channels = 0;
+    for (size_t i = 0; i < header.fields.size(); ++i)
+        if (!header.fields[i].skipped) channel_of[i] = int32_t(channels++);
+    std::vector<FieldPlan> plan;
+    for (size_t i = 0; i < header.fields.size(); ++i) {
+        const MlgField& f = header.fields[i];
+        if (f.skipped) continue;
+        plan.push_back({f.offset, f.type, f.size, size_t(channel_of[i]), false, Conversion::Real,
+                        f.scale, f.transform});
+    }
+    for (const DefaultBinding& binding : kDefaultBindings) {
+        const int32_t index = header.field_of[size_t(binding.channel)];
+        if (index < 0) continue;
+        FieldPlan& f = plan[size_t(channel_of[size_t(index)])];
+        f.checked = true;
+        f.conversion = binding.conversion;
+    }
     return plan;
 }
 
-// The plan with the arrays of one store, whose slots below `slot_end` are then written without
-// a test each. Raises "Range check error" when an array is shorter.
+// The plan with the columns of one store, whose slots below `slot_end` are then written without
+// a test each. Raises "Range check error" when a column is shorter.
 struct BoundField {
     FieldPlan field;
-    int32_t* whole = nullptr;
-    double* real = nullptr;
-    TextColumn* text = nullptr;
+    uint8_t* column = nullptr;
 };
 
 std::vector<BoundField> Bind(const std::vector<FieldPlan>& plan, LogStore& store,
                              int64_t slot_end) {
     std::vector<BoundField> bound;
     for (const FieldPlan& f : plan) {
-        BoundField b{f};
-        int64_t size = 0;
-        if (f.sink == Sink::TimeText || f.sink == Sink::EngineText) {
-            b.text = f.sink == Sink::TimeText ? &store.TimeText : &store.EngineBits;
-            size = b.text->Size();
-        } else if (platform::CheckedArray<int32_t>* a = WholeArrayOf(f.channel, store)) {
-            b.whole = a->Data();
-            size = a->Size();
-        } else if (platform::CheckedArray<double>* r = RealArrayOf(f.channel, store)) {
-            b.real = r->Data();
-            size = r->Size();
-        }
-        if (size < slot_end) platform::RaiseRangeError();
-        bound.push_back(b);
+        RawColumn& column = store.Channels.at(f.channel).values;
+        if (column.Size() < slot_end) platform::RaiseRangeError();
+        bound.push_back({f, column.Data()});
     }
     return bound;
 }
 
-// The value rounded half to even; "Range check error" outside 32 bits (and for NaN).
-int32_t RoundedInt32(double value) {
-    if (!(value > -2147483649.0 && value < 2147483648.0)) platform::RaiseRangeError();
-    // Adding 1.5 * 2^52 leaves no fraction bits, so the sum rounds to an integer, halves to
-    // even; the value is well inside the range where that holds.
-    constexpr double kShift = 6755399441055744.0;
-    const double rounded = (value + kShift) - kShift;
-    if (rounded < -2147483648.0 || rounded > 2147483647.0) platform::RaiseRangeError();
-    return int32_t(rounded);
+// The raw bytes of a field in the processor's order.
+void CopyRaw(const uint8_t* from, int32_t size, uint8_t* to) {
+    switch (size) {
+        case 1:
+            to[0] = from[0];
+            break;
+        case 2: {
+            const uint16_t v = U16(from);
+            std::memcpy(to, &v, 2);
+            break;
+        }
+        case 4: {
+            const uint32_t v = U32(from);
+            std::memcpy(to, &v, 4);
+            break;
+        }
+        default: {
+            const uint64_t v = U64(from);
+            std::memcpy(to, &v, 8);
+            break;
+        }
+    }
 }
 
-// Stores one record's mapped fields at `slot`. A NaN reads as a missing value; an infinite
-// one is "Range check error", as is an integer outside 32 bits.
+// Stores one record's fields at `slot`. A default binding's field that is NaN reads as a
+// missing value; an infinite one is "Range check error", as is one outside 32 bits where the
+// chart rounds it.
 void StoreRecord(const std::vector<BoundField>& plan, const uint8_t* record, int64_t slot) {
     for (const BoundField& b : plan) {
         const FieldPlan& f = b.field;
-        const double value = (RawValue(record + f.offset, f.type) + f.transform) * f.scale;
-        if (std::isnan(value)) continue;
-        if (std::isinf(value)) platform::RaiseRangeError();
-        switch (f.sink) {
-            case Sink::TimeText: {
-                char text[kFastFixedBytes];
-                const size_t length = FastFixedText(value, f.digits, text);
-                if (length > 0) {
-                    b.text->Set(slot, std::string_view(text, length));
-                } else {
-                    b.text->Set(slot, platform::FormatFixed(value, f.digits, 17));
-                }
-                break;
-            }
-            case Sink::EngineText: {
-                char text[16];
-                const auto end = std::to_chars(text, text + sizeof text, RoundedInt32(value)).ptr;
-                b.text->Set(slot, std::string_view(text, size_t(end - text)));
-                break;
-            }
-            case Sink::Whole:
-                b.whole[slot] = RoundedInt32(value);
-                break;
-            case Sink::Hundreds:
-                b.whole[slot] = RoundedInt32(value / 100);
-                break;
-            case Sink::Real:
-                b.real[slot] = value;
-                break;
-            case Sink::TimesTen:
-                b.real[slot] = value * 10;
-                break;
+        if (f.checked) {
+            const double value = (RawValue(record + f.offset, f.type) + f.transform) * f.scale;
+            if (std::isinf(value)) platform::RaiseRangeError();
+            if (!std::isnan(value)) CheckConversion(f.conversion, value);
         }
+        CopyRaw(record + f.offset, f.size, b.column + slot * int64_t(f.size));
     }
 }
 
@@ -579,13 +515,16 @@ struct StoreFailure {
     int64_t offset = std::numeric_limits<int64_t>::max();
     int64_t slot = 0;   // the last position whose record may stay
     int64_t whole = 0;  // the records wholly stored before the failure
+    // The failing record stored the fields before the one that failed.
+    bool partial = false;
     std::exception_ptr error;
 
-    void Keep(int64_t at, int64_t position, int64_t records_before) {
+    void Keep(int64_t at, int64_t position, int64_t records_before, bool in_fields = false) {
         if (at >= offset) return;
         offset = at;
         slot = position;
         whole = records_before;
+        partial = in_fields;
         error = std::current_exception();
     }
 };
@@ -633,11 +572,38 @@ class MlgLoad : public LogFormatLoad {
         // Nothing after the first failure stays, as if the file had been read block by block.
         store.ClearSlots(kMarginSlots + failure.slot + 1,
                          kMarginSlots + int64_t(store.RecordCount));
+        store.PartialRecord = failure.partial;
         try {
             std::rethrow_exception(failure.error);
         } catch (const platform::RunError& e) {
             // A binary log has no lines: the failure says only how many records came before.
             throw LineFailure(e.what(), 0, failure.whole);
+        }
+    }
+
+    void DeclareChannels(LogStore& store) const override {
+        store.SeedArrays = false;
+        store.Channels.clear();
+        store.Bound.fill(-1);
+        std::vector<int32_t> channel_of(header_.fields.size(), -1);
+        for (size_t i = 0; i < header_.fields.size(); ++i) {
+            const MlgField& f = header_.fields[i];
+            if (f.skipped) continue;
+            channel_of[i] = int32_t(store.Channels.size());
+            LogChannel channel;
+            channel.name = f.name;
+            channel.units = f.units;
+            channel.category = f.category;
+            channel.digits = f.digits;
+            channel.type = ValueTypeOf(f.type);
+            channel.binary = true;
+            channel.scale = f.scale;
+            channel.transform = f.transform;
+            store.Channels.push_back(std::move(channel));
+        }
+        for (int c = 0; c < kColumnChannelCount; ++c) {
+            const int32_t index = header_.field_of[size_t(c)];
+            if (index >= 0) store.Bound[size_t(c)] = channel_of[size_t(index)];
         }
     }
 
@@ -719,15 +685,17 @@ class MlgLoad : public LogFormatLoad {
         for (int64_t slot = from; slot < to; ++slot) {
             if (slot >= run->first_slot + run->count) ++run;
             offset = run->offset + (slot - run->first_slot) * block_bytes;
+            bool in_fields = false;
             try {
                 const uint8_t* block = window.At(offset, size_t(block_bytes));
                 // The file changed since it was counted.
                 if (block == nullptr || block[0] != 0 ||
                     ByteSum(block + 4, record_bytes) != block[4 + record_bytes])
                     platform::RaiseRangeError();
+                in_fields = true;
                 StoreRecord(plan, block + 4, kMarginSlots + slot);
             } catch (...) {
-                failure.Keep(offset, slot, slot);
+                failure.Keep(offset, slot, slot, in_fields);
                 return;
             }
         }
@@ -801,6 +769,8 @@ MlgHeader ParseMlgHeader(std::string_view bytes, int64_t file_size) {
             field.transform = std::bit_cast<float>(U32(numbers + 4));
             field.digits = std::max<int32_t>(int8_t(numbers[8]), 0);
         }
+        field.units = PaddedText(d + 1 + kNameBytes, kUnitsBytes);
+        if (layout.descriptor_bytes >= 89) field.category = PaddedText(d + 55, kNameBytes);
         if (field.size == 0) unknown.push_back(size_t(i));
         known_bytes += field.size;
         header.fields.push_back(std::move(field));

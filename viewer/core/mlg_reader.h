@@ -12,8 +12,8 @@
 #include "platform/core/text_file.h"
 #include "viewer/core/afr_table.h"
 #include "viewer/core/crew.h"
+#include "viewer/core/default_bindings.h"
 #include "viewer/core/log_format.h"
-#include "viewer/core/msl_reader.h"
 
 namespace velko {
 
@@ -23,8 +23,10 @@ inline constexpr std::string_view kMlgSignature{"MLVLG\0", 6};
 // One field of a record as its descriptor gives it.
 struct MlgField {
     uint8_t type = 0;
-    std::string name;    // the 34 bytes without the NUL padding at their end
-    int32_t offset = 0;  // in the record, in bytes
+    std::string name;  // the 34 bytes without the NUL padding at their end
+    std::string units;
+    std::string category;  // of a version-2 field
+    int32_t offset = 0;    // in the record, in bytes
     int32_t size = 0;
     bool skipped = false;  // of a type the reader does not know; its bytes are passed over
     // A shown value is (raw + transform) * scale; a bit field's is raw (transform 0, scale 1).

@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <string>
 #include <utility>
-
-#include <emmintrin.h>
 
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
@@ -17,22 +17,6 @@
 
 namespace velko {
 namespace {
-
-struct ColumnSpec {
-    ColumnChannel channel;
-    std::string_view names[2];  // in order of preference
-};
-
-constexpr ColumnSpec kColumns[kColumnChannelCount] = {
-    {ColumnChannel::Time, {"Time"}},      {ColumnChannel::SecL, {"SecL"}},
-    {ColumnChannel::Rpm, {"RPM"}},        {ColumnChannel::Map, {"MAP"}},
-    {ColumnChannel::Tps, {"TPS"}},        {ColumnChannel::Afr, {"AFR"}},
-    {ColumnChannel::Mat, {"MAT", "IAT"}}, {ColumnChannel::Clt, {"CLT"}},
-    {ColumnChannel::Engine, {"Engine"}},  {ColumnChannel::Gego, {"EGO cor1", "Gego"}},
-    {ColumnChannel::Ve1, {"VE1"}},        {ColumnChannel::Pw1, {"PW"}},
-    {ColumnChannel::Ve2, {"VE2"}},        {ColumnChannel::Pw2, {"PW2"}},
-    {ColumnChannel::Dc1, {"DutyCycle1"}}, {ColumnChannel::Dc2, {"DutyCycle2"}},
-};
 
 std::string_view FirstField(std::string_view line) {
     return line.substr(0, line.find('\t'));
@@ -52,147 +36,7 @@ bool IsLeadingLine(std::string_view line) {
     return line.empty() || line[0] == '"' || IsMarkStart(line);
 }
 
-int32_t RoundToInt32(double value) {
-    // Inside the range no check can fail.
-    if (std::fabs(value) < 2147483647.0) return int32_t(platform::RoundedBelow2To52(value));
-    // Far outside the 32-bit range, before the rounding could overflow its own 64 bits.
-    if (!(std::fabs(value) < 4294967296.0)) platform::RaiseRangeError();
-    return platform::CheckedToInt32(platform::RoundHalfEven(value));
-}
-
-void StoreValue(ColumnChannel channel, double value, int64_t slot, LogStore& store) {
-    switch (channel) {
-        case ColumnChannel::Time:
-            break;
-        case ColumnChannel::SecL:
-            store.SecL[slot] = RoundToInt32(value);
-            break;
-        case ColumnChannel::Rpm:
-            store.Rpm100[slot] = RoundToInt32(value / 100);
-            break;
-        case ColumnChannel::Map:
-            store.MapKpa[slot] = RoundToInt32(value);
-            break;
-        case ColumnChannel::Tps:
-            store.Tps[slot] = RoundToInt32(value);
-            break;
-        case ColumnChannel::Afr:
-            store.Afr10[slot] = value * 10;
-            break;
-        case ColumnChannel::Mat:
-            store.Mat[slot] = value;
-            break;
-        case ColumnChannel::Clt:
-            store.Clt[slot] = RoundToInt32(value);
-            break;
-        case ColumnChannel::Engine: {
-            // The indicators read this text as a decimal integer; TunerStudio may write "1.0".
-            char text[16];
-            const auto end = std::to_chars(text, text + sizeof text, RoundToInt32(value)).ptr;
-            store.EngineBits.Set(slot, std::string_view(text, size_t(end - text)));
-            break;
-        }
-        case ColumnChannel::Gego:
-            store.Gego[slot] = RoundToInt32(value);
-            break;
-        case ColumnChannel::Ve1:
-            store.Ve1[slot] = RoundToInt32(value);
-            break;
-        case ColumnChannel::Pw1:
-            store.Pw1[slot] = value;
-            break;
-        case ColumnChannel::Ve2:
-            store.Ve2[slot] = RoundToInt32(value);
-            break;
-        case ColumnChannel::Pw2:
-            store.Pw2[slot] = value;
-            break;
-        case ColumnChannel::Dc1:
-            store.Dc1[slot] = value;
-            break;
-        case ColumnChannel::Dc2:
-            store.Dc2[slot] = value;
-            break;
-    }
-}
-
-// An empty or NaN cell leaves its slot 0 or empty; any other text that is no number raises. The
-// parser may read ahead in the line up to `line_end`.
-void StoreCell(ColumnChannel channel, std::string_view cell, const char* line_end, int64_t slot,
-               LogStore& store) {
-    if (channel == ColumnChannel::Time) {
-        if (cell != "NaN") store.TimeText.Set(slot, cell);
-        return;
-    }
-    if (cell.empty()) return;
-    double value = 0;
-    if (!platform::TryFieldToFloat(cell, line_end, value, '.')) {
-        if (cell == "NaN") return;
-        platform::RaiseInvalidFloat(cell);
-    }
-    StoreValue(channel, value, slot, store);
-}
-
-// The tabs of a line from left to right, found sixteen bytes at a time.
-class TabCursor {
-  public:
-    explicit TabCursor(std::string_view line) : data_(line.data()), size_(line.size()) { Load(); }
-
-    // The position of the next tab, or the line's size when none is left.
-    size_t Next() {
-        while (mask_ == 0) {
-            block_ += 16;
-            if (block_ >= size_) return size_;
-            Load();
-        }
-        const size_t at = block_ + size_t(__builtin_ctz(mask_));
-        mask_ &= mask_ - 1;
-        return at;
-    }
-
-  private:
-    // The tab bits of the block at `block_`; a block cut short by the line's end reads the last
-    // 16 bytes and drops those before the block.
-    void Load() {
-        const __m128i tab = _mm_set1_epi8('\t');
-        if (block_ + 16 <= size_) {
-            mask_ = Mask(data_ + block_, tab);
-        } else if (size_ >= 16) {
-            mask_ = Mask(data_ + size_ - 16, tab) >> (block_ + 16 - size_);
-        } else {
-            mask_ = 0;
-            for (size_t i = block_; i < size_; ++i)
-                mask_ |= unsigned(data_[i] == '\t') << (i - block_);
-        }
-    }
-
-    static unsigned Mask(const char* p, __m128i tab) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, tab)));
-    }
-
-    const char* data_;
-    size_t size_;
-    size_t block_ = 0;
-    unsigned mask_ = 0;
-};
-
 }  // namespace
-
-std::array<int32_t, kColumnChannelCount> FindChannelColumns(
-    const std::vector<std::string_view>& names) {
-    std::array<int32_t, kColumnChannelCount> column{};
-    for (const ColumnSpec& spec : kColumns) {
-        int32_t found = -1;
-        for (std::string_view name : spec.names) {
-            if (name.empty() || found >= 0) continue;
-            for (size_t i = 0; i < names.size() && found < 0; ++i)
-                if (names[i] == name) found = int32_t(i);
-        }
-        column[size_t(spec.channel)] = found;
-    }
-    return column;
-}
 
 ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line) {
     const std::vector<std::string_view> names = platform::SplitFields(header, '\t');
@@ -202,12 +46,9 @@ ColumnLayout ParseColumnHeader(std::string_view header, int64_t header_line) {
     layout.column = FindChannelColumns(names);
     int32_t& time = layout.column[size_t(ColumnChannel::Time)];
     if (time < 0 && names[0].empty()) time = 0;
-    int32_t last = -1;
-    for (const int32_t column : layout.column) last = std::max(last, column);
-    layout.channel_of.assign(size_t(last + 1), int8_t(-1));
-    for (int c = 0; c < kColumnChannelCount; ++c)
-        if (layout.column[size_t(c)] >= 0)
-            layout.channel_of[size_t(layout.column[size_t(c)])] = int8_t(c);
+    for (const std::string_view name : names) layout.names.emplace_back(name);
+    if (time == 0 && layout.names[0].empty()) layout.names[0] = "Time";
+    layout.units.resize(layout.names.size());
     return layout;
 }
 
@@ -216,6 +57,26 @@ bool IsColumnHeaderLine(std::string_view line) {
     if (!line.starts_with('\t')) return false;
     const std::string_view second = FirstField(line.substr(1));
     return !second.empty() && !IsNumber(second);
+}
+
+bool IsMegaTuneHeader(std::string_view line) {
+    constexpr std::string_view kRecordFields =
+        "Time\tSecL\tRPM\tMAP\tTP\tO2\tMAT\tCLT\tEngine\tGego\tGair\tGwarm\tGbaro\tGammae\tTPSacc"
+        "\tGve\tPW\tGve2\tPW2";
+    constexpr std::string_view kLongerRecords[] = {
+        "\tDutyCycle1\tDutyCycle2",
+        "\tUserData1",
+        "\tUserData2",
+        "\tUserData3",
+    };
+    if (!line.starts_with(kRecordFields)) return false;
+    line.remove_prefix(kRecordFields.size());
+    for (const std::string_view more : kLongerRecords) {
+        if (line.empty()) return true;
+        if (!line.starts_with(more)) return false;
+        line.remove_prefix(more.size());
+    }
+    return line.empty();
 }
 
 bool IsUnitsLine(std::string_view line) {
@@ -231,7 +92,7 @@ std::optional<ColumnLayout> DetectColumnLog(platform::TextFileReader& file) {
             ++index;
             continue;
         }
-        if (!IsColumnHeaderLine(line)) break;
+        if (!IsColumnHeaderLine(line) || IsMegaTuneHeader(line)) break;
         const std::string header(line);
         const int64_t header_line = index++;
         bool more = file.ReadLine(line);
@@ -239,6 +100,9 @@ std::optional<ColumnLayout> DetectColumnLog(platform::TextFileReader& file) {
         if (more && IsUnitsLine(line)) {
             layout = ParseColumnHeader(header, header_line);
             layout->units_line = index;
+            const std::vector<std::string_view> units = platform::SplitFields(line, '\t');
+            for (size_t i = 0; i < units.size() && i < layout->units.size(); ++i)
+                layout->units[i] = std::string(units[i]);
         }
         break;
     }
@@ -252,19 +116,139 @@ LineClass ClassifyColumnLine(std::string_view line, int64_t index, const ColumnL
     return ClassifyLine(line);
 }
 
-void StoreColumnRecord(std::string_view line, int64_t slot, const ColumnLayout& layout,
-                       LogStore& store) {
-    const char* const end = line.data() + line.size();
-    TabCursor tabs(line);
-    size_t start = 0;
-    // Columns after the last one read are never scanned.
-    for (const int8_t channel : layout.channel_of) {
-        const size_t stop = tabs.Next();
-        if (channel >= 0)
-            StoreCell(ColumnChannel(channel), line.substr(start, stop - start), end, slot, store);
-        if (stop == line.size()) return;
-        start = stop + 1;
+void DeclareColumnChannels(const ColumnLayout& layout, LogStore& store) {
+    store.SeedArrays = false;
+    store.Channels.clear();
+    store.Bound.fill(-1);
+    for (size_t c = 0; c < layout.names.size(); ++c) {
+        LogChannel channel;
+        channel.name = layout.names[c];
+        channel.units = layout.units[c];
+        store.Channels.push_back(std::move(channel));
     }
+    for (const DefaultBinding& binding : kDefaultBindings) {
+        const int32_t column = layout.column[size_t(binding.channel)];
+        if (column < 0) continue;
+        store.Bound[size_t(binding.channel)] = column;
+        LogChannel& channel = store.Channels[size_t(column)];
+        if (binding.channel == ColumnChannel::Time) {
+            channel.type = ValueType::SeedText;
+            channel.seed = SeedArray::TimeText;
+        } else {
+            // What the chart computes from is the value exactly as the cell spells it.
+            channel.type = ValueType::F64;
+        }
+    }
+}
+
+namespace {
+
+// The conversion that the chart applies to each column, for the columns of default bindings.
+struct CellRule {
+    bool strict = false;
+    Conversion conversion = Conversion::Real;
+};
+
+// Each column's rule, from the store's bindings.
+std::vector<CellRule> CellRules(const LogStore& store) {
+    std::vector<CellRule> rules(store.Channels.size());
+    for (const DefaultBinding& binding : kDefaultBindings) {
+        const int32_t column = store.Bound[size_t(binding.channel)];
+        if (column >= 0 && size_t(column) < rules.size())
+            rules[size_t(column)] = {true, binding.conversion};
+    }
+    return rules;
+}
+
+// One record line's cells into their columns.
+class ColumnRecordWriter {
+  public:
+    ColumnRecordWriter(LogStore& store, ColumnFactsSink* facts)
+        : store_(store), facts_(facts), rules_(CellRules(store)) {
+        for (LogChannel& channel : store.Channels)
+            columns_.push_back(channel.type == ValueType::SeedText ? nullptr
+                                                                   : channel.values.Data());
+    }
+
+    void Store(std::string_view line, int64_t slot) const {
+        if (uint64_t(slot) >= uint64_t(store_.SlotCount())) platform::RaiseRangeError();
+        ColumnFacts* facts = facts_ != nullptr ? facts_->Local() : nullptr;
+        const char* const end = line.data() + line.size();
+        const char* p = line.data();
+        size_t c = 0;
+        try {
+            for (; c < columns_.size(); ++c) {
+                const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
+                const char* stop = tab != nullptr ? tab : end;
+                StoreCell(c, std::string_view(p, size_t(stop - p)), end, slot, facts);
+                if (tab == nullptr) break;
+                p = tab + 1;
+            }
+        } catch (...) {
+            // The failing cell and those after it are missing.
+            MissingFrom(c, slot);
+            throw;
+        }
+        MissingFrom(c + 1, slot);
+    }
+
+  private:
+    // The columns from `first` on, past the line's last cell, are missing.
+    void MissingFrom(size_t first, int64_t slot) const {
+        for (size_t c = first; c < columns_.size(); ++c) {
+            if (columns_[c] == nullptr) continue;
+            if (rules_[c].strict) {
+                reinterpret_cast<double*>(columns_[c])[slot] =
+                    std::numeric_limits<double>::quiet_NaN();
+            } else {
+                reinterpret_cast<float*>(columns_[c])[slot] =
+                    std::numeric_limits<float>::quiet_NaN();
+            }
+        }
+    }
+
+    void StoreCell(size_t c, std::string_view cell, const char* end, int64_t slot,
+                   ColumnFacts* facts) const {
+        uint8_t* column = columns_[c];
+        if (column == nullptr) {
+            // The time column, as written.
+            if (cell != "NaN") store_.TimeText.Set(slot, cell);
+            if (facts != nullptr) facts[c].Note(cell, 0, false);
+            return;
+        }
+        if (!rules_[c].strict) {
+            float* to = reinterpret_cast<float*>(column) + slot;
+            if (facts != nullptr) {
+                StoreLenientFloat(cell, end, to, facts[c]);
+            } else {
+                *to = float(LenientCellValue(cell, end));
+            }
+            return;
+        }
+        double value = std::numeric_limits<double>::quiet_NaN();
+        if (!cell.empty() && !platform::TryFieldToFloat(cell, end, value, '.')) {
+            if (cell != "NaN") platform::RaiseInvalidFloat(cell);
+            value = std::numeric_limits<double>::quiet_NaN();
+        }
+        if (!std::isnan(value)) {
+            CheckConversion(rules_[c].conversion, value);
+            if (facts != nullptr) facts[c].Note(cell, value, false);
+        }
+        reinterpret_cast<double*>(column)[slot] = value;
+    }
+
+    LogStore& store_;
+    ColumnFactsSink* facts_;
+    std::vector<CellRule> rules_;
+    std::vector<uint8_t*> columns_;
+};
+
+}  // namespace
+
+void StoreColumnRecord(std::string_view line, int64_t slot, const ColumnLayout& layout,
+                       LogStore& store, ColumnFactsSink* facts) {
+    (void)layout;
+    ColumnRecordWriter(store, facts).Store(line, slot);
 }
 
 namespace {
@@ -280,11 +264,12 @@ class TunerStudioLoad : public TextLogLoad {
 
     bool AfrFromLog() const override { return true; }
 
+    void DeclareChannels(LogStore& store) const override { DeclareColumnChannels(layout_, store); }
+
   private:
     RecordStore RecordStoreInto(LogStore& store) const override {
-        return [this, &store](std::string_view line, int64_t slot) {
-            StoreColumnRecord(line, slot, layout_, store);
-        };
+        return [writer = std::make_shared<ColumnRecordWriter>(store, facts_.get())](
+                   std::string_view line, int64_t slot) { writer->Store(line, slot); };
     }
 
     ColumnLayout layout_;

@@ -1,5 +1,7 @@
 #include "viewer/core/overview.h"
 
+#include "viewer/core/default_bindings.h"
+
 #include <algorithm>
 
 namespace velko {
@@ -44,9 +46,19 @@ OverviewSpans BuildOverview(const LogStore& store, int columns) {
             true;
     if (spans.records == 0) return spans;
 
-    // One bounds test for the whole range, then plain reads.
-    (void)store.Rpm100[int64_t(kMarginSlots) + spans.records - 1];
-    const int32_t* rpm = store.Rpm100.Data() + kMarginSlots;
+    // A MegaTune log's own array; the RPM that the chart reads of any other.
+    std::vector<int32_t> converted;
+    const int32_t* rpm = nullptr;
+    if (store.SeedArrays) {
+        // One bounds test for the whole range, then plain reads.
+        (void)store.Rpm100[int64_t(kMarginSlots) + spans.records - 1];
+        rpm = store.Rpm100.Data() + kMarginSlots;
+    } else {
+        converted.resize(size_t(spans.records));
+        for (int32_t r = 0; r < spans.records; ++r)
+            converted[size_t(r)] = SeedInt(store, ColumnChannel::Rpm, int64_t(r) + kMarginSlots);
+        rpm = converted.data();
+    }
     spans.rpm.resize(size_t(columns));
     int32_t lowest = rpm[0];
     int32_t highest = rpm[0];
@@ -87,8 +99,8 @@ std::string OverviewTipAt(const LogStore& store, int x, int columns) {
     if (!store.LogLoaded || store.RecordCount <= 0) return {};
     const int32_t record = RecordAtOverviewColumn(x, store.RecordCount, columns);
     const int64_t slot = int64_t(record) + kMarginSlots;
-    const std::string_view time =
-        slot < store.TimeText.Size() ? store.TimeText[slot] : std::string_view();
+    const std::string time =
+        slot < store.SlotCount() ? SeedText(store, ColumnChannel::Time, slot) : std::string();
     return OverviewTip(record, store.RecordCount, time);
 }
 

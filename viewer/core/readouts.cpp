@@ -58,8 +58,8 @@ std::string ReadoutText(Channel channel, double value) {
 }
 
 std::string ReadoutAt(const ChannelSpec& spec, const LogStore& store, int64_t slot) {
-    const double value =
-        spec.ints != nullptr ? double((store.*spec.ints)[slot]) : (store.*spec.reals)[slot];
+    const double value = spec.int_y != nullptr ? double(SeedInt(store, spec.source, slot))
+                                               : SeedReal(store, spec.source, slot);
     return ReadoutText(spec.id, value);
 }
 

@@ -3,15 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "viewer/core/column_facts.h"
 #include "viewer/core/load_pass.h"
 #include "viewer/core/load_pass_run.h"
 #include "viewer/core/log_format.h"
+#include "viewer/core/log_reader.h"
 #include "viewer/core/status_line.h"
 
 namespace velko {
@@ -19,7 +24,9 @@ namespace velko {
 class TextLogLoad : public LogFormatLoad {
   public:
     LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) override {
-        if (std::optional<LoadingPlan> once = PlanOnePass(file.Descriptor(), sizes)) {
+        LogStore shape;
+        DeclareChannels(shape);
+        if (std::optional<LoadingPlan> once = PlanOnePass(file.Descriptor(), sizes, shape)) {
             plan_ = std::move(*once);
         } else {
             plan_ = CountLogLines(file.Descriptor(), rules_, sizes);
@@ -44,8 +51,17 @@ class TextLogLoad : public LogFormatLoad {
 
     LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
                    const LoadPassSizes& sizes) override {
+        facts_ = std::make_unique<ColumnFactsSink>(store.Channels.size());
         rules_.store = RecordStoreInto(store);
         return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes);
+    }
+
+    void FinishChannels(platform::TextFileReader& file, LogStore& store,
+                        const LoadPassSizes& sizes) override {
+        if (!facts_) return;
+        const std::vector<size_t> wider = ApplyColumnFacts(store.Channels, facts_->Merged());
+        facts_.reset();
+        if (!wider.empty()) ReadAgainIn64Bits(file, store, wider, sizes);
     }
 
   protected:
@@ -73,7 +89,45 @@ class TextLogLoad : public LogFormatLoad {
     // run-time's errors for a field it cannot read.
     virtual RecordStore RecordStoreInto(LogStore& store) const = 0;
 
+    // What the loading pass notes of each column's cells.
+    std::unique_ptr<ColumnFactsSink> facts_;
+
   private:
+    // The columns `wider` of every record, read again as 64-bit reals; their cells as the
+    // loading pass read them, each record at the slot it went to.
+    void ReadAgainIn64Bits(platform::TextFileReader& file, LogStore& store,
+                           const std::vector<size_t>& wider, const LoadPassSizes& sizes) {
+        std::vector<RawColumn> columns(wider.size());
+        const int64_t slots = store.SlotCount();
+        for (RawColumn& column : columns) column.Allocate(sizeof(double), slots, false);
+        LineRules rules = rules_;
+        rules.store = [&](std::string_view line, int64_t slot) {
+            if (slot >= slots) return;
+            const char* end = line.data() + line.size();
+            for (size_t k = 0; k < wider.size(); ++k) {
+                const double value = LenientCellValue(RecordCell(line, int(wider[k])), end);
+                std::memcpy(columns[k].Data() + slot * int64_t(sizeof(double)), &value,
+                            sizeof value);
+            }
+        };
+        // The same slots as the loading pass: the records past where it stopped are not kept.
+        LogStore marks;
+        marks.RecordCount = store.RecordCount;
+        marks.MarkCount = store.MarkCount;
+        marks.MarkPositions.Reset(store.MarkCount);
+        try {
+            RunLoadingPass(
+                file.Descriptor(), marks, rules, plan_, [](std::string_view) {}, sizes);
+        } catch (const LineFailure&) {
+        }
+        for (size_t k = 0; k < wider.size(); ++k) {
+            LogChannel& channel = store.Channels[wider[k]];
+            channel.values = std::move(columns[k]);
+            channel.type = ValueType::F64;
+            channel.rounds_to_digits = false;
+        }
+    }
+
     LoadingPlan plan_;
 };
 

@@ -1,12 +1,16 @@
 // velko: the MegaTune datalog viewer.
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QScreen>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,25 +95,58 @@ bool HasDisplay() {
 }
 
 // The run-time's fatal error: a box titled "Error" with the code address, exit status 217.
-// One line on standard error says what is wrong with the table at `path`, so it can be mended.
+// What is wrong with the table at `path` (the line, the reason) goes to standard error and, as
+// a second paragraph, into the box, so that it can be mended.
 int FatalTableError(int argc, char** argv, const std::string& path, const std::string& reason,
                     int line) {
-    if (line > 0) {
-        std::fprintf(stderr, "velko: %s line %d: %s\n", path.c_str(), line, reason.c_str());
-    } else {
-        std::fprintf(stderr, "velko: %s: %s\n", path.c_str(), reason.c_str());
-    }
+    const std::string cause =
+        path + (line > 0 ? " line " + std::to_string(line) : "") + ": " + reason;
+    std::fprintf(stderr, "velko: %s\n", cause.c_str());
     char text[64];
     std::snprintf(text, sizeof text, "Runtime error %d at %08X", kFatalExit,
                   unsigned(reinterpret_cast<uintptr_t>(&FatalTableError) & 0xFFFFFFFFu));
     if (HasDisplay()) {
         QApplication app(argc, argv);
-        platform::ShowStopBox("Error", text);
+        platform::ShowStopBox("Error", std::string(text) + "\n\n" + cause);
     } else {
         std::fprintf(stderr, "Error: %s\n", text);
     }
     return kFatalExit;
 }
+
+// A folder Qt takes as the run-time folder without a warning: a folder itself, no link, the
+// user's own and closed to everyone else.
+bool UsableRuntimeFolder(const char* path) {
+    struct stat status {};
+    return path != nullptr && *path != '\0' && lstat(path, &status) == 0 &&
+           S_ISDIR(status.st_mode) && status.st_uid == geteuid() &&
+           (status.st_mode & 07777) == 0700;
+}
+
+// Snapshot mode needs no session, and standard error carries only the program's own messages:
+// where the session's run-time folder is missing or not fit for use, Qt would warn at start, so
+// the run takes a private folder of its own instead, removed when it ends.
+class HeadlessRuntimeFolder {
+  public:
+    HeadlessRuntimeFolder() {
+        if (UsableRuntimeFolder(std::getenv("XDG_RUNTIME_DIR"))) return;
+        std::error_code error;
+        std::string pattern =
+            (std::filesystem::temp_directory_path(error) / "velko-runtime-XXXXXX").string();
+        if (error || mkdtemp(pattern.data()) == nullptr) return;
+        path_ = pattern;
+        setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+    }
+    ~HeadlessRuntimeFolder() {
+        std::error_code error;
+        if (!path_.empty()) std::filesystem::remove_all(path_, error);
+    }
+    HeadlessRuntimeFolder(const HeadlessRuntimeFolder&) = delete;
+    HeadlessRuntimeFolder& operator=(const HeadlessRuntimeFolder&) = delete;
+
+  private:
+    std::string path_;  // empty when the session's folder is used
+};
 
 }  // namespace
 
@@ -120,6 +157,8 @@ int main(int argc, char** argv) {
     Arguments args;
     if (const int code = ParseArguments(argc, argv, args); code >= 0) return code;
     if (args.snapshot) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    std::optional<HeadlessRuntimeFolder> runtime_folder;
+    if (args.snapshot) runtime_folder.emplace();
 
     velko::ViewerState& state = velko::Viewer();
     platform::InitDecimalSeparatorFromLocale();

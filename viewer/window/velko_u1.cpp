@@ -245,6 +245,28 @@ TForm1::TForm1(ViewerState& state, QWidget* parent)
     CreateKeys();
     CreateOverview();
     setAcceptDrops(true);
+    // The window holds the focus from the start, so that activation hands it to no control;
+    // a click on the chart takes it back from a control reached with Tab.
+    setFocusPolicy(Qt::ClickFocus);
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child != marklbox && !marklbox->isAncestorOf(child)) child->installEventFilter(this);
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+        FocusWindow();
+    return QWidget::eventFilter(watched, e);
+}
+
+void TForm1::FocusWindow() {
+    // Focus frames show again only once a key moves the focus.
+    setAttribute(Qt::WA_KeyboardFocusChange, false);
+    if (marklbox->isVisible()) {
+        marklbox->setFocus(Qt::OtherFocusReason);
+    } else {
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TForm1::CreateKeys() {
@@ -502,6 +524,7 @@ void TForm1::changeEvent(QEvent* e) {
 // --- Loading -------------------------------------------------------------------------------
 
 void TForm1::BeginLoad() {
+    FocusWindow();
     SetDecimalSeparator('.');
     OpenDialog1 = OpenDialogSettings{};
     OpenDialog1.filters = {{"MS Log Files", "*.XLS"},
@@ -535,8 +558,7 @@ void TForm1::LoadLogFile(const std::string& path) {
         SetStatus(result.status);
         playback_step_ = kNormalPlaybackStep;
         overview_spans_ = BuildOverview(state_.Store, kOverviewColumns);
-    }
-    if (result.reached == LoadStage::Complete) {
+        // The log on the screen is this one, whole or as far as it loaded.
         std::error_code error;
         const std::filesystem::path log = std::filesystem::absolute(path, error);
         if (!error) last_log_folder_ = log.parent_path().string();
@@ -707,8 +729,8 @@ void TForm1::MARKListClick() {
 }
 
 void TForm1::HideMarkList() {
-    // Without this the focus would pass to the next button, and Space would press that.
-    marklbox->clearFocus();
+    // Hidden with the focus, the list would pass it to the next button, and Space press that.
+    setFocus(Qt::OtherFocusReason);
     marklbox->hide();
 }
 

@@ -149,6 +149,8 @@ class TForm1 : public QWidget {
 
   protected:
     bool event(QEvent* e) override;
+    // A press on any control gives the keyboard focus back to the window (see FocusWindow).
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -179,8 +181,11 @@ class TForm1 : public QWidget {
     // Draws the current position again, after a check box changed.
     void Redraw();
     void SetStatus(const std::string& text);
-    // Hides the mark list and lets go of the focus it held.
+    // Hides the mark list and gives its focus to the window.
     void HideMarkList();
+    // The keyboard focus to the window itself, where Space plays and stops and no control shows
+    // a focus frame; to the mark list instead while it is shown, as it owns the moving keys.
+    void FocusWindow();
     void EndEvent();
 
     ViewerState& state_;
@@ -190,7 +195,8 @@ class TForm1 : public QWidget {
     std::array<QCheckBox*, kChannelCount> channel_boxes_{};
     std::array<QLabel*, kIndicatorCount> indicator_labels_{};
     std::string status_;
-    std::string last_log_folder_;  // of the last log loaded whole; the Open dialog starts there
+    std::string
+        last_log_folder_;  // of the log last shown, whole or in part; the Open dialog starts there
     std::string dropped_path_;
     bool activated_ = false;
     int wheel_delta_ = 0;  // eighths of a degree not yet turned into a step
