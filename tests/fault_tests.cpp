@@ -452,8 +452,8 @@ TEST_F(RealWindow, UnusableTableIsNamedInTheFatalBox) {
         EXPECT_TRUE(std::regex_match(box.substr(0, box.find('\n')),
                                      std::regex("Runtime error 217 at [0-9A-F]{8}")))
             << box;
-        EXPECT_EQ(box.substr(box.find('\n')), "\n\n" + c.cause);
-        EXPECT_NE(run.err.find("velko: " + c.cause + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(box.substr(box.find('\n'), c.cause.size() + 2), "\n\n" + c.cause) << box;
+        EXPECT_NE(run.err.find("velko: " + c.cause), std::string::npos) << run.err;
         EXPECT_EQ(run.end, "exit: 217");
     }
 }

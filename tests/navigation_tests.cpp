@@ -383,10 +383,11 @@ QWidget* FramedControl(TForm1& form) {
     return nullptr;
 }
 
+// A click on `target` at its middle, or with none on the chart right of where the list shows.
 struct FocusClickCase {
     const char* what;
-    std::function<QWidget*(TForm1&)> target;  // clicked at its middle; null: the chart
-    bool list_keeps_focus = false;            // the mark list is shown after the click
+    std::function<QWidget*(TForm1&)> target;
+    bool list_keeps_focus = false;  // the mark list is shown after the click
 };
 
 // At start, after a load and after a click on any control, the window holds the keyboard focus:
@@ -439,6 +440,7 @@ TEST_F(NavigationTest, SpacePlaysAfterTheStartALoadAndAClickOnAnyControl) {
         {"the chart", nullptr},
         {"MARK List: the list shown", [](TForm1& f) { return f.MARKList; }, true},
         {"a check box under the shown list", [](TForm1& f) { return f.tpscb; }, true},
+        {"the chart beside the shown list", nullptr, true},
         {"MARK List: the list hidden", [](TForm1& f) { return f.MARKList; }},
         {"Open: a load", [](TForm1& f) { return f.openlog; }},
     };
@@ -451,7 +453,7 @@ TEST_F(NavigationTest, SpacePlaysAfterTheStartALoadAndAClickOnAnyControl) {
         }
         QWidget* target = c.target ? c.target(*form_) : nullptr;
         const QPoint at =
-            target ? target->mapTo(form_.get(), target->rect().center()) : QPoint(450, 200);
+            target ? target->mapTo(form_.get(), target->rect().center()) : QPoint(720, 300);
         QTest::mouseClick(form_->windowHandle(), Qt::LeftButton, {}, at);
         EXPECT_EQ(form_->marklbox->isVisible(), c.list_keeps_focus);
         expect_space_plays(

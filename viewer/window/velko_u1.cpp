@@ -765,6 +765,7 @@ void TForm1::StepByWheel(QWheelEvent* e) {
 }
 
 void TForm1::mousePressEvent(QMouseEvent* e) {
+    FocusWindow();  // the shown mark list keeps it
     const QPoint at = e->position().toPoint();
     if (e->button() != Qt::LeftButton || at.x() < kTraceLeft || at.y() >= buttonbox->y()) return;
     clicked_x_ = at.x();
