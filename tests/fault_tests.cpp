@@ -24,6 +24,7 @@
 #include "display_fixture.h"
 #include "platform/core/heap.h"
 #include "platform/core/run_error.h"
+#include "test_config_home.h"
 #include "viewer/core/log_reader.h"
 #include "viewer_fixture.h"
 
@@ -428,8 +429,11 @@ TEST_F(RealWindow, UnusableTableIsNamedInTheFatalBox) {
         const char* locale;
         std::string cause;
     } cases[] = {
-        // Where no table is found, the folders it was looked for in follow.
-        {"no table", std::nullopt, "C", "velko_afr.txt: File not found in "},
+        // Not in the working folder, the test's configuration folder nor the build tree's
+        // share/velko: every folder tried is named.
+        {"no table", std::nullopt, "C",
+         "velko_afr.txt: File not found in " + dir_.Path().string() + ", " +
+             velko_test::PrivateConfigHome() + "/velko or " + VELKO_BINARY_DIR "/share/velko"},
         {"200 lines", short_table, kCommaLocale,
          "velko_afr.txt line 201: '' is not a valid floating point value"},
         {"volts with both points", both_points, "C",
