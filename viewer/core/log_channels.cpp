@@ -59,46 +59,6 @@ double Scaled(const LogChannel& channel, double raw) {
     return channel.binary ? (raw + channel.transform) * channel.scale : raw;
 }
 
-double SeedRealValue(const LogStore& store, SeedArray seed, int64_t slot) {
-    switch (seed) {
-        case SeedArray::O2:
-            return store.O2[slot];
-        case SeedArray::Mat:
-            return store.Mat[slot];
-        case SeedArray::Pw1:
-            return store.Pw1[slot];
-        case SeedArray::Pw2:
-            return store.Pw2[slot];
-        case SeedArray::Dc1:
-            return store.Dc1[slot];
-        case SeedArray::Dc2:
-            return store.Dc2[slot];
-        default:
-            return store.Afr10[slot];
-    }
-}
-
-int32_t SeedIntValue(const LogStore& store, SeedArray seed, int64_t slot) {
-    switch (seed) {
-        case SeedArray::SecL:
-            return store.SecL[slot];
-        case SeedArray::Rpm100:
-            return store.Rpm100[slot];
-        case SeedArray::MapKpa:
-            return store.MapKpa[slot];
-        case SeedArray::Tps:
-            return store.Tps[slot];
-        case SeedArray::Clt:
-            return store.Clt[slot];
-        case SeedArray::Gego:
-            return store.Gego[slot];
-        case SeedArray::Ve1:
-            return store.Ve1[slot];
-        default:
-            return store.Ve2[slot];
-    }
-}
-
 }  // namespace
 
 double ChannelValue(const LogStore& store, const LogChannel& channel, int64_t slot) {
@@ -133,9 +93,9 @@ double ChannelValue(const LogStore& store, const LogChannel& channel, int64_t sl
         case ValueType::F64:
             return Scaled(channel, Read<double>(channel, slot));
         case ValueType::SeedInt:
-            return SeedIntValue(store, channel.seed, slot);
+            return store.IntsOf(channel.seed)[slot];
         case ValueType::SeedReal:
-            return SeedRealValue(store, channel.seed, slot);
+            return store.RealsOf(channel.seed)[slot];
         case ValueType::SeedText: {
             double value = 0;
             if (!platform::TryStrToFloat(store.TextOf(channel.seed)[slot], value, '.'))

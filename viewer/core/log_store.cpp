@@ -198,4 +198,44 @@ int64_t LogStore::SlotsInEveryColumn() const {
     return size;
 }
 
+const platform::CheckedArray<int32_t>& LogStore::IntsOf(SeedArray seed) const {
+    switch (seed) {
+        case SeedArray::SecL:
+            return SecL;
+        case SeedArray::Rpm100:
+            return Rpm100;
+        case SeedArray::MapKpa:
+            return MapKpa;
+        case SeedArray::Tps:
+            return Tps;
+        case SeedArray::Clt:
+            return Clt;
+        case SeedArray::Gego:
+            return Gego;
+        case SeedArray::Ve1:
+            return Ve1;
+        default:
+            return Ve2;
+    }
+}
+
+const platform::CheckedArray<double>& LogStore::RealsOf(SeedArray seed) const {
+    switch (seed) {
+        case SeedArray::O2:
+            return O2;
+        case SeedArray::Afr10:
+            return Afr10;
+        case SeedArray::Mat:
+            return Mat;
+        case SeedArray::Pw1:
+            return Pw1;
+        case SeedArray::Pw2:
+            return Pw2;
+        case SeedArray::Dc1:
+            return Dc1;
+        default:
+            return Dc2;
+    }
+}
+
 }  // namespace velko

@@ -118,10 +118,12 @@ struct LogStore {
     // The slot after the last record holds what a failing record stored before it failed.
     bool PartialRecord = false;
 
-    // The text column a text-held channel's values are in.
+    // The typed array that holds a seed-held channel's values (or, for Afr10, the ratio).
     const TextColumn& TextOf(SeedArray seed) const {
         return seed == SeedArray::TimeText ? TimeText : EngineBits;
     }
+    const platform::CheckedArray<int32_t>& IntsOf(SeedArray seed) const;
+    const platform::CheckedArray<double>& RealsOf(SeedArray seed) const;
 
     // Slots of every per-record array in use: the records and the margins.
     int64_t SlotCount() const { return slots_; }
