@@ -91,11 +91,14 @@ struct ProcessResult {
     std::string err;
 };
 
-// Runs the built viewer in `dir` on the offscreen platform with `args` (shell words).
-inline ProcessResult RunViewer(const TempDir& dir, const std::string& args) {
-    const std::string command = "cd '" + dir.Path().string() + "' && QT_QPA_PLATFORM=offscreen '" +
-                                std::string(VELKO_BINARY_DIR) + "/viewer/velko' " + args +
-                                " >out.txt 2>err.txt";
+// Runs the built viewer in `dir` on the offscreen platform with `args` (shell words), its
+// address space limited to `limit_kb` (as `ulimit -v`) when that is not 0. The status is the
+// shell's: 128 + the signal for a viewer that a signal ended.
+inline ProcessResult RunViewer(const TempDir& dir, const std::string& args, long limit_kb = 0) {
+    const std::string limit = limit_kb > 0 ? "ulimit -v " + std::to_string(limit_kb) + " && " : "";
+    const std::string command = "cd '" + dir.Path().string() + "' && " + limit +
+                                "QT_QPA_PLATFORM=offscreen '" + std::string(VELKO_BINARY_DIR) +
+                                "/viewer/velko' " + args + " >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     auto slurp = [&](const char* name) {
         std::ifstream in(dir.Path() / name);

@@ -326,6 +326,43 @@ TEST_F(FaultTest, OneHugeLineIsRefusedForWhatItIsNotForWantOfMemory) {
 }
 #endif
 
+#ifndef VELKO_SANITIZED
+// The bundled sample log in snapshot mode under address space limits from 96 to 200 MB: the
+// log loads whole, or "Out of memory" says why (offscreen, the box's text goes to standard
+// error); never a crash. From 136 MB on it loads whole.
+TEST(ViewerUnderMemoryLimits, SampleLogLoadsOrSaysOutOfMemory) {
+    TempDir dir;
+    const std::filesystem::path data(VELKO_TEST_DATA);
+    std::filesystem::copy_file(data / "linear_presets.txt", dir.Path() / "velko_afr.txt");
+    std::filesystem::copy_file(data / ".." / ".." / "examples" / "sample.xls",
+                               dir.Path() / "sample.xls");
+    const auto status_of = [](const ProcessResult& run) {
+        const size_t at = run.out.find("status: ");
+        return at == std::string::npos
+                   ? std::string()
+                   : StatusWithoutFigure(run.out.substr(at, run.out.find('\n', at) - at));
+    };
+    const ProcessResult free = RunViewer(dir, "--snapshot x.png sample.xls");
+    ASSERT_EQ(free.status, 0) << free.err;
+    const std::string whole = status_of(free);
+    ASSERT_NE(whole.find("; 3000 Records; WB A/FR Table Used; N Mem Used "), std::string::npos)
+        << whole;
+    // Every 2 MB, not only every 8: helpers' stacks of 8 MB each made every other 4 MB crash.
+    for (long mb = 96; mb <= 200; mb += 2) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        const ProcessResult run = RunViewer(dir, "--snapshot x.png sample.xls", mb * 1024);
+        EXPECT_LT(run.status, 128) << "ended by signal " << run.status - 128 << '\n' << run.err;
+        const bool loaded = status_of(run) == whole;
+        const bool refused = run.err.find("Out of memory") != std::string::npos;
+        EXPECT_TRUE(loaded || refused) << run.out << run.err;
+        if (mb >= 136) {
+            EXPECT_TRUE(loaded) << run.err;
+            EXPECT_EQ(run.status, 0) << run.err;
+        }
+    }
+}
+#endif
+
 // A table that is a folder stops the start-up like a missing one, and stays as it was.
 TEST(ViewerStartUpFaults, TableThatIsAFolderIsFatal) {
     TempDir dir;
@@ -423,8 +460,8 @@ TEST_F(RealWindow, OutOfMemoryEndsWithTheBoxAndAWindowThatQuits) {
         const char* log;
         long limit_kb;
     } cases[] = {
-        {"2,000,000 records: the store does not fit", "short.xls", 350'000},
-        {"1,000,000 records: the loading pass runs out", "long.xls", 450'000},
+        {"2,000,000 records: the store does not fit", "short.xls", 300'000},
+        {"1,000,000 records: the loading pass runs out", "long.xls", 310'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -601,7 +601,7 @@ class MlgLoad : public LogFormatLoad {
         const int64_t piece = int64_t(sizes.piece_bytes);
         if (file_size_ - header_.data_offset < 2 * piece) sizes.threads = 1;
         plan_ = ScanMlgBlocks(file.Descriptor(), file_size_, header_, sizes.threads, piece,
-                              CrewOf(sizes.threads));
+                              CrewOf(sizes));
         if (plan_.records > std::numeric_limits<int32_t>::max() ||
             int64_t(plan_.markers.size()) > std::numeric_limits<int32_t>::max())
             platform::RaiseIntOverflow();
@@ -656,13 +656,10 @@ class MlgLoad : public LogFormatLoad {
     }
 
   private:
-    Crew* CrewOf(unsigned threads) {
-        if (threads <= 1) return nullptr;
-        if (!crew_ || crew_threads_ != threads) {
-            crew_.reset();
-            crew_ = std::make_unique<Crew>(threads - 1);
-            crew_threads_ = threads;
-        }
+    // The helpers of both passes; a job starts only as many as it has tasks beside the caller's.
+    Crew* CrewOf(const LoadPassSizes& sizes) {
+        if (sizes.threads <= 1) return nullptr;
+        if (!crew_) crew_ = std::make_unique<Crew>(sizes.threads - 1, sizes.helper_stack_bytes);
         return crew_.get();
     }
 
@@ -694,7 +691,7 @@ class MlgLoad : public LogFormatLoad {
             size_t(std::clamp<int64_t>(records / worth, 1, std::max(sizes.threads, 1u)));
         const std::vector<BoundField> plan = Bind(plan_fields_, store, kMarginSlots + records);
         std::vector<StoreFailure> failures(tasks);
-        RunTasks(tasks > 1 ? CrewOf(sizes.threads) : nullptr, tasks, [&](size_t k) {
+        RunTasks(tasks > 1 ? CrewOf(sizes) : nullptr, tasks, [&](size_t k) {
             StoreRange(descriptor, records * int64_t(k) / int64_t(tasks),
                        records * int64_t(k + 1) / int64_t(tasks), plan, failures[k]);
         });
@@ -738,7 +735,6 @@ class MlgLoad : public LogFormatLoad {
     std::vector<FieldPlan> plan_fields_;
     MlgBlockPlan plan_;
     std::unique_ptr<Crew> crew_;
-    unsigned crew_threads_ = 0;
 };
 
 }  // namespace
