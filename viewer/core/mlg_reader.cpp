@@ -160,9 +160,6 @@ std::string FieldWords(size_t index, const MlgField& field) {
 }
 
 void CheckOffset(const char* what, int64_t offset, int64_t file_size) {
-    if (offset < 0)
-        RaiseHeaderError(std::string("the ") + what + " offset " + std::to_string(offset) +
-                         " lies before the start of the file");
     if (offset > file_size)
         RaiseHeaderError(std::string("the ") + what + " offset " + std::to_string(offset) +
                          " lies beyond the end of the file (" + std::to_string(file_size) +
@@ -173,10 +170,10 @@ void CheckOffset(const char* what, int64_t offset, int64_t file_size) {
 size_t HeaderBytesNeeded(std::string_view known) {
     VersionLayout layout{};
     if (known.size() < 8) return 8;
-    if (!LayoutOf(int16_t(U16(Bytes(known) + 6)), layout)) return known.size();
+    if (!LayoutOf(U16(Bytes(known) + 6), layout)) return known.size();
     if (known.size() < layout.fixed_bytes) return layout.fixed_bytes;
-    const int16_t fields = int16_t(U16(Bytes(known) + layout.fixed_bytes - 2));
-    return layout.fixed_bytes + size_t(std::max<int16_t>(fields, 0)) * layout.descriptor_bytes;
+    const size_t fields = U16(Bytes(known) + layout.fixed_bytes - 2);
+    return layout.fixed_bytes + fields * layout.descriptor_bytes;
 }
 
 // --- Reading at offsets ----------------------------------------------------------------------
@@ -767,19 +764,20 @@ MlgHeader ParseMlgHeader(std::string_view bytes, int64_t file_size) {
     const uint8_t* p = Bytes(bytes);
     if (bytes.size() < 8) RaiseHeaderError("the file ends inside its header");
     MlgHeader header;
-    header.version = int16_t(U16(p + kSignatureBytes));
+    // Every number of the header is unsigned, big-endian.
+    header.version = U16(p + kSignatureBytes);
     VersionLayout layout{};
     if (!LayoutOf(header.version, layout))
         RaiseHeaderError("unknown format version " + std::to_string(header.version));
     if (bytes.size() < layout.fixed_bytes) RaiseHeaderError("the file ends inside its header");
     size_t at = 12;
     header.info_offset =
-        layout.info_offset_bytes == 2 ? int16_t(U16(p + at)) : int32_t(U32(p + at));
+        layout.info_offset_bytes == 2 ? int64_t(U16(p + at)) : int64_t(U32(p + at));
     at += layout.info_offset_bytes;
-    header.data_offset = int32_t(U32(p + at));
-    header.record_bytes = int16_t(U16(p + at + 4));
-    const int32_t count = int16_t(U16(p + at + 6));
-    if (count <= 0) RaiseHeaderError("the header lists no fields");
+    header.data_offset = U32(p + at);
+    header.record_bytes = U16(p + at + 4);
+    const int32_t count = U16(p + at + 6);
+    if (count == 0) RaiseHeaderError("the header lists no fields");
     if (bytes.size() < layout.fixed_bytes + size_t(count) * layout.descriptor_bytes)
         RaiseHeaderError("the file ends inside its header");
 
