@@ -197,7 +197,8 @@ struct ChangeCase {
     int32_t records;    // what the log holds after the load
     int32_t rpm_first;  // records 0 and 1 as the loading pass found them
     int32_t rpm_second;
-    std::string stopped;  // the status line's note of a failing line
+    std::string stopped;       // the status line's note of a failing line
+    bool bytes_change = true;  // false where the file's bytes stay as they were
 };
 
 // The counting pass sizes the store; whatever the loading pass then finds, it stays inside the
@@ -241,7 +242,8 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
          3,
          11,
          22,
-         ""},
+         "",
+         false},
         {"rewritten with a second mark",
          rewrite(Lines(log) + "\"MARK 2\"\n"),
          {"Range check error."},
@@ -283,7 +285,11 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
         EXPECT_EQ(Store().SecL.Size(), 2003);
         EXPECT_EQ(Store().Rpm100[1000], c.rpm_first);
         EXPECT_EQ(Store().Rpm100[1001], c.rpm_second);
-        EXPECT_EQ(Status().rfind(StatusPrefix(path, 3) + c.stopped + "; WB A/FR Table Used; ", 0),
+        // A file whose bytes changed: the records loaded, and a note that says why.
+        const std::string note = c.bytes_change ? "; the file changed while it was read" : "";
+        EXPECT_EQ(Status().rfind(StatusPrefix(path, c.bytes_change ? c.records : 3) + c.stopped +
+                                     note + "; WB A/FR Table Used; ",
+                                 0),
                   0u)
             << Status();
         const int32_t r = c.records;

@@ -571,12 +571,22 @@ TEST_F(MlgReader, FileChangedBetweenThePassesEndsTheLoadAtTheChange) {
             LoadOptions options;
             options.sizes.threads = threads;
             options.sizes.piece_bytes = 1;
-            options.between_passes = [&] { dir_.Write(fs::path(path).filename(), changed); };
+            options.between_passes = [&] {
+                const auto written = fs::last_write_time(path);
+                dir_.Write(fs::path(path).filename(), changed);
+                // A rewrite of the same size within the clock's tick would leave the time as it
+                // was; a logger's next write comes later.
+                fs::last_write_time(path, written + std::chrono::seconds(2));
+            };
             const LoadResult r = LoadLogFile(path, store_, table_, "WB", options);
             EXPECT_EQ(r.reached, LoadStage::Loading);
             ASSERT_TRUE(r.failure.has_value());
             EXPECT_EQ(r.failure->message, "Range check error");
             EXPECT_EQ(store_.RecordCount, c.kept) << "the records before the change";
+            // The status line counts the records loaded, not the 66 counted, and says why.
+            const std::string start =
+                StatusStart(path, c.kept, "; the file changed while it was read");
+            EXPECT_EQ(r.status.substr(0, start.size()), start);
             EXPECT_FALSE(store_.TimeText[kFirst + c.kept - 1].empty());
             for (int32_t later = c.kept; later < 66; ++later)
                 EXPECT_TRUE(store_.TimeText[kFirst + later].empty()) << later;
