@@ -21,9 +21,10 @@ LoadPassSizes LoadPassSizes::ForThisMachine() {
 }
 
 int64_t LoadPassSizes::ChunkBytes(int64_t file_bytes) const {
+    const int64_t least = int64_t(std::max<size_t>(piece_bytes, 1));
+    const int64_t most = std::max(least, int64_t(block_bytes));
     return std::clamp<int64_t>(
-        std::max<int64_t>(file_bytes, 0) / (int64_t(std::max(threads, 1u)) * 4),
-        int64_t(std::max<size_t>(piece_bytes, 1)), int64_t(std::max<size_t>(block_bytes, 1)));
+        std::max<int64_t>(file_bytes, 0) / (int64_t(std::max(threads, 1u)) * 4), least, most);
 }
 
 unsigned LoadPassSizes::ThreadsFor(int64_t file_bytes) const {
