@@ -277,6 +277,8 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
         SCOPED_TRACE(c.what);
         errors_.clear();
         const std::string path = dir_.WriteLines("changing.xls", log);
+        // Two passes on several threads, whatever processors this machine lets the test use.
+        form_->LogLoadOptions.sizes.threads = 4;
         form_->LogLoadOptions.between_passes = [&] { c.change(path); };
         LoadThroughOpen(path);
         form_->LogLoadOptions.between_passes = nullptr;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ const Target kTargets[] = {
     {"chart", {"log_reader"}, velko_fuzz::RunChartInput},
     {"table_reader", {"table_reader"}, velko_fuzz::RunTableInput},
 };
+
+void PrintTo(const Target& target, std::ostream* out) {
+    *out << target.name;
+}
 
 class FuzzRegression : public ::testing::TestWithParam<Target> {};
 

@@ -1,8 +1,8 @@
-// The two passes of a text log, each spread over the processor's cores. The file is cut into
-// chunks at byte offsets; a chunk holds the lines that begin inside it. The counting pass counts
-// the lines, records and marks of every chunk at once, and a running sum says where each chunk's
-// records go. The loading pass then stores every chunk at once at those slots. The result is
-// that of reading line by line: the first failing line in file order ends the pass with its
+// The two passes of a text log, each spread over the processors the process may run on. The file is
+// cut into chunks at byte offsets; a chunk holds the lines that begin inside it. The counting pass
+// counts the lines, records and marks of every chunk at once, and a running sum says where each
+// chunk's records go. The loading pass then stores every chunk at once at those slots. The result
+// is that of reading line by line: the first failing line in file order ends the pass with its
 // error, the records stored before it stay, and nothing after it is kept. On one thread the
 // counting pass is left out where it can be: the loading pass reads the file once, as one chunk,
 // into a store reserved for the most records the file can hold.
