@@ -51,10 +51,11 @@ class MemoryFile {
     std::string path_;
 };
 
+// An unsigned number of the header.
 int64_t BigEndian(std::string_view bytes, size_t at, int size) {
     uint64_t value = 0;
     for (int k = 0; k < size; ++k) value = value << 8 | uint8_t(bytes[at + size_t(k)]);
-    return size == 2 ? int16_t(value) : int32_t(value);
+    return int64_t(value);
 }
 
 // What a plain walk of the blocks finds, block by block from the data offset.

@@ -92,12 +92,16 @@ struct ProcessResult {
 };
 
 // Runs the built viewer in `dir` on the offscreen platform with `args` (shell words), after
-// `environment` (shell words such as "env -u NAME NAME=value").
+// `environment` (shell words such as "env -u NAME NAME=value"), its address space limited to
+// `limit_kb` (as `ulimit -v`) when that is not 0. The status is the shell's: 128 + the signal for
+// a viewer that a signal ended.
 inline ProcessResult RunViewer(const TempDir& dir, const std::string& args,
-                               const std::string& environment = "") {
-    const std::string command = "cd '" + dir.Path().string() + "' && QT_QPA_PLATFORM=offscreen " +
-                                environment + " '" + std::string(VELKO_BINARY_DIR) +
-                                "/viewer/velko' " + args + " >out.txt 2>err.txt";
+                               const std::string& environment = "", long limit_kb = 0) {
+    const std::string limit = limit_kb > 0 ? "ulimit -v " + std::to_string(limit_kb) + " && " : "";
+    const std::string command = "cd '" + dir.Path().string() + "' && " + limit +
+                                "QT_QPA_PLATFORM=offscreen " + environment + " '" +
+                                std::string(VELKO_BINARY_DIR) + "/viewer/velko' " + args +
+                                " >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     auto slurp = [&](const char* name) {
         std::ifstream in(dir.Path() / name);

@@ -122,11 +122,15 @@ class ChunkLines {
 // Classes depend on a line's first characters only, so counting never holds a long line.
 constexpr size_t kClassHeadBytes = 64;
 
-// The helpers of one pass, started the first time there is more than one task.
+// The helpers of one pass, made the first time there is more than one task; a job of n tasks
+// starts no more than n - 1 of them.
 class PassCrew {
   public:
     // The helpers live in `crew`, so that both passes of a load share them.
-    PassCrew(unsigned threads, std::shared_ptr<Crew>& crew) : threads_(threads), crew_(crew) {}
+    PassCrew(const LoadPassSizes& sizes, std::shared_ptr<Crew>& crew)
+        : threads_(std::max(sizes.threads, 1u)),
+          stack_bytes_(sizes.helper_stack_bytes),
+          crew_(crew) {}
 
     // Runs task(0) ... task(count - 1); the task must not throw.
     template <class Task>
@@ -135,12 +139,13 @@ class PassCrew {
             for (size_t k = 0; k < count; ++k) task(k);
             return;
         }
-        if (!crew_) crew_ = std::make_shared<Crew>(threads_ - 1);
+        if (!crew_) crew_ = std::make_shared<Crew>(threads_ - 1, stack_bytes_);
         crew_->Run(count, task);
     }
 
   private:
     unsigned threads_;
+    size_t stack_bytes_;
     std::shared_ptr<Crew>& crew_;
 };
 
@@ -191,7 +196,7 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
     const int64_t mark_limit = store.MarkCount;
 
     std::vector<ChunkStore> stored(chunks.size());
-    PassCrew crew(std::max(sizes.threads, 1u), plan.crew_);
+    PassCrew crew(sizes, plan.crew_);
     crew.RunTasks(chunks.size(), [&](size_t c) {
         const Chunk& chunk = chunks[c];
         ChunkStore& out = stored[c];

@@ -34,13 +34,15 @@ class LogFormatLoad {
     // whether the seed's typed arrays hold them; called before the store is sized.
     virtual void DeclareChannels(LogStore& store) const = 0;
 
-    // After Load, also one that stopped: each channel's digits from what its cells showed, and
-    // the columns whose values 32 bits did not hold read again into 64. Raises the I/O messages.
+    // After Load, also one that stopped (`whole` false): each channel's digits from what the
+    // cells of the records kept showed, and the columns whose values their type did not hold
+    // read again into a wider one. Raises the I/O messages.
     virtual void FinishChannels(platform::TextFileReader& file, LogStore& store,
-                                const LoadPassSizes& sizes) {
+                                const LoadPassSizes& sizes, bool whole) {
         (void)file;
         (void)store;
         (void)sizes;
+        (void)whole;
     }
 
     // Stores the first record at slot 0 of `scratch` (one slot an array) when the loading pass

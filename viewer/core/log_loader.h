@@ -41,8 +41,10 @@ struct LoadResult {
     // The name of the kind that read the file, from the format table; empty before that.
     const char* kind = "";
     // The status line once the store was replaced: " Log File: path; N Records", and when records
-    // were stored "; stopped at line L" for a load that stopped, the kind's notes, the table
-    // phrase and the memory figure with " Mem Used ".
+    // were stored "; stopped at line L" for a load that stopped, the kind's notes,
+    // "; the file changed while it was read" for a file whose size or time of change moved
+    // between its opening and the end of the loading pass (N is then the records the store
+    // holds, not those counted), the table phrase and the memory figure with " Mem Used ".
     std::string status;
     // The texts of the marks the loading pass stored, as read, in file order.
     std::vector<std::string> raw_marks;

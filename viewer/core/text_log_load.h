@@ -2,6 +2,7 @@
 // load_pass.h, whose records a kind of its own stores.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -58,9 +59,12 @@ class TextLogLoad : public LogFormatLoad {
         return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes);
     }
 
-    void FinishChannels(platform::TextFileReader& file, LogStore& store,
-                        const LoadPassSizes& sizes) override {
+    void FinishChannels(platform::TextFileReader& file, LogStore& store, const LoadPassSizes& sizes,
+                        bool whole) override {
         if (!facts_) return;
+        // Records past the failing line were read on other threads but are not kept: the facts
+        // are those of the records kept.
+        if (!whole) facts_ = FactsOfKeptRecords(file, store, sizes);
         std::vector<bool> exact(store.Channels.size(), false);
         for (const int32_t bound : store.Bound)
             if (bound >= 0 && size_t(bound) < exact.size()) exact[size_t(bound)] = true;
@@ -109,6 +113,46 @@ class TextLogLoad : public LogFormatLoad {
     }
 
   private:
+    // Every cell of the records kept, noted as the loading pass notes them.
+    std::unique_ptr<ColumnFactsSink> FactsOfKeptRecords(platform::TextFileReader& file,
+                                                        const LogStore& store,
+                                                        const LoadPassSizes& sizes) {
+        auto facts = std::make_unique<ColumnFactsSink>(store.Channels.size());
+        const int64_t end_slot = kMarginSlots + int64_t(store.RecordCount);
+        LineRules rules = rules_;
+        rules.store = [&](std::string_view line, int64_t slot) {
+            if (slot >= end_slot) return;
+            ColumnFacts* noted = facts->Local();
+            const char* end = line.data() + line.size();
+            const char* p = line.data();
+            for (size_t c = 0; c < store.Channels.size(); ++c) {
+                const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
+                const std::string_view cell(p, size_t((tab != nullptr ? tab : end) - p));
+                const ValueType type = store.Channels[c].type;
+                const double value = LenientCellValue(cell, end);
+                if (!std::isnan(value)) {
+                    noted[c].Note(cell, value, type != ValueType::F64);
+                    uint8_t room[8];
+                    StoreTextValue(type, room, 0, value, noted[c].overflow);
+                } else if (type == ValueType::SeedText) {
+                    noted[c].Note(cell, 0, false);
+                }
+                if (tab == nullptr) break;
+                p = tab + 1;
+            }
+        };
+        LogStore marks;
+        marks.RecordCount = store.RecordCount;
+        marks.MarkCount = store.MarkCount;
+        marks.MarkPositions.Reset(store.MarkCount);
+        try {
+            RunLoadingPass(
+                file.Descriptor(), marks, rules, plan_, [](std::string_view) {}, sizes);
+        } catch (const platform::RunError&) {
+        }
+        return facts;
+    }
+
     void ChooseNarrowTypes(platform::TextFileReader& file, const LogStore& shape) {
         narrow_ = SampleCellRanges(file.Descriptor(), shape.Channels.size(), rules_.classify);
     }
