@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QTest>
 #include <cstdlib>
@@ -75,13 +74,13 @@ struct MarkedWindow {
 // One round of the list's keys: End, Page Up, Home, Page Down, Down.
 void BM_MarkListKeys(benchmark::State& st) {
     static MarkedWindow w;
-    QListWidget* list = w.form->marklbox;
-    if (list->count() != kMarks || !list->isVisible()) st.SkipWithError("mark list not shown");
+    velko::MarkListBox* list = w.form->marklbox;
+    if (list->Count() != kMarks || !list->isVisible()) st.SkipWithError("mark list not shown");
     for (auto _ : st) {
         for (Qt::Key key :
              {Qt::Key_End, Qt::Key_PageUp, Qt::Key_Home, Qt::Key_PageDown, Qt::Key_Down})
             QTest::keyClick(list, key);
-        benchmark::DoNotOptimize(list->currentRow());
+        benchmark::DoNotOptimize(list->CurrentRow());
     }
 }
 BENCHMARK(BM_MarkListKeys)->Unit(benchmark::kMicrosecond);

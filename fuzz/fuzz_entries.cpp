@@ -154,8 +154,8 @@ std::string CheckLoad(const velko::LoadResult& result, LogStore& store, const ch
     if (!Resized(result)) return {};
     std::string broke = CheckLayout(store, result.reached == velko::LoadStage::Complete);
     if (broke.empty() && result.reached == velko::LoadStage::Complete &&
-        result.marks.size() != size_t(store.MarkCount))
-        broke = std::to_string(result.marks.size()) + " mark list entries for " +
+        result.marks.Count() != store.MarkCount)
+        broke = std::to_string(result.marks.Count()) + " mark list entries for " +
                 std::to_string(store.MarkCount) + " marks";
     return broke.empty() ? broke : std::string(which) + ": " + broke;
 }
@@ -481,7 +481,9 @@ std::string RunLoadPassInput(std::string_view bytes) {
         return "the pass stopped with '" + error + "' at line " + std::to_string(error_line) +
                ", the line-by-line reading with '" + expected.error + "' at line " +
                std::to_string(expected.error_line);
-    if (result.raw_marks != expected.marks) return "the marks differ";
+    if (result.marks.Count() != int64_t(expected.marks.size())) return "the marks differ";
+    for (int32_t m = 0; m < result.marks.Count(); ++m)
+        if (result.marks.texts[m] != expected.marks[size_t(m)]) return "the marks differ";
     const int64_t slot_count = expected.store.SecL.Size();
     if (std::string column = StoreDifference(store, expected.store, slot_count); !column.empty())
         return "the stores differ in " + column;

@@ -189,11 +189,11 @@ std::string RunMlgInput(std::string_view bytes) {
     for (int32_t i = 0; i < store.MarkCount; ++i) {
         const int32_t position = store.MarkPositions[i];
         if (position < -1 || position >= store.RecordCount) return "a mark outside the log";
-        if (size_t(i) < result.raw_marks.size() && position != walk.positions[size_t(i)])
+        if (i < result.marks.Count() && position != walk.positions[size_t(i)])
             return "a mark position differs from a plain walk";
     }
     if (result.reached == velko::LoadStage::Complete) {
-        if (result.marks.size() != size_t(store.MarkCount)) return "a mark without its entry";
+        if (result.marks.Count() != store.MarkCount) return "a mark without its entry";
         const std::string damaged =
             "; " + std::to_string(walk.damaged) + " damaged records skipped";
         const std::string stopped = "; stopped at byte " + std::to_string(walk.stopped_at);

@@ -57,10 +57,11 @@ TEST_F(Loader, CompleteLogsGiveStatusAndMarkEntries) {
         start.replace(start.find("LOG"), 3, path);
         EXPECT_EQ(result.status.substr(0, start.size()), start);
         EXPECT_TRUE(result.status.ends_with(" Mem Used ")) << result.status;
-        ASSERT_EQ(result.marks.size(), c.marks.size());
+        const std::vector<MarkEntry> entries = MarkEntries(result.marks, store_);
+        ASSERT_EQ(entries.size(), c.marks.size());
         for (size_t i = 0; i < c.marks.size(); ++i) {
-            EXPECT_EQ(result.marks[i].position, c.marks[i].position);
-            EXPECT_EQ(result.marks[i].text, c.marks[i].text);
+            EXPECT_EQ(entries[i].position, c.marks[i].position);
+            EXPECT_EQ(entries[i].text, c.marks[i].text);
         }
         EXPECT_EQ(store_.RecordCount, c.records);
         EXPECT_EQ(store_.CurrentPos, 0);

@@ -14,6 +14,7 @@
 #include "viewer/core/load_pass.h"
 #include "viewer/core/log_format.h"
 #include "viewer/core/log_store.h"
+#include "viewer/core/mark_list.h"
 
 namespace velko {
 
@@ -30,12 +31,6 @@ struct LoadFailure {
     int64_t line = 0;     // the failing line's number in the file from 1, 0 when no line failed
 };
 
-// A mark list entry and the record position it jumps to.
-struct MarkEntry {
-    int32_t position;
-    std::string text;
-};
-
 struct LoadResult {
     LoadStage reached = LoadStage::Counting;
     // The name of the kind that read the file, from the format table; empty before that.
@@ -44,10 +39,9 @@ struct LoadResult {
     // were stored "; stopped at line L" for a load that stopped, the kind's notes, the table
     // phrase and the memory figure with " Mem Used ".
     std::string status;
-    // The texts of the marks the loading pass stored, as read, in file order.
-    std::vector<std::string> raw_marks;
-    // Every stored mark's list entry.
-    std::vector<MarkEntry> marks;
+    // The marks the loading pass stored, as read, in file order, in the form of the kind that
+    // read them: one for each of the store's MarkCount.
+    MarkList marks;
     std::optional<LoadFailure> failure;
 };
 

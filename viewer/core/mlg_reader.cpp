@@ -651,9 +651,7 @@ class MlgLoad : public LogFormatLoad {
 
     bool AfrFromLog() const override { return true; }
 
-    std::string MarkEntry(std::string_view text, std::string_view elapsed) const override {
-        return std::string(text) + " at " + std::string(elapsed) + " Seconds Elapsed Time ";
-    }
+    MarkTextForm MarkForm() const override { return MarkTextForm::Whole; }
 
   private:
     Crew* CrewOf(unsigned threads) {
