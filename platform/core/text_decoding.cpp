@@ -1,6 +1,7 @@
 #include "platform/core/text_decoding.h"
 
 #include <QChar>
+#include <algorithm>
 #include <cstdint>
 
 namespace platform {
@@ -132,10 +133,15 @@ std::string_view TextPrefix(std::string_view bytes, size_t max_chars) {
 }
 
 std::string VisibleText(std::string_view bytes) {
-    const bool utf8 = IsValidUtf8(bytes);
-    std::string shown;
+    // Printable ASCII and the tab, most texts of a log whole, are as they are.
+    const auto plain = [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; };
+    const size_t first =
+        size_t(std::find_if_not(bytes.begin(), bytes.end(), plain) - bytes.begin());
+    if (first == bytes.size()) return std::string(bytes);
+    const bool utf8 = IsValidUtf8(bytes.substr(first));
+    std::string shown(bytes.substr(0, first));
     shown.reserve(bytes.size());
-    for (size_t at = 0; at < bytes.size();) {
+    for (size_t at = first; at < bytes.size();) {
         const size_t length = utf8 ? Utf8SequenceAt(bytes, at) : 1;
         const std::string_view source = bytes.substr(at, length);
         const char32_t c = utf8 ? CodePointAt(bytes, at, length) : char32_t(uint8_t(bytes[at]));

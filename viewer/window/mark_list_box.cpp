@@ -16,6 +16,11 @@ namespace velko {
 MarkListModel::MarkListModel(const ViewerState& state, QObject* parent)
     : QAbstractListModel(parent), state_(state) {}
 
+QModelIndex MarkListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || row >= rows_ || column != 0 || parent.isValid()) return {};
+    return createIndex(row, column);
+}
+
 int MarkListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : rows_;
 }

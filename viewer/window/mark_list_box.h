@@ -16,6 +16,8 @@ class MarkListModel : public QAbstractListModel {
   public:
     MarkListModel(const ViewerState& state, QObject* parent);
 
+    // Without the calls of the general index(): the list lays out every row when it opens.
+    QModelIndex index(int row, int column = 0, const QModelIndex& parent = {}) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     // The entry of `row` as the list shows it, as UTF-8: its first kClientWidth characters (no

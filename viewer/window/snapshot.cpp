@@ -97,8 +97,12 @@ void WriteStateReport(TForm1& form, std::ostream& report) {
     report << "records: " << store.RecordCount << '\n';
     for (QObject* control : form.Controls()) report << ControlLine(control, "OpenDialog1");
     const MarkListModel& marks = *form.marklbox->Marks();
-    for (int i = 0; i < marks.rowCount(); ++i)
-        report << "mark: " << i << '\t' << marks.EntryShown(i) << '\n';
+    std::string line;
+    for (int i = 0; i < marks.rowCount(); ++i) {
+        line.assign("mark: ").append(std::to_string(i)).append(1, '\t');
+        line.append(marks.EntryShown(i)).append(1, '\n');
+        report.write(line.data(), std::streamsize(line.size()));
+    }
 }
 
 // Writes `picture` to `path` as PNG; the reason it could not, naming the file, or empty.
