@@ -54,7 +54,7 @@ size_t ThreadNumber() {
 
 char* TextColumn::LongTexts::Take(size_t bytes) {
     // A text of a quarter block or more would leave too much of a thread's block unused.
-    if (bytes >= kBlockBytes / 4) return NewBlock(bytes);
+    if (bytes >= kLargestBlockBytes / 4) return NewBlock(bytes);
     Cursor& cursor = cursors_[ThreadNumber() % kCursors];
     if (cursor.claimed.exchange(true, std::memory_order_acquire)) return NewBlock(bytes);
     struct Unclaim {
@@ -62,8 +62,10 @@ char* TextColumn::LongTexts::Take(size_t bytes) {
         ~Unclaim() { cursor.claimed.store(false, std::memory_order_release); }
     } unclaim{cursor};
     if (size_t(cursor.end - cursor.next) < bytes) {
-        cursor.next = NewBlock(kBlockBytes);
-        cursor.end = cursor.next + kBlockBytes;
+        const size_t block = std::max(cursor.next_block, bytes);
+        cursor.next = NewBlock(block);
+        cursor.end = cursor.next + block;
+        cursor.next_block = std::min(cursor.next_block * 2, kLargestBlockBytes);
     }
     char* taken = cursor.next;
     cursor.next += bytes;
@@ -79,7 +81,10 @@ char* TextColumn::LongTexts::NewBlock(size_t bytes) {
 }
 
 void TextColumn::LongTexts::Release() {
-    for (Cursor& cursor : cursors_) cursor.next = cursor.end = nullptr;
+    for (Cursor& cursor : cursors_) {
+        cursor.next = cursor.end = nullptr;
+        cursor.next_block = kFirstBlockBytes;
+    }
     std::vector<std::unique_ptr<char[]>>().swap(blocks_);
 }
 

@@ -84,7 +84,10 @@ class TextColumn {
         void Release();
 
       private:
-        static constexpr size_t kBlockBytes = size_t(1) << 20;
+        // A thread's blocks grow from the first size to the largest, so that a log of a few
+        // long texts takes little and one of millions takes few blocks.
+        static constexpr size_t kFirstBlockBytes = size_t(16) << 10;
+        static constexpr size_t kLargestBlockBytes = size_t(1) << 20;
         static constexpr size_t kCursors = 64;
         // The unwritten end of one thread's block; a thread claims its cursor for each text, so
         // that two threads of the same number never share one.
@@ -92,6 +95,7 @@ class TextColumn {
             std::atomic<bool> claimed{false};
             char* next = nullptr;
             char* end = nullptr;
+            size_t next_block = kFirstBlockBytes;
         };
         // A block of `bytes` bytes, kept until Release.
         char* NewBlock(size_t bytes);
