@@ -22,6 +22,7 @@
 #include "tablegen/linear_table.h"
 #include "viewer/chart/chart.h"
 #include "viewer/core/afr_table.h"
+#include "viewer/core/chart_geometry.h"
 #include "viewer/core/log_format.h"
 #include "viewer/core/log_loader.h"
 #include "viewer/core/log_reader.h"
@@ -150,13 +151,26 @@ std::string Draw(LogStore& store) {
     return {};
 }
 
+// One text for each of the store's marks, and every mark's list entry can be made.
+std::string CheckMarkEntries(const velko::LoadResult& result, const LogStore& store) {
+    if (result.marks.Count() != store.MarkCount)
+        return std::to_string(result.marks.Count()) + " mark texts for " +
+               std::to_string(store.MarkCount) + " marks";
+    for (int32_t i = 0; i < store.MarkCount; ++i) {
+        try {
+            (void)result.marks.Entry(i, store, velko::kClientWidth);
+        } catch (...) {
+            return "mark " + std::to_string(i) + " has no list entry";
+        }
+    }
+    return {};
+}
+
 std::string CheckLoad(const velko::LoadResult& result, LogStore& store, const char* which) {
     if (!Resized(result)) return {};
     std::string broke = CheckLayout(store, result.reached == velko::LoadStage::Complete);
-    if (broke.empty() && result.reached == velko::LoadStage::Complete &&
-        result.marks.Count() != store.MarkCount)
-        broke = std::to_string(result.marks.Count()) + " mark list entries for " +
-                std::to_string(store.MarkCount) + " marks";
+    if (broke.empty() && result.reached == velko::LoadStage::Complete)
+        broke = CheckMarkEntries(result, store);
     return broke.empty() ? broke : std::string(which) + ": " + broke;
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/core/run_error.h"
 #include "viewer/core/afr_table.h"
+#include "viewer/core/chart_geometry.h"
 #include "viewer/core/log_loader.h"
 #include "viewer/core/log_store.h"
 #include "viewer/core/mlg_reader.h"
@@ -193,7 +194,14 @@ std::string RunMlgInput(std::string_view bytes) {
             return "a mark position differs from a plain walk";
     }
     if (result.reached == velko::LoadStage::Complete) {
-        if (result.marks.Count() != store.MarkCount) return "a mark without its entry";
+        if (result.marks.Count() != store.MarkCount) return "a mark without its text";
+        for (int32_t i = 0; i < store.MarkCount; ++i) {
+            try {
+                (void)result.marks.Entry(i, store, velko::kClientWidth);
+            } catch (...) {
+                return "a mark without its list entry";
+            }
+        }
         const std::string damaged =
             "; " + std::to_string(walk.damaged) + " damaged records skipped";
         const std::string stopped = "; stopped at byte " + std::to_string(walk.stopped_at);
