@@ -75,6 +75,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     };
     result.reached = LoadStage::Emptied;
     try {
+        if (options.before_store_replaced) options.before_store_replaced();
         store.CurrentPos = 0;
         store.MarkCount = 0;
         if (counts.at_most) {

@@ -49,6 +49,9 @@ struct LoadOptions {
     LoadPassSizes sizes = LoadPassSizes::ForThisMachine();
     // Runs between the counting and the loading pass; tests change the file there.
     std::function<void()> between_passes;
+    // Runs when the old log is given up, just before the store is sized anew: whoever holds the
+    // old log's marks lets go of them there, so that a load never holds two logs at once.
+    std::function<void()> before_store_replaced;
     // The kinds tried, in order; all of them unless a test or fuzz target narrows it.
     std::span<const LogFormat> formats = LogFormats();
 };

@@ -476,8 +476,12 @@ void TForm1::openlogClick() {
 }
 
 void TForm1::LoadLogFile(const std::string& path) {
+    LoadOptions options = LogLoadOptions;
+    options.before_store_replaced = [this] {
+        marklbox->Marks()->Replace([this] { state_.Marks.texts.Release(); });
+    };
     LoadResult result =
-        velko::LoadLogFile(path, state_.Store, state_.Table, state_.AfrTableKind, LogLoadOptions);
+        velko::LoadLogFile(path, state_.Store, state_.Table, state_.AfrTableKind, options);
     if (result.reached != LoadStage::Counting) {
         marklbox->Marks()->Replace([&] { state_.Marks = std::move(result.marks); });
         SetStatus(result.status);
