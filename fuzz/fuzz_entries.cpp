@@ -22,6 +22,7 @@
 #include "tablegen/linear_table.h"
 #include "viewer/chart/chart.h"
 #include "viewer/core/afr_table.h"
+#include "viewer/core/chart_geometry.h"
 #include "viewer/core/log_format.h"
 #include "viewer/core/log_loader.h"
 #include "viewer/core/log_reader.h"
@@ -173,13 +174,26 @@ std::string Draw(LogStore& store) {
     return {};
 }
 
+// One text for each of the store's marks, and every mark's list entry can be made.
+std::string CheckMarkEntries(const velko::LoadResult& result, const LogStore& store) {
+    if (result.marks.Count() != store.MarkCount)
+        return std::to_string(result.marks.Count()) + " mark texts for " +
+               std::to_string(store.MarkCount) + " marks";
+    for (int32_t i = 0; i < store.MarkCount; ++i) {
+        try {
+            (void)result.marks.Entry(i, store, velko::kClientWidth);
+        } catch (...) {
+            return "mark " + std::to_string(i) + " has no list entry";
+        }
+    }
+    return {};
+}
+
 std::string CheckLoad(const velko::LoadResult& result, LogStore& store, const char* which) {
     if (!Resized(result)) return {};
     std::string broke = CheckLayout(store, result.reached == velko::LoadStage::Complete);
-    if (broke.empty() && result.reached == velko::LoadStage::Complete &&
-        result.marks.size() != size_t(store.MarkCount))
-        broke = std::to_string(result.marks.size()) + " mark list entries for " +
-                std::to_string(store.MarkCount) + " marks";
+    if (broke.empty() && result.reached == velko::LoadStage::Complete)
+        broke = CheckMarkEntries(result, store);
     return broke.empty() ? broke : std::string(which) + ": " + broke;
 }
 
@@ -559,12 +573,15 @@ std::string CompareThreadedWithOneThread(const std::string& path, size_t input_b
         return differs("another failure");
     if (WithoutHeapFigure(got.status) != WithoutHeapFigure(want.status))
         return differs("status '" + got.status + "' against '" + want.status + "'");
-    if (got.raw_marks != want.raw_marks) return differs("other marks");
-    if (got.marks.size() != want.marks.size()) return differs("another mark list");
-    for (size_t m = 0; m < got.marks.size(); ++m)
-        if (got.marks[m].position != want.marks[m].position ||
-            got.marks[m].text != want.marks[m].text)
+    if (got.marks.Count() != want.marks.Count() || got.marks.form != want.marks.form)
+        return differs("another mark list");
+    for (int32_t m = 0; m < got.marks.Count(); ++m) {
+        if (got.marks.texts[m] != want.marks.texts[m]) return differs("other marks");
+        if (m < many.MarkCount && m < one.MarkCount &&
+            (many.MarkPositions[m] != one.MarkPositions[m] ||
+             got.marks.Entry(m, many) != want.marks.Entry(m, one)))
             return differs("mark list entry " + std::to_string(m));
+    }
     if (std::string array = WholeStoreDifference(many, one); !array.empty())
         return differs("the stores differ in " + array);
     return {};
@@ -597,7 +614,9 @@ std::string CompareWithLineByLine(const MemoryFile& file, std::string_view bytes
         return "the pass stopped with '" + error + "' at line " + std::to_string(error_line) +
                ", the line-by-line reading with '" + expected.error + "' at line " +
                std::to_string(expected.error_line);
-    if (result.raw_marks != expected.marks) return "the marks differ";
+    if (result.marks.Count() != int64_t(expected.marks.size())) return "the marks differ";
+    for (int32_t m = 0; m < result.marks.Count(); ++m)
+        if (result.marks.texts[m] != expected.marks[size_t(m)]) return "the marks differ";
     const int64_t slot_count = expected.store.SecL.Size();
     if (std::string column = StoreDifference(store, expected.store, slot_count); !column.empty())
         return "the stores differ in " + column;

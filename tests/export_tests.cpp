@@ -591,7 +591,7 @@ TEST(ExportCsv, ManyRecordsOnSeveralThreadsComeInFileOrder) {
     for (const unsigned threads : {1u, 3u, 8u}) {
         SCOPED_TRACE(threads);
         const fs::path csv = dir.Path() / ("many" + std::to_string(threads) + ".csv");
-        ExportCsv(store, result.raw_marks, csv.string(), threads);
+        ExportCsv(store, result.marks, csv.string(), threads);
         const std::string written = FileBytes(csv);
         if (threads == 1) one_thread = written;
         EXPECT_EQ(written, one_thread);

@@ -543,15 +543,18 @@ TEST_F(RealWindow, OutOfMemoryEndsWithTheBoxAndAWindowThatQuits) {
     std::string bytes = "\"title\"\r\n" + RecordLine() + "\r\n";
     for (int i = 1; i < 2'000'000; ++i) bytes += "1\n";
     dir_.Write("short.xls", bytes);
-    // Every elapsed time too long for its slot: the store's side table grows record by record.
-    bytes = "\"title\"\r\n";
-    const std::string rest = RecordLine().substr(RecordLine().find('\t')) + "\r\n";
-    for (int i = 0; i < 1'000'000; ++i) {
-        const std::string time = std::to_string(i);
-        bytes += std::string(40 - time.size(), '0') + time + rest;
-    }
-    dir_.Write("long.xls", bytes);
+    // Every elapsed time too long for its slot: its bytes go beside the slots record by record,
+    // 200 MB of them after the store was taken.
     std::string().swap(bytes);
+    {
+        std::ofstream out(dir_.Path() / "long.xls", std::ios::binary);
+        out << "\"title\"\r\n";
+        const std::string rest = RecordLine().substr(RecordLine().find('\t')) + "\r\n";
+        for (int i = 0; i < 1'000'000; ++i) {
+            const std::string time = std::to_string(i);
+            out << std::string(200 - time.size(), '0') << time << rest;
+        }
+    }
     const struct {
         const char* what;
         const char* log;

@@ -249,18 +249,20 @@ TEST(OnePass, LeavesWhatCountingFirstLeaves) {
             EXPECT_EQ(got.failure->line, want.failure->line);
         }
         EXPECT_EQ(StatusWithoutFigure(got.status), StatusWithoutFigure(want.status));
-        EXPECT_EQ(got.raw_marks, want.raw_marks);
-        ASSERT_EQ(got.marks.size(), want.marks.size());
-        for (size_t m = 0; m < got.marks.size(); ++m) {
-            EXPECT_EQ(got.marks[m].position, want.marks[m].position);
-            EXPECT_EQ(got.marks[m].text, want.marks[m].text);
+        EXPECT_EQ(MarkTexts(got.marks), MarkTexts(want.marks));
+        const std::vector<MarkEntry> got_entries = MarkEntries(got.marks, got_store);
+        const std::vector<MarkEntry> want_entries = MarkEntries(want.marks, want_store);
+        ASSERT_EQ(got_entries.size(), want_entries.size());
+        for (size_t m = 0; m < got_entries.size(); ++m) {
+            EXPECT_EQ(got_entries[m].position, want_entries[m].position);
+            EXPECT_EQ(got_entries[m].text, want_entries[m].text);
         }
         ExpectSameStore(got_store, want_store);
         // A first record that fails leaves the old store.
         if (c.by_name || got.reached < LoadStage::Loading) continue;
         Outcome reference;
         ReferenceLoad(c.bytes, table, reference);
-        EXPECT_EQ(got.raw_marks, reference.marks);
+        EXPECT_EQ(MarkTexts(got.marks), reference.marks);
         // The reading stops at its first failing record; the counts are those it stored.
         reference.store.RecordCount = got_store.RecordCount;
         reference.store.MarkCount = got_store.MarkCount;
@@ -332,7 +334,7 @@ TEST(PassThreads, ALoadWhoseHelpersCannotStartLoadsOnTheCaller) {
         EXPECT_EQ(many.reached, LoadStage::Complete);
         EXPECT_FALSE(many.failure);
         EXPECT_EQ(StatusWithoutFigure(many.status), StatusWithoutFigure(one.status));
-        EXPECT_EQ(many.raw_marks, one.raw_marks);
+        EXPECT_EQ(MarkTexts(many.marks), MarkTexts(one.marks));
         ExpectSameStore(got, want);
     }
 }

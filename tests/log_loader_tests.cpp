@@ -62,10 +62,11 @@ TEST_F(Loader, CompleteLogsGiveStatusAndMarkEntries) {
         start.replace(start.find("LOG"), 3, path);
         EXPECT_EQ(result.status.substr(0, start.size()), start);
         EXPECT_TRUE(result.status.ends_with(" Mem Used ")) << result.status;
-        ASSERT_EQ(result.marks.size(), c.marks.size());
+        const std::vector<MarkEntry> entries = MarkEntries(result.marks, store_);
+        ASSERT_EQ(entries.size(), c.marks.size());
         for (size_t i = 0; i < c.marks.size(); ++i) {
-            EXPECT_EQ(result.marks[i].position, c.marks[i].position);
-            EXPECT_EQ(result.marks[i].text, c.marks[i].text);
+            EXPECT_EQ(entries[i].position, c.marks[i].position);
+            EXPECT_EQ(entries[i].text, c.marks[i].text);
         }
         EXPECT_EQ(store_.RecordCount, c.records);
         EXPECT_EQ(store_.CurrentPos, 0);
@@ -208,6 +209,34 @@ TEST_F(Loader, ALogThatChangesWhileItLoadsSaysSoAndCountsTheRecordsLoaded) {
                 }
             }
         }
+    }
+}
+
+// The hook that lets go of the old log's marks runs once the old log is given up, with the old
+// store still whole, and never for a load that leaves the old log as it was.
+TEST_F(Loader, TheOldLogIsGivenUpOnlyWhenTheNewOneIsSized) {
+    ASSERT_FALSE(
+        Load(dir_.WriteLines("old.xls", {RecordLine(), RecordLine(), RecordLine()})).failure);
+    struct Case {
+        const char* why;
+        std::string path;
+        bool gives_up;
+    };
+    const Case cases[] = {
+        {"a missing file", (dir_.Path() / "missing.xls").string(), false},
+        {"a failing first record", dir_.WriteLines("bad.xls", {RecordLine({{2, "x"}})}), false},
+        {"a log that stops part-way",
+         dir_.WriteLines("cut.xls", {RecordLine(), RecordLine({{2, "x"}})}), true},
+        {"a whole log", dir_.WriteLines("new.xls", {RecordLine()}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        int records_then = -1;
+        LoadOptions options;
+        options.before_store_replaced = [&] { records_then = store_.RecordCount; };
+        const int32_t records_before = store_.RecordCount;
+        (void)Load(c.path, options);
+        EXPECT_EQ(records_then, c.gives_up ? records_before : -1);
     }
 }
 

@@ -44,6 +44,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ExpectSameStore;
+using testing::MarkEntries;
+using testing::MarkEntry;
+using testing::MarkTexts;
 using testing::MlgFieldSpec;
 using testing::MlgHeaderBytes;
 using testing::MlgMarkerBlock;
@@ -211,9 +214,10 @@ TEST_F(MlgReader, RealSpeeduinoLogsAgreeWithAnotherParseAtEveryRecord) {
         }
         EXPECT_EQ(record, c.records);
         EXPECT_EQ(mapped, 16 * c.records) << "every channel but O2 has its field";
-        ASSERT_EQ(r.marks.size(), positions.size());
+        const std::vector<MarkEntry> entries = MarkEntries(r.marks, store_);
+        ASSERT_EQ(entries.size(), positions.size());
         for (size_t i = 0; i < positions.size(); ++i) {
-            EXPECT_EQ(r.marks[i].position, positions[i]);
+            EXPECT_EQ(entries[i].position, positions[i]);
             EXPECT_EQ(store_.MarkPositions[int64_t(i)], positions[i]);
         }
     }
@@ -226,15 +230,16 @@ TEST_F(MlgReader, RealMarkersKeepTheirMessagesInTheMarkList) {
     const std::vector<QJsonObject> blocks = FieldBlocks(ParsedJson("markers"));
     const QJsonObject time_field = ParsedJson("markers").fields[0].toObject();
     ASSERT_EQ(time_field["name"].toString(), "Time");
-    ASSERT_EQ(r.marks.size(), 9u);
-    for (size_t i = 0; i < r.marks.size(); ++i) {
+    const std::vector<MarkEntry> entries = MarkEntries(r.marks, store_);
+    ASSERT_EQ(entries.size(), 9u);
+    for (size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(i);
         const std::string text = "MARK 00" + std::to_string(i) +
                                  " - Manual - Mon Dec 28 13:30:" + (i < 6 ? "44" : "45") +
                                  " CET 2020";
-        EXPECT_EQ(r.raw_marks[i], text);
-        const QJsonObject& before = blocks.at(size_t(r.marks[i].position));
-        EXPECT_EQ(r.marks[i].text,
+        EXPECT_EQ(r.marks.texts[int64_t(i)], text);
+        const QJsonObject& before = blocks.at(size_t(entries[i].position));
+        EXPECT_EQ(entries[i].text,
                   text + " at " + Fixed(Shown(time_field, before), 3) + " Seconds Elapsed Time ");
     }
 }
@@ -392,12 +397,13 @@ TEST_F(MlgReader, BothVersionsLoadEveryTypeWithItsScaleAndTransform) {
         EXPECT_EQ(seed_.Rpm100[kFirst + 1], 4);
         EXPECT_EQ(seed_.MapKpa[kFirst], 4);
         EXPECT_EQ(seed_.MapKpa[kFirst + 2], 0);
-        EXPECT_EQ(r.raw_marks, log.marks);
-        ASSERT_EQ(r.marks.size(), log.positions.size());
-        for (size_t m = 0; m < r.marks.size(); ++m) {
-            EXPECT_EQ(r.marks[m].position, log.positions[m]);
+        EXPECT_EQ(MarkTexts(r.marks), log.marks);
+        const std::vector<MarkEntry> entries = MarkEntries(r.marks, store_);
+        ASSERT_EQ(entries.size(), log.positions.size());
+        for (size_t m = 0; m < entries.size(); ++m) {
+            EXPECT_EQ(entries[m].position, log.positions[m]);
             const std::string elapsed = log.positions[m] < 0 ? "" : times[log.positions[m]];
-            EXPECT_EQ(r.marks[m].text, log.marks[m] + " at " + elapsed + " Seconds Elapsed Time ");
+            EXPECT_EQ(entries[m].text, log.marks[m] + " at " + elapsed + " Seconds Elapsed Time ");
         }
     }
 }
@@ -830,7 +836,7 @@ TEST_F(MlgReader, RangesWalkedApartGiveThePlanOfOneWalk) {
     const LoadResult many = Load(path, 8, 64);
     ASSERT_EQ(many.reached, LoadStage::Complete);
     ExpectSameStore(alone, store_);
-    EXPECT_EQ(many.raw_marks, one.raw_marks);
+    EXPECT_EQ(MarkTexts(many.marks), MarkTexts(one.marks));
 }
 
 // --- The column logs' IAT, the fuzz corpus ---------------------------------------------------

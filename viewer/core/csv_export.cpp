@@ -79,13 +79,13 @@ int64_t RecordsPerTask(size_t channels) {
 // first record (position -1) have no row of their own: they go on the first record's row, ahead
 // of the marks that follow it. Without records they are not written.
 std::vector<std::pair<int32_t, std::string>> MarkCells(const LogStore& store,
-                                                       const std::vector<std::string>& raw_marks) {
+                                                       const MarkList& marks) {
     std::vector<std::pair<int32_t, std::string>> texts;
     if (store.RecordCount == 0) return texts;
-    const size_t marks = std::min(size_t(store.MarkCount), raw_marks.size());
-    for (size_t i = 0; i < marks; ++i)
+    const size_t count = std::min(size_t(store.MarkCount), size_t(marks.Count()));
+    for (size_t i = 0; i < count; ++i)
         texts.emplace_back(std::clamp(store.MarkPositions[int64_t(i)], 0, store.RecordCount - 1),
-                           Utf8Text(MarkLineText(raw_marks[i])));
+                           Utf8Text(MarkTextShown(marks.texts[int64_t(i)], marks.form)));
     std::stable_sort(texts.begin(), texts.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<int32_t, std::string>> cells;
@@ -267,8 +267,8 @@ class BatchWriter {
 
 }  // namespace
 
-void WriteCsv(const LogStore& store, const std::vector<std::string>& raw_marks,
-              platform::FileReplacement& file, unsigned threads) {
+void WriteCsv(const LogStore& store, const MarkList& marks, platform::FileReplacement& file,
+              unsigned threads) {
     platform::SetDecimalSeparator('.');
     const bool mark_column = store.MarkCount > 0;
     std::vector<std::string> names, units;
@@ -281,7 +281,7 @@ void WriteCsv(const LogStore& store, const std::vector<std::string>& raw_marks,
     AppendHeaderRow(units, mark_column, "", header);
     file.Write(header);
 
-    const std::vector<std::pair<int32_t, std::string>> marks = MarkCells(store, raw_marks);
+    const std::vector<std::pair<int32_t, std::string>> mark_cells = MarkCells(store, marks);
     std::vector<CellWay> ways;
     for (const LogChannel& channel : store.Channels)
         ways.push_back(HeldAsText(channel)          ? CellWay::Text
@@ -304,7 +304,7 @@ void WriteCsv(const LogStore& store, const std::vector<std::string>& raw_marks,
             const int64_t end = std::min<int64_t>(store.RecordCount, first + per_task);
             formatted[task].Clear();
             try {
-                AppendRows(store, ways, marks, mark_column, int32_t(first), int32_t(end),
+                AppendRows(store, ways, mark_cells, mark_column, int32_t(first), int32_t(end),
                            formatted[task]);
             } catch (...) {
                 errors[task] = std::current_exception();
@@ -325,10 +325,10 @@ void WriteCsv(const LogStore& store, const std::vector<std::string>& raw_marks,
     writer.Finish();
 }
 
-void ExportCsv(const LogStore& store, const std::vector<std::string>& raw_marks,
-               const std::string& path, unsigned threads) {
+void ExportCsv(const LogStore& store, const MarkList& marks, const std::string& path,
+               unsigned threads) {
     platform::FileReplacement file(path);
-    WriteCsv(store, raw_marks, file, threads);
+    WriteCsv(store, marks, file, threads);
     file.Commit();
 }
 

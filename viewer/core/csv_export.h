@@ -9,6 +9,7 @@
 
 #include "platform/core/file_replace.h"
 #include "viewer/core/log_store.h"
+#include "viewer/core/mark_list.h"
 
 namespace velko {
 
@@ -37,15 +38,15 @@ void AppendCsvCell(std::string& out, std::string_view text);
 // units, then one row a record, cells separated by commas and rows ended by CR LF. Names, units,
 // texts and marks are written as UTF-8; each value with its channel's digits, a missing one as an
 // empty cell. With marks, a last column "Mark" holds on each record's row the texts of the marks
-// that follow it (MarkLineText of `raw_marks`, the loader's raw texts, several joined by " | ").
+// that follow it (each mark's text as its kind shows it, several joined by " | ").
 // The rows are formatted on `threads` threads. Sets the process-wide decimal separator to ".".
 // Raises the write's I/O messages.
-void WriteCsv(const LogStore& store, const std::vector<std::string>& raw_marks,
-              platform::FileReplacement& file, unsigned threads);
+void WriteCsv(const LogStore& store, const MarkList& marks, platform::FileReplacement& file,
+              unsigned threads);
 
 // WriteCsv into a replacement of `path` (never through a link; a failure leaves the old file as
 // it was and no part of the new one), committed when complete.
-void ExportCsv(const LogStore& store, const std::vector<std::string>& raw_marks,
-               const std::string& path, unsigned threads);
+void ExportCsv(const LogStore& store, const MarkList& marks, const std::string& path,
+               unsigned threads);
 
 }  // namespace velko

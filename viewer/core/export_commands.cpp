@@ -66,7 +66,7 @@ int RunExportCommand(const std::string& csv, const std::string& log, std::ostrea
     }
     if (result.reached < LoadStage::Loading) return status;
     try {
-        WriteCsv(store, result.raw_marks, *file, LoadPassSizes::ForThisMachine().threads);
+        WriteCsv(store, result.marks, *file, LoadPassSizes::ForThisMachine().threads);
         file->Commit();
     } catch (...) {
         err << "velko: " << csv << ": " << platform::CurrentErrorMessage() << '\n';

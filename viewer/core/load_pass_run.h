@@ -21,6 +21,7 @@
 #include "platform/core/run_error.h"
 #include "viewer/core/crew.h"
 #include "viewer/core/load_pass.h"
+#include "viewer/core/mark_list.h"
 
 namespace velko {
 namespace pass_parts {
@@ -164,7 +165,7 @@ inline struct stat FileInfo(int descriptor) {
 struct ChunkStore {
     int64_t next_slot = 0;
     int64_t next_mark = 0;
-    std::vector<std::string> mark_lines;
+    PackedTexts mark_lines;  // packed: a log may be millions of bare MARK lines
     std::exception_ptr error;
     int64_t error_line = 0;  // from 1; 0 when the failure was not one of the run-time's errors
 };
@@ -217,7 +218,7 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
                     store.MarkPositions[out.next_mark] =
                         platform::CheckedToInt32(out.next_slot - (kMarginSlots + 1));
                     ++out.next_mark;
-                    out.mark_lines.emplace_back(line);
+                    out.mark_lines.Append(line);
                 } else if (kind == LineClass::Record) {
                     if (out.next_slot >= slot_end) platform::RaiseRangeError();
                     store_line(line, out.next_slot);
@@ -237,7 +238,8 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
     LogCounts counts;
     for (size_t c = 0; c < chunks.size(); ++c) {
         ChunkStore& out = stored[c];
-        for (const std::string& line : out.mark_lines) on_mark(line);
+        for (int64_t m = 0; m < out.mark_lines.Count(); ++m) on_mark(out.mark_lines[m]);
+        out.mark_lines.Release();
         counts.records += int32_t(out.next_slot - chunks[c].first_slot);
         counts.marks += int32_t(out.next_mark - chunks[c].first_mark);
         if (!out.error) continue;

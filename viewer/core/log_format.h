@@ -14,6 +14,7 @@
 #include "viewer/core/afr_table.h"
 #include "viewer/core/load_pass.h"
 #include "viewer/core/log_store.h"
+#include "viewer/core/status_line.h"
 
 namespace velko {
 
@@ -67,8 +68,8 @@ class LogFormatLoad {
     // True when the log holds its own air/fuel ratio and the A/FR table is not used.
     virtual bool AfrFromLog() const = 0;
 
-    // The mark list entry of a mark's text, with the elapsed time of its record.
-    virtual std::string MarkEntry(std::string_view text, std::string_view elapsed) const = 0;
+    // How the mark list entries show a mark's text (MarkEntryText).
+    virtual MarkTextForm MarkForm() const = 0;
 };
 
 struct LogFormat {

@@ -119,6 +119,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     std::string stopped_note;
     result.reached = LoadStage::Emptied;
     try {
+        if (options.before_store_replaced) options.before_store_replaced();
         store.CurrentPos = 0;
         store.MarkCount = 0;
         store.Release();
@@ -131,8 +132,10 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         if (options.between_passes) options.between_passes();
         file.Rewind();
         result.reached = LoadStage::Loading;
+        result.marks.form = format->MarkForm();
+        if (!counts.at_most) result.marks.texts.Reserve(counts.marks, 0);
         const LogCounts stored = format->Load(
-            file, store, [&](std::string_view text) { result.raw_marks.emplace_back(text); },
+            file, store, [&](std::string_view text) { result.marks.texts.Append(text); },
             options.sizes);
         note_change();
         if (counts.at_most) {
@@ -154,7 +157,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
             // The failing record's fields stored before it failed stay, one slot past the rest.
             store.ShrinkAfterLoad(
                 std::max<int32_t>(counts.records, platform::CheckedToInt32(e.RecordsStored() + 1)),
-                std::max<int32_t>(counts.marks, int32_t(result.raw_marks.size())));
+                std::max<int32_t>(counts.marks, result.marks.Count()));
         }
         store.RecordCount = platform::CheckedToInt32(e.RecordsStored());
         store.PartialRecord = (store.PartialRecord || e.Line() > 0) &&
@@ -168,7 +171,10 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         const bool emptied =
             result.reached != LoadStage::Loading || result.failure->message == "Out of memory";
         // What the load took is given back before the error box needs memory of its own.
-        if (emptied) store.ResizeForLoad(0, 0);
+        if (emptied) {
+            store.ResizeForLoad(0, 0);
+            result.marks.texts.Release();
+        }
         if (counts.at_most) {
             counts = whole_file_counts();
             if (!emptied) store.ShrinkAfterLoad(counts.records, counts.marks);
@@ -183,19 +189,13 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     }
 
     // Marks lost after the count leave the rest of the log usable.
-    store.MarkCount = int32_t(std::min(result.raw_marks.size(), size_t(store.MarkCount)));
-    result.raw_marks.resize(size_t(store.MarkCount));
+    store.MarkCount = std::min(result.marks.Count(), store.MarkCount);
+    result.marks.texts.ShrinkTo(store.MarkCount);
     result.status += stopped_note;
     result.status += format->StatusNotes();
     if (changed) result.status += kChangedNote;
     result.status += format->AfrFromLog() ? kAfrFromLogPhrase : AfrTablePhrase(table_kind);
     result.status += std::to_string(platform::AllocatedHeapBytes()) + " Mem Used ";
-    for (int32_t i = 0; i < store.MarkCount; ++i) {
-        const int32_t position = store.MarkPositions[i];
-        const std::string elapsed =
-            SeedText(store, ColumnChannel::Time, int64_t(position) + kMarginSlots);
-        result.marks.push_back({position, format->MarkEntry(result.raw_marks[size_t(i)], elapsed)});
-    }
     return result;
 }
 

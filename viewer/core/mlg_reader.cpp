@@ -614,9 +614,7 @@ class MlgLoad : public LogFormatLoad {
 
     bool AfrFromLog() const override { return true; }
 
-    std::string MarkEntry(std::string_view text, std::string_view elapsed) const override {
-        return std::string(text) + " at " + std::string(elapsed) + " Seconds Elapsed Time ";
-    }
+    MarkTextForm MarkForm() const override { return MarkTextForm::Whole; }
 
   private:
     // The helpers of both passes; a job starts only as many as it has tasks beside the caller's.

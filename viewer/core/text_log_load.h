@@ -86,9 +86,7 @@ class TextLogLoad : public LogFormatLoad {
     }
 
   public:
-    std::string MarkEntry(std::string_view text, std::string_view elapsed) const override {
-        return MarkEntryText(text, elapsed);
-    }
+    MarkTextForm MarkForm() const override { return MarkTextForm::WithoutQuotes; }
 
   protected:
     // The kind's class of a line, and from which index on the class ignores it; set at once.

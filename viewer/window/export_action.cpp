@@ -10,8 +10,7 @@
 
 namespace velko {
 
-void ExportShownLog(const LogStore& store, const std::vector<std::string>& raw_marks,
-                    const std::string& log_path) {
+void ExportShownLog(const LogStore& store, const MarkList& marks, const std::string& log_path) {
     std::error_code error;
     const std::filesystem::path log = std::filesystem::absolute(log_path, error);
     platform::SaveDialogSettings dialog;
@@ -23,7 +22,7 @@ void ExportShownLog(const LogStore& store, const std::vector<std::string>& raw_m
     const std::optional<std::string> path = platform::RunSaveDialog(dialog);
     if (!path || path->empty()) return;
     platform::RemoveStaleTemporaryFiles(*path);
-    ExportCsv(store, raw_marks, *path, LoadPassSizes::ForThisMachine().threads);
+    ExportCsv(store, marks, *path, LoadPassSizes::ForThisMachine().threads);
 }
 
 }  // namespace velko

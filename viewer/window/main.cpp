@@ -17,9 +17,10 @@
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
 #include "platform/core/split.h"
+#include "platform/core/text_decoding.h"
 #include "platform/widgets/error_box.h"
-#include "viewer/core/table_places.h"
 #include "viewer/core/export_commands.h"
+#include "viewer/core/table_places.h"
 #include "viewer/core/viewer_state.h"
 #include "viewer/window/snapshot.h"
 #include "viewer/window/velko_u1.h"
@@ -44,7 +45,8 @@ constexpr const char* kUsage =
     "       velko --columns LOG\n       velko --export OUT.csv LOG\n       velko --version\n";
 
 int Usage(const char* why) {
-    std::fprintf(stderr, "velko: %s\n%s", why, kUsage);
+    // An argument it quotes may hold what a terminal would act on.
+    std::fprintf(stderr, "velko: %s\n%s", platform::VisibleText(why).c_str(), kUsage);
     return kUsageExit;
 }
 
@@ -95,7 +97,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     if (args.snapshot) {
         if (const std::string problem = velko::PicturePathProblem(args.png_path);
             !problem.empty()) {
-            std::fprintf(stderr, "velko: %s\n", problem.c_str());
+            std::fprintf(stderr, "velko: %s\n", platform::VisibleText(problem).c_str());
             return 1;
         }
     }
@@ -204,11 +206,11 @@ int main(int argc, char** argv) {
                     return Usage(("no control named " + name).c_str());
             form.show();
             try {
-                const velko::Snapshot snapshot =
-                    velko::RunSnapshot(form, args.presses, args.png_path);
-                std::cout << snapshot.report << std::flush;
-                if (!snapshot.failure.empty()) {
-                    std::fprintf(stderr, "velko: %s\n", snapshot.failure.c_str());
+                const std::string failure =
+                    velko::RunSnapshot(form, args.presses, args.png_path, std::cout);
+                std::cout << std::flush;
+                if (!failure.empty()) {
+                    std::fprintf(stderr, "velko: %s\n", failure.c_str());
                     code = 1;
                 }
             } catch (...) {
