@@ -150,6 +150,21 @@ double LenientCellValue(std::string_view cell, const char* line_end);
 // Stores a lenient cell into an own column of `type`, noting its facts when there are any.
 inline void StoreLenientCell(ValueType type, std::string_view cell, const char* line_end,
                              uint8_t* column, int64_t slot, ColumnFacts* facts) {
+    // The common cell of a few digits, which has no decimals and is exact in every type.
+    if (cell.size() - 1 < 4) {
+        uint32_t whole = 0;
+        bool digits = true;
+        for (const char c : cell) {
+            digits = digits && unsigned(c - '0') < 10;
+            whole = whole * 10 + uint32_t(c - '0');
+        }
+        if (digits) {
+            bool overflow = false;
+            StoreTextValue(type, column, slot, double(whole), overflow);
+            if (facts != nullptr) facts->overflow = facts->overflow || overflow;
+            return;
+        }
+    }
     const double value = LenientCellValue(cell, line_end);
     bool overflow = false;
     StoreTextValue(type, column, slot, value, overflow);
