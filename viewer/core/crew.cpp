@@ -1,5 +1,8 @@
 #include "viewer/core/crew.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <system_error>
 
 namespace velko {
@@ -57,6 +60,13 @@ void Crew::Run(size_t tasks, const std::function<void(size_t)>& job) {
     done_.wait(lock, [&] { return busy_ == 0; });
     job_ = nullptr;
     tasks_ = 0;
+}
+
+unsigned UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return unsigned(std::max(CPU_COUNT(&set), 1));
 }
 
 }  // namespace velko

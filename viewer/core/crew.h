@@ -21,6 +21,8 @@ class Crew {
     // Runs job(0) ... job(tasks - 1), spread over the helpers and the calling thread, and
     // returns when every one has ended. The job must not throw.
     void Run(size_t tasks, const std::function<void(size_t)>& job);
+    // The helpers that started, and the calling thread.
+    unsigned Threads() const { return unsigned(helpers_.size()) + 1; }
 
   private:
     // Serves every job after generation `seen`.
@@ -38,5 +40,8 @@ class Crew {
     size_t busy_ = 0;
     bool stopping_ = false;
 };
+
+// The processors this process may run on (its affinity mask), at least 1.
+unsigned UsableCores();
 
 }  // namespace velko

@@ -20,6 +20,7 @@
 #include "platform/widgets/error_box.h"
 #include "viewer/core/table_places.h"
 #include "viewer/core/viewer_state.h"
+#include "viewer/window/analysis_mode.h"
 #include "viewer/window/snapshot.h"
 #include "viewer/window/velko_u1.h"
 
@@ -33,10 +34,15 @@ struct Arguments {
     std::string png_path;
     std::vector<std::string> presses;
     std::string log;
+    velko::AnalysisRequest analysis;
 };
 
 constexpr const char* kUsage =
     "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [LOG]\n"
+    "       velko --cell-table OUT.csv [--x NAME] [--y NAME] [--z NAME] [--x-axis A,B,...]\n"
+    "             [--y-axis A,B,...] [--stat mean|min|max|count|sd] [--min-hits N]\n"
+    "             [--filter \"NAME OP NUMBER\"]... [--skip-after K] LOG\n"
+    "       velko --scatter OUT.png [the options of --cell-table] LOG\n"
     "       velko --version\n";
 
 int Usage(const char* why) {
@@ -48,8 +54,15 @@ int Usage(const char* why) {
 // not be written), or -1.
 int ParseArguments(int argc, char** argv, Arguments& args) {
     bool have_log = false;
+    const std::vector<std::string> all(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        size_t at = size_t(i);
+        if (std::string error; velko::TakeAnalysisOption(all, at, args.analysis, error)) {
+            if (!error.empty()) return Usage(error.c_str());
+            i = int(at);
+            continue;
+        }
         if (arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -77,6 +90,9 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         }
     }
     if (!args.presses.empty() && !args.snapshot) return Usage("--press goes with --snapshot");
+    if (const std::string error = velko::AnalysisUsageError(args.analysis, args.snapshot, have_log);
+        !error.empty())
+        return Usage(error.c_str());
     if (args.snapshot) {
         if (const std::string problem = velko::PicturePathProblem(args.png_path);
             !problem.empty()) {
@@ -156,9 +172,10 @@ int main(int argc, char** argv) {
     mallopt(M_ARENA_MAX, 1);
     Arguments args;
     if (const int code = ParseArguments(argc, argv, args); code >= 0) return code;
-    if (args.snapshot) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const bool headless = args.snapshot || args.analysis.Active();
+    if (headless) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::optional<HeadlessRuntimeFolder> runtime_folder;
-    if (args.snapshot) runtime_folder.emplace();
+    if (headless) runtime_folder.emplace();
 
     velko::ViewerState& state = velko::Viewer();
     platform::InitDecimalSeparatorFromLocale();
@@ -175,6 +192,19 @@ int main(int argc, char** argv) {
     state.FirstArgument = args.log;
 
     QApplication app(argc, argv);
+    if (args.analysis.Active()) {
+        int analysis_code = 1;
+        try {
+            const velko::AnalysisOutcome outcome =
+                velko::RunAnalysis(args.analysis, state, args.log);
+            analysis_code = outcome.exit_code == kUsageExit ? Usage(outcome.usage_error.c_str())
+                                                            : outcome.exit_code;
+        } catch (...) {
+            std::fprintf(stderr, "velko: %s\n", platform::CurrentErrorMessage().c_str());
+        }
+        velko::ReleaseLogStore(state);
+        return analysis_code;
+    }
     platform::SetApplicationTitle(velko::kApplicationTitle);
     const platform::PreparedErrorBox error_box;
     int code = 0;

@@ -1,0 +1,139 @@
+#include "viewer/core/scatter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "viewer/core/crew.h"
+
+namespace velko {
+
+namespace {
+
+constexpr int kLeftMargin = 64;
+constexpr int kTopMargin = 28;
+constexpr int kRightMargin = 84;
+constexpr int kBottomMargin = 44;
+
+// Where a value lies along an axis, in pixels from lo.
+double Along(double value, ChannelScale scale, int pixels) {
+    return (value - scale.lo) * pixels / (scale.hi - scale.lo);
+}
+
+}  // namespace
+
+ScatterArea ScatterPlotArea(int image_width, int image_height) {
+    return {kLeftMargin, kTopMargin, std::max(image_width - kLeftMargin - kRightMargin, 1),
+            std::max(image_height - kTopMargin - kBottomMargin, 1)};
+}
+
+int ScatterColumn(double value, ChannelScale scale, int columns) {
+    if (!(value >= scale.lo && value <= scale.hi)) return -1;
+    return std::min(int(std::floor(Along(value, scale, columns))), columns - 1);
+}
+
+int ScatterRow(double value, ChannelScale scale, int rows) {
+    const int up = ScatterColumn(value, scale, rows);
+    return up < 0 ? -1 : rows - 1 - up;
+}
+
+ScatterGrid ComputeScatter(const LogStore& store, const RecordSelection& selection,
+                           const ScatterAxes& axes, int width, int height, Crew& crew) {
+    ScatterGrid grid;
+    grid.width = std::max(width, 1);
+    grid.height = std::max(height, 1);
+    const size_t pixels = size_t(grid.width) * size_t(grid.height);
+    const RecordSpan span = SelectedRecords(store, selection);
+    const size_t parts = PartsFor(crew, int64_t(span.end) - span.first);
+    struct Part {
+        std::vector<double> sums;
+        std::vector<uint32_t> hits;
+        int64_t counted = 0;
+        int64_t outside = 0;
+    };
+    std::vector<Part> partial(parts);
+    SpreadRecords(crew, parts, span.first, span.end, [&](size_t p, int32_t first, int32_t end) {
+        Part& part = partial[p];
+        part.sums.assign(pixels, 0);
+        part.hits.assign(pixels, 0);
+        VisitCountedRecords(store, selection, first, end,
+                            [&](int32_t, double x, double y, double z) {
+                                ++part.counted;
+                                const int column = ScatterColumn(x, axes.x, grid.width);
+                                const int row = ScatterRow(y, axes.y, grid.height);
+                                if (column < 0 || row < 0) {
+                                    ++part.outside;
+                                    return;
+                                }
+                                const size_t at = size_t(row) * size_t(grid.width) + column;
+                                part.sums[at] += z;
+                                ++part.hits[at];
+                            });
+    });
+    grid.mean_z.assign(pixels, std::numeric_limits<float>::quiet_NaN());
+    for (const Part& part : partial) {
+        grid.counted += part.counted;
+        grid.outside += part.outside;
+    }
+    // The parts' pixels are added up in bands of rows, one band a thread.
+    const size_t bands = std::min<size_t>(crew.Threads(), size_t(grid.height));
+    std::vector<double> lows(bands, std::numeric_limits<double>::quiet_NaN());
+    std::vector<double> highs(bands, std::numeric_limits<double>::quiet_NaN());
+    crew.Run(bands, [&](size_t band) {
+        const size_t from = size_t(grid.height) * band / bands * size_t(grid.width);
+        const size_t to = size_t(grid.height) * (band + 1) / bands * size_t(grid.width);
+        double low = std::numeric_limits<double>::quiet_NaN();
+        double high = low;
+        for (size_t at = from; at < to; ++at) {
+            double sum = 0;
+            uint64_t hits = 0;
+            for (const Part& part : partial) {
+                sum += part.sums[at];
+                hits += part.hits[at];
+            }
+            if (hits == 0) continue;
+            const float mean = float(sum / double(hits));
+            grid.mean_z[at] = mean;
+            if (!(mean >= low)) low = mean;
+            if (!(mean <= high)) high = mean;
+        }
+        lows[band] = low;
+        highs[band] = high;
+    });
+    grid.z_lo = grid.z_hi = std::numeric_limits<double>::quiet_NaN();
+    for (size_t band = 0; band < bands; ++band) {
+        if (!(lows[band] >= grid.z_lo)) grid.z_lo = lows[band];
+        if (!(highs[band] <= grid.z_hi)) grid.z_hi = highs[band];
+    }
+    return grid;
+}
+
+std::optional<int32_t> NearestCountedRecord(const LogStore& store, const RecordSelection& selection,
+                                            const ScatterAxes& axes, int width, int height,
+                                            double column, double row, Crew& crew) {
+    const RecordSpan span = SelectedRecords(store, selection);
+    const size_t parts = PartsFor(crew, int64_t(span.end) - span.first);
+    struct Best {
+        double distance = std::numeric_limits<double>::infinity();
+        int32_t record = -1;
+    };
+    std::vector<Best> best(parts);
+    SpreadRecords(crew, parts, span.first, span.end, [&](size_t p, int32_t first, int32_t end) {
+        Best mine;
+        VisitCountedRecords(store, selection, first, end,
+                            [&](int32_t record, double x, double y, double) {
+                                const double dx = Along(x, axes.x, width) - column;
+                                const double dy = (height - Along(y, axes.y, height)) - row;
+                                const double distance = dx * dx + dy * dy;
+                                if (distance < mine.distance) mine = {distance, record};
+                            });
+        best[p] = mine;
+    });
+    Best nearest;
+    for (const Best& b : best)
+        if (b.record >= 0 && b.distance < nearest.distance) nearest = b;
+    if (nearest.record < 0) return std::nullopt;
+    return nearest.record;
+}
+
+}  // namespace velko
