@@ -102,6 +102,7 @@ ScatterGrid ComputeScatter(const LogStore& store, const RecordSelection& selecti
     });
     grid.z_lo = grid.z_hi = std::numeric_limits<double>::quiet_NaN();
     for (size_t band = 0; band < bands; ++band) {
+        if (std::isnan(lows[band])) continue;
         if (!(lows[band] >= grid.z_lo)) grid.z_lo = lows[band];
         if (!(highs[band] <= grid.z_hi)) grid.z_hi = highs[band];
     }
