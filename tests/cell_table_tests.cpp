@@ -418,9 +418,10 @@ void ExpectSameTable(const CellTable& table, const std::vector<ReferenceCell>& r
         EXPECT_EQ(*CellValue(cell, CellStat::Min, 0), *std::min_element(zs.begin(), zs.end()));
         EXPECT_EQ(*CellValue(cell, CellStat::Max, 0), *std::max_element(zs.begin(), zs.end()));
         EXPECT_EQ(*CellValue(cell, CellStat::Count, 0), double(zs.size()));
-        if (zs.size() >= 2)
+        if (zs.size() >= 2) {
             EXPECT_NEAR(*CellValue(cell, CellStat::Sd, 0),
                         double(std::sqrt(squares / (zs.size() - 1))), 1e-9);
+        }
     }
     EXPECT_EQ(table.counted, counted);
 }

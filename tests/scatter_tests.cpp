@@ -214,7 +214,7 @@ TEST(ScatterPoints, AClickFindsTheNearestCountedRecordFirstOfEquals) {
     const std::vector<CountedRecord> counted = CountedByReference(log, q);
     const ScatterAxes axes{{0, 8000}, {0, 250}};
     Crew crew(5);
-    for (const auto [column, row] :
+    for (const auto& [column, row] :
          {std::pair{0.5, 0.5}, {100.5, 200.5}, {651.5, 527.5}, {320, 264}, {-50, 700}}) {
         SCOPED_TRACE(std::to_string(column) + ", " + std::to_string(row));
         double best = INFINITY;
@@ -299,7 +299,7 @@ TEST(ScatterPicture, RenderedFromTheLogAtEverySize) {
     const auto loaded = LoadText("drive.msl", log.Msl());
     const ReferenceQuery q{"RPM", "MAP", "AFR", {}, {}, {}, 0, {}};
     Crew crew(2);
-    for (const auto [w, h] : {std::pair{800, 600}, {333, 257}, {150, 80}, {1, 1}}) {
+    for (const auto& [w, h] : {std::pair{800, 600}, {333, 257}, {150, 80}, {1, 1}}) {
         SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
         QImage image(w, h, QImage::Format_RGB32);
         const ScatterGrid grid = RenderScatterPlot(

@@ -60,12 +60,17 @@ class Writer {
     QFontMetrics metrics_;
 };
 
+// The image's pixels, taken once per drawing: every write is kept within the image.
 class Pixels {
   public:
-    explicit Pixels(QImage& image) : image_(image) {}
+    explicit Pixels(QImage& image)
+        : bits_(image.bits()),
+          stride_(image.bytesPerLine()),
+          width_(image.width()),
+          height_(image.height()) {}
     void Set(int x, int y, TColor color) {
-        if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height()) return;
-        reinterpret_cast<QRgb*>(image_.scanLine(y))[x] = color;
+        if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+        reinterpret_cast<QRgb*>(bits_ + qsizetype(y) * stride_)[x] = color;
     }
     void Row(int y, int left, int right, TColor color) {
         for (int x = left; x <= right; ++x) Set(x, y, color);
@@ -75,7 +80,10 @@ class Pixels {
     }
 
   private:
-    QImage& image_;
+    uchar* bits_;
+    qsizetype stride_;
+    int width_;
+    int height_;
 };
 
 QString Number(double value, int decimals) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -16,13 +17,136 @@ constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
 AnalysisChannel FromStore(const LogStore& store, int32_t index) {
     const LogChannel& channel = store.Channels[size_t(index)];
-    AnalysisChannel analysis{channel.name, channel.units, channel.digits, index, 1};
+    AnalysisChannel analysis{channel.name, channel.units, channel.digits, index, 1, false};
     if (store.SeedArrays && channel.seed == SeedArray::Rpm100) analysis.factor = 100;
+    analysis.rounded =
+        channel.type == ValueType::SeedInt ||
+        (channel.type == ValueType::F32 && channel.rounds_to_digits && analysis.factor == 1);
     return analysis;
 }
 
 AnalysisChannel RatioFromTable() {
-    return {"AFR", "", 2, kRatioFromTable, 1};
+    return {"AFR", "", 2, kRatioFromTable, 1, false};
+}
+
+// The decimals of a 32-bit real column that gives its logged values back, as ChannelValue
+// rounds them.
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+
+// The raw values of slots [slot, slot + count) of a column of T, as ChannelValue reads each.
+template <class T>
+void ReadColumn(const LogChannel& channel, int64_t slot, int32_t count, double* out) {
+    const uint8_t* bytes = channel.values.Data() + slot * int64_t(sizeof(T));
+    for (int32_t i = 0; i < count; ++i) {
+        T raw;
+        std::memcpy(&raw, bytes + int64_t(i) * int64_t(sizeof(T)), sizeof(T));
+        out[i] = double(raw);
+    }
+    if (channel.binary) {
+        for (int32_t i = 0; i < count; ++i) out[i] = (out[i] + channel.transform) * channel.scale;
+    }
+}
+
+// The store's typed array of a MegaTune log's channel, as ChannelValue reads it; null for the
+// text columns.
+const platform::CheckedArray<int32_t>* SeedInts(const LogStore& store, SeedArray seed) {
+    switch (seed) {
+        case SeedArray::SecL:
+            return &store.SecL;
+        case SeedArray::Rpm100:
+            return &store.Rpm100;
+        case SeedArray::MapKpa:
+            return &store.MapKpa;
+        case SeedArray::Tps:
+            return &store.Tps;
+        case SeedArray::Clt:
+            return &store.Clt;
+        case SeedArray::Gego:
+            return &store.Gego;
+        case SeedArray::Ve1:
+            return &store.Ve1;
+        case SeedArray::Ve2:
+            return &store.Ve2;
+        default:
+            return nullptr;
+    }
+}
+
+const platform::CheckedArray<double>* SeedReals(const LogStore& store, SeedArray seed) {
+    switch (seed) {
+        case SeedArray::O2:
+            return &store.O2;
+        case SeedArray::Mat:
+            return &store.Mat;
+        case SeedArray::Pw1:
+            return &store.Pw1;
+        case SeedArray::Pw2:
+            return &store.Pw2;
+        case SeedArray::Dc1:
+            return &store.Dc1;
+        case SeedArray::Dc2:
+            return &store.Dc2;
+        case SeedArray::Afr10:
+            return &store.Afr10;
+        default:
+            return nullptr;
+    }
+}
+
+// Slots [slot, slot + count) of a typed array; false where the array does not hold them.
+template <class T>
+bool ReadSeed(const platform::CheckedArray<T>* array, int64_t slot, int32_t count, double* out) {
+    if (array == nullptr || slot < 0 || slot + count > array->Size()) return false;
+    const T* values = array->Data() + slot;
+    for (int32_t i = 0; i < count; ++i) out[i] = double(values[i]);
+    return true;
+}
+
+// Reads a block of the channel's values where they lie in one array; false for a text column
+// or a block outside its array, which are read value by value.
+bool ReadBlock(const LogStore& store, const LogChannel& channel, int64_t slot, int32_t count,
+               double* out) {
+    if (channel.type == ValueType::SeedInt)
+        return ReadSeed(SeedInts(store, channel.seed), slot, count, out);
+    if (channel.type == ValueType::SeedReal)
+        return ReadSeed(SeedReals(store, channel.seed), slot, count, out);
+    if (slot < 0 || slot + count > channel.values.Size()) return false;
+    switch (channel.type) {
+        case ValueType::U8:
+            ReadColumn<uint8_t>(channel, slot, count, out);
+            return true;
+        case ValueType::S8:
+            ReadColumn<int8_t>(channel, slot, count, out);
+            return true;
+        case ValueType::U16:
+            ReadColumn<uint16_t>(channel, slot, count, out);
+            return true;
+        case ValueType::S16:
+            ReadColumn<int16_t>(channel, slot, count, out);
+            return true;
+        case ValueType::U32:
+            ReadColumn<uint32_t>(channel, slot, count, out);
+            return true;
+        case ValueType::S32:
+            ReadColumn<int32_t>(channel, slot, count, out);
+            return true;
+        case ValueType::S64:
+            ReadColumn<int64_t>(channel, slot, count, out);
+            return true;
+        case ValueType::F64:
+            ReadColumn<double>(channel, slot, count, out);
+            return true;
+        case ValueType::F32: {
+            ReadColumn<float>(channel, slot, count, out);
+            if (!channel.rounds_to_digits) return true;
+            if (channel.digits < 0 || channel.digits > 6) return false;
+            const double power = kPowersOfTen[channel.digits];
+            for (int32_t i = 0; i < count; ++i) out[i] = std::nearbyint(out[i] * power) / power;
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -66,7 +190,25 @@ double AnalysisValue(const LogStore& store, const AnalysisChannel& channel, int3
 
 void AnalysisValues(const LogStore& store, const AnalysisChannel& channel, int32_t first,
                     int32_t count, double* out) {
-    for (int32_t i = 0; i < count; ++i) out[i] = AnalysisValue(store, channel, first + i);
+    if (count <= 0) return;
+    const int64_t slot = int64_t(first) + kMarginSlots;
+    bool read = false;
+    if (channel.index == kRatioFromTable) {
+        read = ReadSeed(&store.Afr10, slot, count, out);
+        if (read)
+            for (int32_t i = 0; i < count; ++i) out[i] /= 10;
+    } else {
+        read = ReadBlock(store, store.Channels[size_t(channel.index)], slot, count, out);
+    }
+    if (!read) {
+        for (int32_t i = 0; i < count; ++i) out[i] = AnalysisValue(store, channel, first + i);
+        return;
+    }
+    constexpr double kMissingValue = std::numeric_limits<double>::quiet_NaN();
+    for (int32_t i = 0; i < count; ++i) {
+        const double value = out[i] * channel.factor;
+        out[i] = std::isfinite(value) ? value : kMissingValue;
+    }
 }
 
 void SpreadRecords(Crew& crew, size_t parts, int32_t first, int32_t end,

@@ -30,6 +30,8 @@ struct AnalysisChannel {
     // The store's value times this is the value read: 100 for a MegaTune log's RPM, which it
     // holds in hundreds.
     double factor = 1;
+    // Every value read is already rounded to `digits` decimals as it is shown.
+    bool rounded = false;
 };
 
 // The log's channels in file order, a MegaTune log's ratio ("AFR", 2 digits) last.
@@ -48,7 +50,8 @@ std::string AnalysisChannelLabel(const AnalysisChannel& channel);
 // The value of record `record` (0 ... RecordCount - 1); NaN where it is missing or not finite.
 double AnalysisValue(const LogStore& store, const AnalysisChannel& channel, int32_t record);
 
-// AnalysisValue of records [first, first + count) into out[0 ... count - 1].
+// AnalysisValue of records [first, first + count) into out[0 ... count - 1]; the channel's own
+// columns are read a block at a time, with the store's arithmetic (ChannelValue) for each type.
 void AnalysisValues(const LogStore& store, const AnalysisChannel& channel, int32_t first,
                     int32_t count, double* out);
 

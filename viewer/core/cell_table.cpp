@@ -70,11 +70,17 @@ AxisCells::AxisCells(const std::vector<double>& breakpoints) {
 }
 
 size_t AxisCells::CellOf(double value) const {
-    // The halfways below the value; the value at a halfway itself stays in the lower cell.
-    const size_t cell =
-        size_t(std::lower_bound(halfways_.begin(), halfways_.end(), value) - halfways_.begin());
-    if (cell < halfways_.size() && halfways_[cell] == value && halfway_below_[cell])
-        return cell + 1;
+    // The halfways below the value; the value at a halfway itself stays in the lower cell. A
+    // table's axis is short: counting them all costs no branch a record.
+    const size_t n = halfways_.size();
+    size_t cell = 0;
+    if (n <= kCountedHalfways) {
+        for (size_t i = 0; i < n; ++i) cell += halfways_[i] < value;
+    } else {
+        cell =
+            size_t(std::lower_bound(halfways_.begin(), halfways_.end(), value) - halfways_.begin());
+    }
+    if (cell < n && halfways_[cell] == value && halfway_below_[cell]) return cell + 1;
     return cell;
 }
 

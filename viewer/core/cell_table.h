@@ -43,6 +43,7 @@ class AxisCells {
     size_t Cells() const { return halfways_.size() + 1; }
 
   private:
+    static constexpr size_t kCountedHalfways = 32;
     // The value halfway between each breakpoint and the next, rounded; and whether the true
     // halfway lies below the rounded one.
     std::vector<double> halfways_;

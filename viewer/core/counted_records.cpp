@@ -22,6 +22,34 @@ RecordSpan SelectedRecords(const LogStore& store, const RecordSelection& selecti
 
 namespace counted_detail {
 
+namespace {
+
+template <class Holds>
+void KeepWhere(const double* values, int32_t count, bool* pass, Holds holds) {
+    for (int32_t i = 0; i < count; ++i) pass[i] = pass[i] & holds(values[i]);
+}
+
+// pass[i] stays only where `values[i] OP number` holds (FilterHolds), one loop an operator.
+void KeepWhere(FilterOp op, double number, const double* values, int32_t count, bool* pass) {
+    switch (op) {
+        case FilterOp::Less:
+            return KeepWhere(values, count, pass, [number](double v) { return v < number; });
+        case FilterOp::LessOrEqual:
+            return KeepWhere(values, count, pass, [number](double v) { return v <= number; });
+        case FilterOp::Greater:
+            return KeepWhere(values, count, pass, [number](double v) { return v > number; });
+        case FilterOp::GreaterOrEqual:
+            return KeepWhere(values, count, pass, [number](double v) { return v >= number; });
+        case FilterOp::Equal:
+            return KeepWhere(values, count, pass, [number](double v) { return v == number; });
+        case FilterOp::NotEqual:
+            return KeepWhere(values, count, pass,
+                             [number](double v) { return v == v && v != number; });
+    }
+}
+
+}  // namespace
+
 int32_t LastFailureBefore(const LogStore& store, const RecordSelection& selection, int32_t first) {
     const int32_t skip = std::max(selection.skip_after, 0);
     const int32_t none = int32_t(std::max<int64_t>(int64_t(first) - skip - 1, INT32_MIN));
@@ -37,11 +65,11 @@ void FilterBlock(const LogStore& store, const RecordSelection& selection, int32_
     double values[kBlock];
     for (const RecordFilter& filter : selection.filters) {
         AnalysisValues(store, filter.channel, first, count, values);
-        for (int32_t i = 0; i < count; ++i)
-            if (pass[i] &&
-                !FilterHolds(filter.op, RoundedToDigits(values[i], filter.channel.digits),
-                             filter.number))
-                pass[i] = false;
+        if (!filter.channel.rounded) {
+            const DigitRounding shown(filter.channel.digits);
+            for (int32_t i = 0; i < count; ++i) values[i] = shown(values[i]);
+        }
+        KeepWhere(filter.op, filter.number, values, count, pass);
     }
 }
 

@@ -76,16 +76,21 @@ std::optional<FilterText> ParseFilter(std::string_view text) {
     return FilterText{std::string(name), op, number};
 }
 
-double RoundedToDigits(double value, int32_t digits) {
-    if (!std::isfinite(value)) return value;
-    digits = std::clamp(digits, 0, 15);
-    const double power = std::pow(10.0, digits);
-    const double scaled = value * power;
-    // Past 2^52 a double has no fraction left to round.
+DigitRounding::DigitRounding(int32_t digits)
+    : digits_(std::clamp(digits, 0, 15)), power_(std::pow(10.0, digits_)) {}
+
+double DigitRounding::operator()(double value) const {
+    const double scaled = value * power_;
+    // Past 2^52 a double has no fraction left to round; NaN and infinities fail the test too.
     if (!(std::fabs(scaled) < 4503599627370496.0)) return value;
     const double fraction = std::fabs(scaled - std::trunc(scaled));
-    if (std::fabs(fraction - 0.5) > 1e-6) return std::round(scaled) / power;
-    return RoundedThroughText(value, digits);
+    // Away from a half the product's rounding cannot move the result; near one, the text decides.
+    if (std::fabs(fraction - 0.5) > 1e-6) return std::round(scaled) / power_;
+    return RoundedThroughText(value, digits_);
+}
+
+double RoundedToDigits(double value, int32_t digits) {
+    return DigitRounding(digits)(value);
 }
 
 bool FilterHolds(FilterOp op, double shown, double number) {

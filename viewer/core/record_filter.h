@@ -27,6 +27,17 @@ std::optional<FilterText> ParseFilter(std::string_view text);
 // decimal text that reads back as the same double. NaN stays NaN.
 double RoundedToDigits(double value, int32_t digits);
 
+// RoundedToDigits at one number of decimals (0 to 15), its power of ten worked out once.
+class DigitRounding {
+  public:
+    explicit DigitRounding(int32_t digits);
+    double operator()(double value) const;
+
+  private:
+    int32_t digits_;
+    double power_;
+};
+
 // Whether `shown OP number` holds; never for a missing (NaN) value.
 bool FilterHolds(FilterOp op, double shown, double number);
 

@@ -45,54 +45,60 @@ ScatterGrid ComputeScatter(const LogStore& store, const RecordSelection& selecti
     const size_t pixels = size_t(grid.width) * size_t(grid.height);
     const RecordSpan span = SelectedRecords(store, selection);
     const size_t parts = PartsFor(crew, int64_t(span.end) - span.first);
+    // Each part sorts its points by band of rows; each band then adds up the points of every
+    // part in part order, so the sums are those of one pass in log order on any thread count.
+    const size_t bands = std::min<size_t>(crew.Threads(), size_t(grid.height));
+    struct Point {
+        uint32_t pixel;
+        float z;
+    };
     struct Part {
-        std::vector<double> sums;
-        std::vector<uint32_t> hits;
+        std::vector<std::vector<Point>> bands;
         int64_t counted = 0;
         int64_t outside = 0;
     };
     std::vector<Part> partial(parts);
     SpreadRecords(crew, parts, span.first, span.end, [&](size_t p, int32_t first, int32_t end) {
         Part& part = partial[p];
-        part.sums.assign(pixels, 0);
-        part.hits.assign(pixels, 0);
-        VisitCountedRecords(store, selection, first, end,
-                            [&](int32_t, double x, double y, double z) {
-                                ++part.counted;
-                                const int column = ScatterColumn(x, axes.x, grid.width);
-                                const int row = ScatterRow(y, axes.y, grid.height);
-                                if (column < 0 || row < 0) {
-                                    ++part.outside;
-                                    return;
-                                }
-                                const size_t at = size_t(row) * size_t(grid.width) + column;
-                                part.sums[at] += z;
-                                ++part.hits[at];
-                            });
+        part.bands.resize(bands);
+        VisitCountedRecords(
+            store, selection, first, end, [&](int32_t, double x, double y, double z) {
+                ++part.counted;
+                const int column = ScatterColumn(x, axes.x, grid.width);
+                const int row = ScatterRow(y, axes.y, grid.height);
+                if (column < 0 || row < 0) {
+                    ++part.outside;
+                    return;
+                }
+                const size_t band = size_t(row) * bands / size_t(grid.height);
+                part.bands[band].push_back(
+                    {uint32_t(size_t(row) * size_t(grid.width) + size_t(column)), float(z)});
+            });
     });
-    grid.mean_z.assign(pixels, std::numeric_limits<float>::quiet_NaN());
     for (const Part& part : partial) {
         grid.counted += part.counted;
         grid.outside += part.outside;
     }
-    // The parts' pixels are added up in bands of rows, one band a thread.
-    const size_t bands = std::min<size_t>(crew.Threads(), size_t(grid.height));
+    grid.mean_z.assign(pixels, std::numeric_limits<float>::quiet_NaN());
+    std::vector<double> sums(pixels, 0);
+    std::vector<uint32_t> hits(pixels, 0);
     std::vector<double> lows(bands, std::numeric_limits<double>::quiet_NaN());
     std::vector<double> highs(bands, std::numeric_limits<double>::quiet_NaN());
     crew.Run(bands, [&](size_t band) {
-        const size_t from = size_t(grid.height) * band / bands * size_t(grid.width);
-        const size_t to = size_t(grid.height) * (band + 1) / bands * size_t(grid.width);
+        for (const Part& part : partial) {
+            for (const Point& point : part.bands[band]) {
+                sums[point.pixel] += point.z;
+                ++hits[point.pixel];
+            }
+        }
+        // The band's rows: those whose band is this one.
+        const size_t first_row = (band * size_t(grid.height) + bands - 1) / bands;
+        const size_t end_row = ((band + 1) * size_t(grid.height) + bands - 1) / bands;
         double low = std::numeric_limits<double>::quiet_NaN();
         double high = low;
-        for (size_t at = from; at < to; ++at) {
-            double sum = 0;
-            uint64_t hits = 0;
-            for (const Part& part : partial) {
-                sum += part.sums[at];
-                hits += part.hits[at];
-            }
-            if (hits == 0) continue;
-            const float mean = float(sum / double(hits));
+        for (size_t at = first_row * size_t(grid.width); at < end_row * size_t(grid.width); ++at) {
+            if (hits[at] == 0) continue;
+            const float mean = float(sums[at] / double(hits[at]));
             grid.mean_z[at] = mean;
             if (!(mean >= low)) low = mean;
             if (!(mean <= high)) high = mean;
