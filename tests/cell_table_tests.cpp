@@ -585,6 +585,53 @@ TEST_F(CellTableOfLog, TheDefaultChannelsAndScalesOfAColumnLog) {
     EXPECT_EQ(FindAnalysisChannel(store, "afr"), std::nullopt);
 }
 
+// A block read gives each record's value as the store gives it: NaN where it is missing, the
+// factor applied, the ratio of a MegaTune log from its tenths.
+void ExpectBlocksReadAsTheStore(const LogStore& store) {
+    for (const AnalysisChannel& channel : AnalysisChannels(store)) {
+        SCOPED_TRACE(channel.name);
+        std::vector<double> block(size_t(store.RecordCount) + 1);
+        // Blocks that start and end anywhere.
+        for (int32_t first = 0; first < store.RecordCount;) {
+            const int32_t count = std::min<int32_t>(1 + first % 700, store.RecordCount - first);
+            AnalysisValues(store, channel, first, count, block.data());
+            for (int32_t i = 0; i < count; ++i) {
+                const int64_t slot = int64_t(first + i) + kMarginSlots;
+                double expected =
+                    channel.index == kRatioFromTable
+                        ? store.Afr10[slot] / 10
+                        : ChannelValue(store, store.Channels[size_t(channel.index)], slot) *
+                              channel.factor;
+                if (!std::isfinite(expected)) expected = kNaN;
+                ASSERT_EQ(std::isnan(block[size_t(i)]), std::isnan(expected)) << first + i;
+                if (!std::isnan(expected)) {
+                    ASSERT_EQ(block[size_t(i)], expected) << first + i;
+                }
+                ASSERT_EQ(std::isnan(AnalysisValue(store, channel, first + i)),
+                          std::isnan(expected));
+            }
+            first += count;
+        }
+    }
+}
+
+TEST_F(CellTableOfLog, BlocksReadEveryChannelAsTheStoreDoes) {
+    ExpectBlocksReadAsTheStore(loaded_->store);
+    std::ifstream in(std::string(VELKO_SOURCE_DIR) + "/examples/sample.xls", std::ios::binary);
+    const auto megatune =
+        LoadText("sample.xls", std::string(std::istreambuf_iterator<char>(in), {}));
+    ExpectBlocksReadAsTheStore(megatune->store);
+    if (!std::filesystem::is_directory(kRealLogs)) return;
+    for (const char* file :
+         {"ts_ms2extra333_2016-01-18_drive.msl", "ts_ms2extra333_2015-03-19_dyno-run.msl",
+          "mlg/short.mlg", "mlg/markers.mlg"}) {
+        SCOPED_TRACE(file);
+        LogStore store;
+        ASSERT_FALSE(LoadLogFile((kRealLogs / file).string(), store, SampleTable(), "WB").failure);
+        ExpectBlocksReadAsTheStore(store);
+    }
+}
+
 // --- The CSV --------------------------------------------------------------------------------
 
 TEST(CellTableCsvText, BreakpointsShortestStatisticWithOneMoreDigitHitsBelow) {
