@@ -23,18 +23,6 @@ const std::filesystem::path kRealLogs = VELKO_REAL_LOGS;
 const std::filesystem::path kRealLogs;
 #endif
 
-// The table file as the linear generator writes it, for the program run in `dir`.
-void WriteLinearTable(const TempDir& dir) {
-    std::vector<std::string> table;
-    for (int n = 0; n < 256; ++n) {
-        char row[32];
-        std::snprintf(row, sizeof row, "%-3d;%.3f;%.3f", n, n / 51.0, 8 + n * 0.05);
-        table.push_back(row);
-    }
-    table.push_back("WB");
-    dir.WriteLines("velko_afr.txt", table);
-}
-
 std::string Slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

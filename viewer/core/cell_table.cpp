@@ -8,6 +8,7 @@
 #include "platform/core/conversions.h"
 #include "platform/core/split.h"
 #include "viewer/core/crew.h"
+#include "viewer/core/value_ramp.h"
 
 namespace velko {
 
@@ -193,6 +194,78 @@ std::string CellTableCsv(const CellTable& table, CellStat stat, int64_t min_hits
     out += '\n';
     AppendRows(out, table, [](const CellHits& cell) { return std::to_string(cell.hits); });
     return out;
+}
+
+std::vector<std::vector<ShownCell>> ShownCells(const CellTable& table, CellStat stat,
+                                               int64_t min_hits, int32_t z_digits) {
+    const size_t columns = table.x_axis.size();
+    const size_t rows = table.y_axis.size();
+    std::vector<std::vector<ShownCell>> shown(rows, std::vector<ShownCell>(columns));
+    double lowest = INFINITY;
+    double highest = -INFINITY;
+    for (size_t y = 0; y < rows; ++y) {
+        for (size_t x = 0; x < columns; ++x) {
+            const CellHits& hits = table.At(x, y);
+            ShownCell& cell = shown[rows - 1 - y][x];
+            cell.hits = hits.hits;
+            cell.value = CellValue(hits, stat, min_hits);
+            if (!cell.value) continue;
+            cell.text = stat == CellStat::Count ? std::to_string(hits.hits)
+                                                : FixedPointText(*cell.value, z_digits);
+            lowest = std::min(lowest, *cell.value);
+            highest = std::max(highest, *cell.value);
+        }
+    }
+    for (std::vector<ShownCell>& row : shown)
+        for (ShownCell& cell : row)
+            if (cell.value) cell.background = RampColor(*cell.value, lowest, highest);
+    return shown;
+}
+
+std::string CellValuesText(const std::vector<std::vector<ShownCell>>& shown) {
+    std::string text;
+    for (const std::vector<ShownCell>& row : shown) {
+        for (size_t x = 0; x < row.size(); ++x) text += (x > 0 ? "\t" : "") + row[x].text;
+        text += '\n';
+    }
+    return text;
+}
+
+std::optional<CellIndex> CellOfRecord(const LogStore& store, const RecordSelection& selection,
+                                      const std::vector<double>& x_axis,
+                                      const std::vector<double>& y_axis, int32_t record) {
+    if (record < 0 || record >= store.RecordCount) return std::nullopt;
+    const double x = AnalysisValue(store, selection.x, record);
+    const double y = AnalysisValue(store, selection.y, record);
+    if (std::isnan(x) || std::isnan(y)) return std::nullopt;
+    return CellIndex{AxisCells(x_axis).CellOf(x), AxisCells(y_axis).CellOf(y)};
+}
+
+std::optional<int32_t> NextRecordInCell(const LogStore& store, const RecordSelection& selection,
+                                        const std::vector<double>& x_axis,
+                                        const std::vector<double>& y_axis, CellIndex cell,
+                                        int32_t after, Crew& crew) {
+    const RecordSpan span = SelectedRecords(store, selection);
+    const AxisCells x_cells(x_axis);
+    const AxisCells y_cells(y_axis);
+    const size_t parts = PartsFor(crew, int64_t(span.end) - span.first);
+    // Each part's first record in the cell after `after`, and its first at all.
+    std::vector<int32_t> first_after(parts, -1);
+    std::vector<int32_t> first_any(parts, -1);
+    SpreadRecords(crew, parts, span.first, span.end, [&](size_t p, int32_t first, int32_t end) {
+        VisitCountedRecords(store, selection, first, end,
+                            [&](int32_t record, double x, double y, double) {
+                                if (x_cells.CellOf(x) != cell.x || y_cells.CellOf(y) != cell.y)
+                                    return;
+                                if (first_any[p] < 0) first_any[p] = record;
+                                if (record > after && first_after[p] < 0) first_after[p] = record;
+                            });
+    });
+    for (const int32_t record : first_after)
+        if (record >= 0) return record;
+    for (const int32_t record : first_any)
+        if (record >= 0) return record;
+    return std::nullopt;
 }
 
 }  // namespace velko

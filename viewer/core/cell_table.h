@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/colors.h"
 #include "viewer/core/channel_scale.h"
 #include "viewer/core/counted_records.h"
 
@@ -96,5 +97,48 @@ std::string BreakpointText(double value);
 // CellValue is) with `z_digits` + 1 decimals, a count as a whole number; an empty row; then the
 // same layout with every cell's hits. Numbers with "." and lines ending in a line feed.
 std::string CellTableCsv(const CellTable& table, CellStat stat, int64_t min_hits, int32_t z_digits);
+
+// --- The grid as the window shows it ---------------------------------------------------------
+
+// A cell without a value to colour (under the minimum hits, or no statistic there).
+inline constexpr platform::TColor kCellWithoutValue = platform::clSilver;
+
+struct ShownCell {
+    std::optional<double> value;  // CellValue
+    std::string text;             // the value with Z's digits, a count as a whole number
+    int64_t hits = 0;
+    // On the blue-green-red ramp from the lowest to the highest value of the table;
+    // kCellWithoutValue where there is none.
+    platform::TColor background = kCellWithoutValue;
+};
+
+// The cells as the grid shows them: one row per Y breakpoint, highest first, each along the X
+// axis.
+std::vector<std::vector<ShownCell>> ShownCells(const CellTable& table, CellStat stat,
+                                               int64_t min_hits, int32_t z_digits);
+
+// The shown values as tab-separated rows, highest Y first, each ending in a line feed; an empty
+// cell is empty text. A tune's table takes it as pasted.
+std::string CellValuesText(const std::vector<std::vector<ShownCell>>& shown);
+
+struct CellIndex {
+    size_t x;
+    size_t y;  // along the Y axis from its first breakpoint
+    bool operator==(const CellIndex&) const = default;
+};
+
+// The cell of the record's X and Y whatever the filters; empty when either is missing or the
+// record lies outside the log.
+std::optional<CellIndex> CellOfRecord(const LogStore& store, const RecordSelection& selection,
+                                      const std::vector<double>& x_axis,
+                                      const std::vector<double>& y_axis, int32_t record);
+
+// The first record after `after` that counts in `cell`, going round from the start of the
+// selected records after their end; `after` itself last. Empty when none counts there. Read on
+// every thread of `crew`.
+std::optional<int32_t> NextRecordInCell(const LogStore& store, const RecordSelection& selection,
+                                        const std::vector<double>& x_axis,
+                                        const std::vector<double>& y_axis, CellIndex cell,
+                                        int32_t after, Crew& crew);
 
 }  // namespace velko

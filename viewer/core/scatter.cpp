@@ -27,6 +27,14 @@ ScatterArea ScatterPlotArea(int image_width, int image_height) {
             std::max(image_height - kTopMargin - kBottomMargin, 1)};
 }
 
+ScatterAxes ScatterAxesOf(const std::vector<double>& x_axis, const std::vector<double>& y_axis) {
+    const auto range = [](const std::vector<double>& axis) {
+        return axis.front() < axis.back() ? ChannelScale{axis.front(), axis.back()}
+                                          : NiceRange(axis.front(), axis.back());
+    };
+    return {range(x_axis), range(y_axis)};
+}
+
 int ScatterColumn(double value, ChannelScale scale, int columns) {
     if (!(value >= scale.lo && value <= scale.hi)) return -1;
     return std::min(int(std::floor(Along(value, scale, columns))), columns - 1);

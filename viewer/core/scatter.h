@@ -28,6 +28,10 @@ struct ScatterAxes {
     ChannelScale y;
 };
 
+// The plot over the cell table's axes: each from its first breakpoint to its last, a single
+// breakpoint b from b - 1 to b + 1.
+ScatterAxes ScatterAxesOf(const std::vector<double>& x_axis, const std::vector<double>& y_axis);
+
 // The column (0 ... columns - 1) of a value on an axis of `columns` pixels: floor((v - lo) *
 // columns / (hi - lo)), hi itself in the last; -1 for a value outside [lo, hi].
 int ScatterColumn(double value, ChannelScale scale, int columns);

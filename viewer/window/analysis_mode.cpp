@@ -51,12 +51,6 @@ std::vector<double> ChosenAxis(const LogStore& store,
     return DefaultAxis(AnalysisChannelScale(store, channel, crew));
 }
 
-// The scatter plot's range along an axis: its first to its last breakpoint.
-ChannelScale RangeOf(const std::vector<double>& axis) {
-    if (axis.front() < axis.back()) return {axis.front(), axis.back()};
-    return NiceRange(axis.front(), axis.back());
-}
-
 bool WriteFile(const std::string& path, std::string_view bytes) {
     try {
         platform::ReplaceFile(path, bytes);
@@ -182,7 +176,7 @@ AnalysisOutcome RunAnalysis(const AnalysisRequest& request, ViewerState& state,
     }
     if (request.png_path) {
         QImage image(kScatterImageWidth, kScatterImageHeight, QImage::Format_RGB32);
-        RenderScatterPlot(image, store, selection, {RangeOf(x_axis), RangeOf(y_axis)}, crew);
+        RenderScatterPlot(image, store, selection, ScatterAxesOf(x_axis, y_axis), crew);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);

@@ -1,11 +1,13 @@
 #include "viewer/window/velko_u1.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -33,6 +35,7 @@
 #include "viewer/chart/overview_strip.h"
 #include "viewer/core/chart_geometry.h"
 #include "viewer/core/status_line.h"
+#include "viewer/window/cell_table_window.h"
 
 namespace velko {
 
@@ -282,6 +285,9 @@ void TForm1::CreateKeys() {
         {QKeySequence(Qt::Key_Space), runbtn},
         {QKeySequence(Qt::Key_M), MARKList},
     };
+    auto* cell_table = new QShortcut(QKeySequence(Qt::Key_T), this);
+    cell_table->setContext(Qt::WindowShortcut);
+    connect(cell_table, &QShortcut::activated, this, [this] { Handle(&TForm1::CellTableClick); });
     for (const auto& [sequence, button] : keys) {
         auto* shortcut = new QShortcut(sequence, this);
         shortcut->setContext(Qt::WindowShortcut);
@@ -479,6 +485,7 @@ void TForm1::DrawScales() {
 void TForm1::RenderAt(int32_t p) {
     const Frame frame = velko::RenderAt(canvas_, state_.Store, Ticked(), p);
     DrawOverviewStrip();
+    if (cell_table_) cell_table_->CursorMoved(state_.Store.CurrentPos);
     ApplyFrame(frame);
 }
 
@@ -563,6 +570,7 @@ void TForm1::LoadLogFile(const std::string& path) {
         const std::filesystem::path log = std::filesystem::absolute(path, error);
         if (!error) last_log_folder_ = log.parent_path().string();
     }
+    if (result.reached != LoadStage::Counting && cell_table_) cell_table_->LogChanged();
     if (result.reached >= LoadStage::Loading) {
         for (QPushButton* b : {fastreverse, slowreverse, slowforward, fastforward, SSReverse,
                                SSForward, endbtn, startbtn})
@@ -774,6 +782,31 @@ void TForm1::mousePressEvent(QMouseEvent* e) {
 void TForm1::mouseDoubleClickEvent(QMouseEvent* e) {
     // The press that began the double click already moved the cursor; this one does not again.
     e->accept();
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* e) {
+    if (e->pos().y() >= buttonbox->y()) return;
+    QMenu menu(this);
+    QAction* cell_table = menu.addAction("Cell table…");
+    cell_table->setEnabled(state_.Store.LogLoaded);
+    if (menu.exec(e->globalPos()) == cell_table) Handle(&TForm1::CellTableClick);
+}
+
+void TForm1::CellTableClick() {
+    if (!state_.Store.LogLoaded) return;
+    if (!cell_table_) {
+        cell_table_ = new CellTableWindow(
+            state_.Store,
+            [this](int32_t record) {
+                RenderAt(record);
+                EndEvent();
+            },
+            this);
+        cell_table_->LogChanged();
+    }
+    cell_table_->show();
+    cell_table_->raise();
+    cell_table_->activateWindow();
 }
 
 void TForm1::ChartClickedHandler() {
