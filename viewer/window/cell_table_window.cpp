@@ -195,9 +195,9 @@ void CellTableWindow::CreateControls() {
     buttons_row->addWidget(save_button);
     buttons_row->addStretch();
     table_layout->addLayout(buttons_row);
-    tabs->addTab(table_page, "Table");
+    tabs->addTab(table_page, "&Table");
     scatter = new ScatterView(tabs);
-    tabs->addTab(scatter, "Scatter");
+    tabs->addTab(scatter, "&Scatter");
     message = new QLabel(this);
     message->setTextFormat(Qt::PlainText);
     layout->addWidget(message);
