@@ -31,6 +31,8 @@ class Crew {
     // (never more than `most`); a helper that cannot be started leaves its share to the others
     // and no more are tried. The job must not throw.
     void Run(size_t tasks, const std::function<void(size_t)>& job);
+    // The helpers that started, and the calling thread.
+    unsigned Threads() const { return unsigned(helpers_.size()) + 1; }
 
     // The helpers started so far.
     unsigned Helpers() const;

@@ -22,6 +22,7 @@
 #include "viewer/core/export_commands.h"
 #include "viewer/core/table_places.h"
 #include "viewer/core/viewer_state.h"
+#include "viewer/window/analysis_mode.h"
 #include "viewer/window/snapshot.h"
 #include "viewer/window/velko_u1.h"
 
@@ -38,11 +39,17 @@ struct Arguments {
     std::string csv_path;
     std::vector<std::string> presses;
     std::string log;
+    velko::AnalysisRequest analysis;
 };
 
 constexpr const char* kUsage =
     "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [LOG]\n"
-    "       velko --columns LOG\n       velko --export OUT.csv LOG\n       velko --version\n";
+    "       velko --columns LOG\n       velko --export OUT.csv LOG\n"
+    "       velko --cell-table OUT.csv [--x NAME] [--y NAME] [--z NAME] [--x-axis A,B,...]\n"
+    "             [--y-axis A,B,...] [--stat mean|min|max|count|sd] [--min-hits N]\n"
+    "             [--filter \"NAME OP NUMBER\"]... [--skip-after K] LOG\n"
+    "       velko --scatter OUT.png [the options of --cell-table] LOG\n"
+    "       velko --version\n";
 
 int Usage(const char* why) {
     // An argument it quotes may hold what a terminal would act on.
@@ -54,8 +61,15 @@ int Usage(const char* why) {
 // not be written), or -1.
 int ParseArguments(int argc, char** argv, Arguments& args) {
     bool have_log = false;
+    const std::vector<std::string> all(argv, argv + argc);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        size_t at = size_t(i);
+        if (std::string error; velko::TakeAnalysisOption(all, at, args.analysis, error)) {
+            if (!error.empty()) return Usage(error.c_str());
+            i = int(at);
+            continue;
+        }
         if (arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -90,10 +104,13 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         }
     }
     if (!args.presses.empty() && !args.snapshot) return Usage("--press goes with --snapshot");
-    if (int(args.snapshot) + int(args.columns) + int(args.export_csv) > 1)
-        return Usage("--snapshot, --columns and --export go alone");
+    if (int(args.snapshot || args.analysis.Active()) + int(args.columns) + int(args.export_csv) > 1)
+        return Usage("--snapshot, --columns, --export and the table modes go alone");
     if ((args.columns || args.export_csv) && !have_log)
         return Usage(args.columns ? "--columns needs a log" : "--export needs a log");
+    if (const std::string error = velko::AnalysisUsageError(args.analysis, args.snapshot, have_log);
+        !error.empty())
+        return Usage(error.c_str());
     if (args.snapshot) {
         if (const std::string problem = velko::PicturePathProblem(args.png_path);
             !problem.empty()) {
@@ -176,9 +193,10 @@ int main(int argc, char** argv) {
     // The channel modes need neither the table nor the application object.
     if (args.columns) return velko::RunColumnsCommand(args.log, std::cout, std::cerr);
     if (args.export_csv) return velko::RunExportCommand(args.csv_path, args.log, std::cerr);
-    if (args.snapshot) setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const bool headless = args.snapshot || args.analysis.Active();
+    if (headless) setenv("QT_QPA_PLATFORM", "offscreen", 0);
     std::optional<HeadlessRuntimeFolder> runtime_folder;
-    if (args.snapshot) runtime_folder.emplace();
+    if (headless) runtime_folder.emplace();
 
     velko::ViewerState& state = velko::Viewer();
     platform::InitDecimalSeparatorFromLocale();
@@ -195,6 +213,19 @@ int main(int argc, char** argv) {
     state.FirstArgument = args.log;
 
     QApplication app(argc, argv);
+    if (args.analysis.Active()) {
+        int analysis_code = 1;
+        try {
+            const velko::AnalysisOutcome outcome =
+                velko::RunAnalysis(args.analysis, state, args.log);
+            analysis_code = outcome.exit_code == kUsageExit ? Usage(outcome.usage_error.c_str())
+                                                            : outcome.exit_code;
+        } catch (...) {
+            std::fprintf(stderr, "velko: %s\n", platform::CurrentErrorMessage().c_str());
+        }
+        velko::ReleaseLogStore(state);
+        return analysis_code;
+    }
     platform::SetApplicationTitle(velko::kApplicationTitle);
     const platform::PreparedErrorBox error_box;
     int code = 0;

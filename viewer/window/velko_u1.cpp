@@ -35,6 +35,7 @@
 #include "viewer/chart/overview_strip.h"
 #include "viewer/core/chart_geometry.h"
 #include "viewer/core/status_line.h"
+#include "viewer/window/cell_table_window.h"
 #include "viewer/window/export_action.h"
 
 namespace velko {
@@ -233,6 +234,9 @@ void TForm1::CreateKeys() {
         {QKeySequence(Qt::Key_Space), runbtn},
         {QKeySequence(Qt::Key_M), MARKList},
     };
+    auto* cell_table = new QShortcut(QKeySequence(Qt::Key_T), this);
+    cell_table->setContext(Qt::WindowShortcut);
+    connect(cell_table, &QShortcut::activated, this, [this] { Handle(&TForm1::CellTableClick); });
     for (const auto& [sequence, button] : keys) {
         auto* shortcut = new QShortcut(sequence, this);
         shortcut->setContext(Qt::WindowShortcut);
@@ -430,6 +434,7 @@ void TForm1::DrawScales() {
 void TForm1::RenderAt(int32_t p) {
     const Frame frame = velko::RenderAt(canvas_, state_.Store, Ticked(), p);
     DrawOverviewStrip();
+    if (cell_table_) cell_table_->CursorMoved(state_.Store.CurrentPos);
     ApplyFrame(frame);
 }
 
@@ -519,6 +524,7 @@ void TForm1::LoadLogFile(const std::string& path) {
         const std::filesystem::path log = std::filesystem::absolute(path, error);
         if (!error) last_log_folder_ = log.parent_path().string();
     }
+    if (result.reached != LoadStage::Counting && cell_table_) cell_table_->LogChanged();
     if (result.reached >= LoadStage::Loading) {
         for (QPushButton* b : {fastreverse, slowreverse, slowforward, fastforward, SSReverse,
                                SSForward, endbtn, startbtn})
@@ -740,11 +746,31 @@ void TForm1::contextMenuEvent(QContextMenuEvent* e) {
     QAction* action = menu->addAction(QString::fromUtf8(kExportCsvCaption));
     action->setEnabled(state_.Store.LogLoaded && !loaded_path_.empty());
     connect(action, &QAction::triggered, this, [this] { Handle(&TForm1::ExportCsvClick); });
+    QAction* cell_table = menu->addAction(QString::fromUtf8("Cell table\u2026"));
+    cell_table->setEnabled(state_.Store.LogLoaded);
+    connect(cell_table, &QAction::triggered, this, [this] { Handle(&TForm1::CellTableClick); });
     menu->popup(e->globalPos());
 }
 
 void TForm1::ExportCsvClick() {
     ExportShownLog(state_.Store, state_.Marks, loaded_path_);
+}
+
+void TForm1::CellTableClick() {
+    if (!state_.Store.LogLoaded) return;
+    if (!cell_table_) {
+        cell_table_ = new CellTableWindow(
+            state_.Store,
+            [this](int32_t record) {
+                RenderAt(record);
+                EndEvent();
+            },
+            this);
+        cell_table_->LogChanged();
+    }
+    cell_table_->show();
+    cell_table_->raise();
+    cell_table_->activateWindow();
 }
 
 void TForm1::ChartClickedHandler() {

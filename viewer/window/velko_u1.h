@@ -25,6 +25,8 @@
 
 namespace velko {
 
+class CellTableWindow;
+
 class TForm1 : public QWidget {
   public:
     explicit TForm1(ViewerState& state, QWidget* parent = nullptr);
@@ -113,6 +115,10 @@ class TForm1 : public QWidget {
     // A press or drag on the overview strip at column x: the record there, through the guard.
     void OverviewPress(int x);
     void OverviewClick();
+    // `T` or the chart's menu: shows the cell table window, made at first use.
+    void CellTableClick();
+    // The cell table window once it was opened, else null.
+    CellTableWindow* CellTable() const { return cell_table_; }
     // `]` and `[`: the next larger or smaller playback step.
     void SpeedUpKey();
     void SpeedDownKey();
@@ -208,6 +214,8 @@ class TForm1 : public QWidget {
     OverviewSpans overview_spans_;
     int32_t playback_step_ = kNormalPlaybackStep;
     int overview_x_ = 0;  // column of the last press on the strip
+    // A window of its own that closes with this one.
+    CellTableWindow* cell_table_ = nullptr;
 };
 
 }  // namespace velko
