@@ -32,11 +32,14 @@ struct Arguments {
     bool snapshot = false;
     std::string png_path;
     std::vector<std::string> presses;
+    velko::BindingRequests bindings;  // --channel and --scale
     std::string log;
 };
 
 constexpr const char* kUsage =
-    "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [LOG]\n"
+    "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [--channel "
+    "BOX=NAME]...\n"
+    "                    [--scale BOX=LO:HI]... [LOG]\n"
     "       velko --version\n";
 
 int Usage(const char* why) {
@@ -67,6 +70,12 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
             if (++i >= argc) return Usage("--press needs control names");
             for (const std::string_view name : platform::SplitFields(argv[i], ','))
                 args.presses.emplace_back(name);
+        } else if (arg == "--channel" || arg == "--scale") {
+            if (++i >= argc) return Usage((arg + " needs BOX=...").c_str());
+            const std::string problem = arg == "--channel"
+                                            ? velko::AddChannelRequest(argv[i], args.bindings)
+                                            : velko::AddScaleRequest(argv[i], args.bindings);
+            if (!problem.empty()) return Usage(problem.c_str());
         } else if (arg.rfind("--", 0) == 0) {
             return Usage(("unknown option " + arg).c_str());
         } else if (!have_log) {
@@ -77,6 +86,8 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         }
     }
     if (!args.presses.empty() && !args.snapshot) return Usage("--press goes with --snapshot");
+    if ((!args.bindings.channels.empty() || !args.bindings.scales.empty()) && !args.snapshot)
+        return Usage("--channel and --scale go with --snapshot");
     if (args.snapshot) {
         if (const std::string problem = velko::PicturePathProblem(args.png_path);
             !problem.empty()) {
@@ -184,10 +195,12 @@ int main(int argc, char** argv) {
             for (const std::string& name : args.presses)
                 if (!velko::IsPressableName(form, name))
                     return Usage(("no control named " + name).c_str());
+            form.RemembersBindings = false;  // snapshot mode leaves the user's settings alone
             form.show();
             try {
                 const velko::Snapshot snapshot =
-                    velko::RunSnapshot(form, args.presses, args.png_path);
+                    velko::RunSnapshot(form, args.presses, args.png_path, args.bindings);
+                if (!snapshot.usage.empty()) return Usage(snapshot.usage.c_str());
                 std::cout << snapshot.report << std::flush;
                 if (!snapshot.failure.empty()) {
                     std::fprintf(stderr, "velko: %s\n", snapshot.failure.c_str());
