@@ -79,8 +79,8 @@ double PowerOfTen(int n) {
     return std::pow(10.0, double(n));
 }
 
-// q, or the whole number next to it where q lies within rounding of one: 0.3 / 0.1 is
-// 2.9999999999999996, and its floor must be 3.
+// q, or the whole number next to it where q lies within rounding of one: 0.07 * 100 is
+// 7.000000000000001, and its ceiling must be 7.
 double Snapped(double q) {
     const double whole = std::nearbyint(q);
     return std::fabs(q - whole) <= 1e-9 * std::max(1.0, std::fabs(q)) ? whole : q;
