@@ -124,6 +124,7 @@ class TraceBindingWindow : public ViewerTest {
     void Choose(QMenu* menu, const QString& text) {
         QAction* action = ActionNamed(menu, text);
         ASSERT_NE(action, nullptr) << text.toStdString();
+        menu->setActiveAction(action);  // scrolled into view where the list is long
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
     }
     void BindThroughMenu(Channel slot, const QString& entry) {
@@ -202,6 +203,10 @@ TEST_F(TraceBindingWindow, MenuOfAHundredChannelsHasItsFilterCategoriesDefaultAn
     EXPECT_EQ(fuel->actions().size(), 25) << "every fourth field from field 1";
     EXPECT_EQ(menu->Shown().size(), 100u);
 
+    // Return with nothing typed matches nothing.
+    QTest::keyClick(menu->Filter(), Qt::Key_Return);
+    EXPECT_EQ(form_->ShownChannelMenu(), menu);
+    EXPECT_TRUE(BindingOf(Channel::Rpm).name == "RPM");
     // Typing narrows the list to one list of the names that hold the text.
     QTest::keyClicks(menu->Filter(), "SENSOR 1");
     const std::vector<int32_t> shown = menu->Shown();
@@ -399,7 +404,7 @@ TEST_F(TraceBindingWindow, ScaleNumbersNameTheLinesOnTheBoundScaleAndTheTitleIsT
         for (int x = 0; x < 200; ++x)
             if (Pixel(x, y) == (red | 0xFF000000u)) rightmost = std::max(rightmost, x);
     EXPECT_GT(rightmost, 40) << "the title is drawn";
-    EXPECT_LT(rightmost, 70) << "and cut to its 65 pixels";
+    EXPECT_LE(rightmost, 66) << "and cut to its 61 pixels";
 
     // The AFR row's names draw the line at 14.7, any other name none.
     BindThroughMenu(Channel::Afr, "AFR2");

@@ -15,10 +15,11 @@ namespace {
 
 constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
 
-// By Channel: the band and the title's room (to the next text of its row in the margin).
+// By Channel: the band and the title's room (to 4 pixels before the next text of its row in the
+// margin).
 constexpr std::array<int32_t, kChannelCount> kBands = {1, 1, 1, 1, 1, 1, 2, 2, 2, 3, 4, 4, 4, 4};
-constexpr std::array<int, kChannelCount> kTitleWidths = {45, 50, 45,  50, 45,  50,  65,
-                                                         65, 65, 115, 50, 105, 105, 55};
+constexpr std::array<int, kChannelCount> kTitleWidths = {41, 46, 41,  46, 41,  46,  61,
+                                                         61, 61, 111, 46, 101, 101, 51};
 
 struct ScaleRow {
     std::array<std::string_view, 3> names;

@@ -1,6 +1,7 @@
 #include "viewer/window/channel_menu.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QShowEvent>
 #include <QWidgetAction>
@@ -30,6 +31,8 @@ QString ChannelEntryText(const LogChannel& channel) {
 ChannelMenu::ChannelMenu(const LogStore& store, std::function<void(int32_t channel)> chosen,
                          QWidget* parent)
     : QMenu(parent), chosen_(std::move(chosen)) {
+    // A list taller than the screen scrolls, as one column beside the pointer.
+    setStyleSheet("QMenu { menu-scrollable: 1; }");
     const size_t count = store.Channels.size();
     if (count > kFilterAbove) {
         filter_ = new QLineEdit(this);
@@ -42,7 +45,7 @@ ChannelMenu::ChannelMenu(const LogStore& store, std::function<void(int32_t chann
         filter_action_ = action;
         connect(filter_, &QLineEdit::textChanged, this,
                 [this](const QString& t) { ApplyFilter(t); });
-        connect(filter_, &QLineEdit::returnPressed, this, [this] { ChooseFirstShown(); });
+        filter_->installEventFilter(this);
     }
     leading_end_ = addSeparator();
 
@@ -116,16 +119,31 @@ void ChannelMenu::showEvent(QShowEvent* e) {
     filter_->setFocus(Qt::PopupFocusReason);
 }
 
+bool ChannelMenu::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == filter_ && e->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        // Return is the field's own: it never reaches the menu, which would close.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            ChooseFirstShown();
+            return true;
+        }
+    }
+    return QMenu::eventFilter(watched, e);
+}
+
 void ChannelMenu::ApplyFilter(const QString& text) {
     const bool filtering = !text.isEmpty();
     for (QAction* action : tree_) action->setVisible(!filtering);
     for (size_t c = 0; c < flat_.size(); ++c)
         flat_[c]->setVisible(filtering && names_[c].contains(text, Qt::CaseInsensitive));
+    // Shown anew where it stands, so that its height and scrolling fit the entries left.
+    if (isVisible()) popup(pos());
 }
 
 void ChannelMenu::ChooseFirstShown() {
     const std::vector<int32_t> shown = Shown();
-    if (shown.empty()) return;
+    // Without a text nothing is matched yet.
+    if (filter_->text().isEmpty() || shown.empty()) return;
     close();
     chosen_(shown.front());
 }

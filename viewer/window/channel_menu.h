@@ -37,7 +37,7 @@ class ChannelMenu : public QMenu {
 
     // The filter field; null for a log of kFilterAbove channels or fewer. Typing narrows the list
     // to the channels whose names hold the text, letter case aside, in one list without the
-    // categories; Return chooses the first of them.
+    // categories; Return chooses the first of them (nothing while the field is empty).
     QLineEdit* Filter() const { return filter_; }
     // The channels whose entries show now, in the log's order.
     std::vector<int32_t> Shown() const;
@@ -49,6 +49,7 @@ class ChannelMenu : public QMenu {
 
   protected:
     void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
   private:
     void ApplyFilter(const QString& text);
