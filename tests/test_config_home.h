@@ -13,7 +13,8 @@
 namespace velko_test {
 
 inline const std::string& PrivateConfigHome() {
-    static const std::string folder = [] {
+    // Never destroyed: the exit handler below runs after the statics made before it are gone.
+    static const std::string& folder = *new std::string([] {
         char pattern[] = "/tmp/velko-test-config-XXXXXX";
         const char* made = mkdtemp(pattern);
         if (made == nullptr) std::abort();
@@ -24,7 +25,7 @@ inline const std::string& PrivateConfigHome() {
             std::filesystem::remove_all(PrivateConfigHome(), ec);
         });
         return std::string(made);
-    }();
+    }());
     return folder;
 }
 
