@@ -22,10 +22,12 @@
 #include "tablegen/linear_table.h"
 #include "viewer/chart/chart.h"
 #include "viewer/core/afr_table.h"
+#include "viewer/core/chart_geometry.h"
 #include "viewer/core/log_format.h"
 #include "viewer/core/log_loader.h"
 #include "viewer/core/log_reader.h"
 #include "viewer/core/log_store.h"
+#include "viewer/core/mlg_reader.h"
 #include "viewer/core/overview.h"
 #include "viewer/core/trace_bindings.h"
 
@@ -195,13 +197,26 @@ std::string Draw(LogStore& store) {
     return {};
 }
 
+// One text for each of the store's marks, and every mark's list entry can be made.
+std::string CheckMarkEntries(const velko::LoadResult& result, const LogStore& store) {
+    if (result.marks.Count() != store.MarkCount)
+        return std::to_string(result.marks.Count()) + " mark texts for " +
+               std::to_string(store.MarkCount) + " marks";
+    for (int32_t i = 0; i < store.MarkCount; ++i) {
+        try {
+            (void)result.marks.Entry(i, store, velko::kClientWidth);
+        } catch (...) {
+            return "mark " + std::to_string(i) + " has no list entry";
+        }
+    }
+    return {};
+}
+
 std::string CheckLoad(const velko::LoadResult& result, LogStore& store, const char* which) {
     if (!Resized(result)) return {};
     std::string broke = CheckLayout(store, result.reached == velko::LoadStage::Complete);
-    if (broke.empty() && result.reached == velko::LoadStage::Complete &&
-        result.marks.size() != size_t(store.MarkCount))
-        broke = std::to_string(result.marks.size()) + " mark list entries for " +
-                std::to_string(store.MarkCount) + " marks";
+    if (broke.empty() && result.reached == velko::LoadStage::Complete)
+        broke = CheckMarkEntries(result, store);
     return broke.empty() ? broke : std::string(which) + ": " + broke;
 }
 
@@ -460,7 +475,8 @@ template <class T>
 bool SameColumn(const platform::CheckedArray<T>& a, const platform::CheckedArray<T>& b,
                 int64_t slot_count) {
     return slot_count <= a.Size() && slot_count <= b.Size() &&
-           std::memcmp(a.Data(), b.Data(), size_t(slot_count) * sizeof(T)) == 0;
+           (slot_count == 0 ||
+            std::memcmp(a.Data(), b.Data(), size_t(slot_count) * sizeof(T)) == 0);
 }
 
 bool SameText(const velko::TextColumn& a, const velko::TextColumn& b, int64_t slot_count) {
@@ -512,16 +528,95 @@ std::string StoreDifference(const LogStore& a, const LogStore& b, int64_t slot_c
     return {};
 }
 
-}  // namespace
+// Which array of the two stores differs, in its size or in any slot, or which count; empty
+// when they are the same.
+std::string WholeStoreDifference(const LogStore& a, const LogStore& b) {
+    if (a.RecordCount != b.RecordCount) return "RecordCount";
+    if (a.MarkCount != b.MarkCount) return "MarkCount";
+    const std::pair<const char*, bool> sizes[] = {
+        {"TimeText", a.TimeText.Size() == b.TimeText.Size()},
+        {"EngineBits", a.EngineBits.Size() == b.EngineBits.Size()},
+        {"SecL", a.SecL.Size() == b.SecL.Size()},
+        {"Rpm100", a.Rpm100.Size() == b.Rpm100.Size()},
+        {"MapKpa", a.MapKpa.Size() == b.MapKpa.Size()},
+        {"Tps", a.Tps.Size() == b.Tps.Size()},
+        {"O2", a.O2.Size() == b.O2.Size()},
+        {"Afr10", a.Afr10.Size() == b.Afr10.Size()},
+        {"Mat", a.Mat.Size() == b.Mat.Size()},
+        {"Clt", a.Clt.Size() == b.Clt.Size()},
+        {"Gego", a.Gego.Size() == b.Gego.Size()},
+        {"Ve1", a.Ve1.Size() == b.Ve1.Size()},
+        {"Pw1", a.Pw1.Size() == b.Pw1.Size()},
+        {"Ve2", a.Ve2.Size() == b.Ve2.Size()},
+        {"Pw2", a.Pw2.Size() == b.Pw2.Size()},
+        {"Dc1", a.Dc1.Size() == b.Dc1.Size()},
+        {"Dc2", a.Dc2.Size() == b.Dc2.Size()},
+        {"MarkPositions", a.MarkPositions.Size() == b.MarkPositions.Size()},
+    };
+    for (const auto& [name, same] : sizes)
+        if (!same) return std::string("the size of ") + name;
+    if (!SameColumn(a.MarkPositions, b.MarkPositions, a.MarkPositions.Size()))
+        return "MarkPositions";
+    return StoreDifference(a, b, a.SecL.Size());
+}
 
-std::string RunLoadPassInput(std::string_view bytes) {
-    platform::SetDecimalSeparator('.');
-    // Tiny chunks and reads on several threads, so that every input crosses chunk boundaries.
+// The status line with its heap figure, which differs from load to load, left out.
+std::string WithoutHeapFigure(std::string status) {
+    const size_t end = status.rfind(" Mem Used ");
+    if (end == std::string::npos) return status;
+    const size_t figure = status.find_last_not_of("0123456789", end - 1) + 1;
+    return status.erase(figure, end - figure);
+}
+
+// Loads the file as the kinds of `formats` recognise it, on four threads with the input cut
+// into chunks, ranges and tasks of a few bytes, and on one thread; the two must end alike:
+// stage, failure, status line, marks and every array of the store.
+std::string CompareThreadedWithOneThread(const std::string& path, size_t input_bytes,
+                                         std::span<const velko::LogFormat> formats,
+                                         const char* which) {
+    velko::LoadOptions threaded;
+    const size_t piece = 1 + input_bytes % 7;
+    threaded.sizes = {piece + input_bytes % 61, piece, 4, 1 + input_bytes % 13};
+    threaded.formats = formats;
+    velko::LoadOptions alone;
+    alone.sizes.threads = 1;
+    alone.formats = formats;
+    LogStore many;
+    LogStore one;
+    const velko::LoadResult got = velko::LoadLogFile(path, many, Table(), "WB", threaded);
+    const velko::LoadResult want = velko::LoadLogFile(path, one, Table(), "WB", alone);
+    const auto differs = [&](const std::string& what) {
+        return std::string(which) + " on four threads and on one: " + what;
+    };
+    if (std::string_view(got.kind) != want.kind) return differs("another kind");
+    if (got.reached != want.reached) return differs("another stage");
+    if (got.failure.has_value() != want.failure.has_value() ||
+        (got.failure && (got.failure->message != want.failure->message ||
+                         got.failure->line != want.failure->line)))
+        return differs("another failure");
+    if (WithoutHeapFigure(got.status) != WithoutHeapFigure(want.status))
+        return differs("status '" + got.status + "' against '" + want.status + "'");
+    if (got.marks.Count() != want.marks.Count() || got.marks.form != want.marks.form)
+        return differs("another mark list");
+    for (int32_t m = 0; m < got.marks.Count(); ++m) {
+        if (got.marks.texts[m] != want.marks.texts[m]) return differs("other marks");
+        if (m < many.MarkCount && m < one.MarkCount &&
+            (many.MarkPositions[m] != one.MarkPositions[m] ||
+             got.marks.Entry(m, many) != want.marks.Entry(m, one)))
+            return differs("mark list entry " + std::to_string(m));
+    }
+    if (std::string array = WholeStoreDifference(many, one); !array.empty())
+        return differs("the stores differ in " + array);
+    return {};
+}
+
+// The MegaTune kind with tiny chunks and reads on several threads, so that every input crosses
+// chunk boundaries, against a plain line-by-line reading.
+std::string CompareWithLineByLine(const MemoryFile& file, std::string_view bytes) {
     const size_t chunk = 1 + bytes.size() % 61;
     velko::LoadOptions options;
     options.sizes = {chunk, 1, 4, 1 + bytes.size() % 13};
     options.formats = std::span<const velko::LogFormat>(MegaTuneFormat(), 1);
-    const MemoryFile file(bytes);
     LogStore store;
     const velko::LoadResult result = velko::LoadLogFile(file.Path(), store, Table(), "WB", options);
     ReferenceOutcome expected;
@@ -542,7 +637,9 @@ std::string RunLoadPassInput(std::string_view bytes) {
         return "the pass stopped with '" + error + "' at line " + std::to_string(error_line) +
                ", the line-by-line reading with '" + expected.error + "' at line " +
                std::to_string(expected.error_line);
-    if (result.raw_marks != expected.marks) return "the marks differ";
+    if (result.marks.Count() != int64_t(expected.marks.size())) return "the marks differ";
+    for (int32_t m = 0; m < result.marks.Count(); ++m)
+        if (result.marks.texts[m] != expected.marks[size_t(m)]) return "the marks differ";
     const int64_t slot_count = expected.store.SecL.Size();
     if (std::string column = StoreDifference(store, expected.store, slot_count); !column.empty())
         return "the stores differ in " + column;
@@ -550,6 +647,21 @@ std::string RunLoadPassInput(std::string_view bytes) {
         if (store.MarkPositions[m] != expected.store.MarkPositions[m])
             return "mark " + std::to_string(m) + " is at another position";
     return {};
+}
+
+}  // namespace
+
+std::string RunLoadPassInput(std::string_view bytes) {
+    platform::SetDecimalSeparator('.');
+    const MemoryFile file(bytes);
+    // The kind the format table recognises (a TunerStudio or a binary log, or a MegaTune one)
+    // on four threads and on one; then the MegaTune kind by field position on four threads
+    // against a line-by-line reading.
+    if (std::string broke = CompareThreadedWithOneThread(file.Path(), bytes.size(),
+                                                         velko::LogFormats(), "as recognised");
+        !broke.empty())
+        return broke;
+    return CompareWithLineByLine(file, bytes);
 }
 
 std::string RunChartInput(std::string_view bytes) {

@@ -14,8 +14,8 @@ using LoadTest = ViewerTest;
 
 std::vector<std::string> MarkItems(const TForm1& form) {
     std::vector<std::string> items;
-    for (int i = 0; i < form.marklbox->count(); ++i)
-        items.push_back(form.marklbox->item(i)->text().toStdString());
+    for (int i = 0; i < form.marklbox->Count(); ++i)
+        items.push_back(form.marklbox->EntryText(i).toStdString());
     return items;
 }
 
@@ -294,7 +294,7 @@ TEST_F(LoadTest, ALoadThatStopsPartWayKeepsItsGoodRecordsToBrowse) {
         form_->Handle(&TForm1::runevt);
         EXPECT_FALSE(form_->runtimer->isActive()) << "playback stops past the stored records";
         form_->MARKList->click();
-        form_->marklbox->setCurrentRow(0);
+        form_->marklbox->SetCurrentRow(0);
         form_->Handle(&TForm1::marklboxClick);
         EXPECT_EQ(Store().CurrentPos, 0);
         EXPECT_EQ(errors_.size(), 1u) << "the box shows once";

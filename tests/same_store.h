@@ -45,6 +45,21 @@ inline void ExpectSameStore(const LogStore& a, const LogStore& b) {
     ExpectSameColumn("Dc1", a.Dc1, b.Dc1);
     ExpectSameColumn("Dc2", a.Dc2, b.Dc2);
     ExpectSameColumn("MarkPositions", a.MarkPositions, b.MarkPositions);
+    // Every channel, held alike, byte for byte; a reference reading line by line holds the typed
+    // arrays alone.
+    if (a.Channels.empty() || b.Channels.empty()) return;
+    ASSERT_EQ(a.Channels.size(), b.Channels.size());
+    EXPECT_EQ(a.SeedArrays, b.SeedArrays);
+    for (size_t c = 0; c < a.Channels.size(); ++c) {
+        const LogChannel& x = a.Channels[c];
+        const LogChannel& y = b.Channels[c];
+        EXPECT_EQ(x.name, y.name);
+        ASSERT_EQ(x.type, y.type) << x.name;
+        EXPECT_EQ(x.digits, y.digits) << x.name;
+        ASSERT_EQ(x.values.Size(), y.values.Size()) << x.name;
+        const size_t bytes = size_t(x.values.Size()) * ValueWidth(x.type);
+        if (bytes > 0) EXPECT_EQ(std::memcmp(x.values.Data(), y.values.Data(), bytes), 0) << x.name;
+    }
 }
 
 }  // namespace velko::testing

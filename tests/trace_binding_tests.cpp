@@ -111,7 +111,9 @@ TEST(TableScale, FirstRowHoldingTheWholeNameInAnyLetterCase) {
         SCOPED_TRACE(std::string(c.name) + " [" + c.units + "]");
         const std::optional<Scale> scale = TableScale(c.name, c.units);
         ASSERT_EQ(scale.has_value(), c.scale.has_value());
-        if (scale) EXPECT_EQ(*scale, *c.scale);
+        if (scale) {
+            EXPECT_EQ(*scale, *c.scale);
+        }
     }
 }
 

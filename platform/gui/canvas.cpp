@@ -161,12 +161,12 @@ void Canvas::LineTo(int x, int y) {
 }
 
 void Canvas::TextOut(int x, int y, std::string_view text) {
-    DrawText(x, y, DecodeText(text));
+    DrawText(x, y, QString::fromStdString(VisibleText(text)));
 }
 
 void Canvas::TextOutWithin(int x, int y, std::string_view text, int width) {
     // No glyph is narrower than a pixel: what lies past `width` characters cannot show.
-    QString s = DecodeText(TextPrefix(text, size_t(std::max(width, 0))));
+    QString s = QString::fromStdString(VisibleText(TextPrefix(text, size_t(std::max(width, 0)))));
     const QFontMetrics metrics(font_, image_);
     while (!s.isEmpty() && metrics.horizontalAdvance(s) > width) {
         s.chop(1);

@@ -1,8 +1,8 @@
-// The two passes of a text log, each spread over the processor's cores. The file is cut into
-// chunks at byte offsets; a chunk holds the lines that begin inside it. The counting pass counts
-// the lines, records and marks of every chunk at once, and a running sum says where each chunk's
-// records go. The loading pass then stores every chunk at once at those slots. The result is
-// that of reading line by line: the first failing line in file order ends the pass with its
+// The two passes of a text log, each spread over the processors the process may run on. The file is
+// cut into chunks at byte offsets; a chunk holds the lines that begin inside it. The counting pass
+// counts the lines, records and marks of every chunk at once, and a running sum says where each
+// chunk's records go. The loading pass then stores every chunk at once at those slots. The result
+// is that of reading line by line: the first failing line in file order ends the pass with its
 // error, the records stored before it stay, and nothing after it is kept. On one thread the
 // counting pass is left out where it can be: the loading pass reads the file once, as one chunk,
 // into a store reserved for the most records the file can hold.
@@ -20,11 +20,10 @@
 
 #include "platform/core/run_error.h"
 #include "platform/core/text_file.h"
+#include "viewer/core/crew.h"
 #include "viewer/core/log_store.h"
 
 namespace velko {
-
-class Crew;
 
 enum class LineClass { Empty, Mark, Quoted, TLine, Record };
 
@@ -69,7 +68,17 @@ struct LoadPassSizes {
     // On one thread the file is read once, into a store reserved for the most records it can
     // hold, where there is the address space for that.
     bool one_pass = true;
+    // The stack of each helper thread.
+    size_t helper_stack_bytes = Crew::kStackBytes;
+
+    // One thread for each processor this process may run on, at most 64.
     static LoadPassSizes ForThisMachine();
+    // The bytes of each chunk of a text file of `file_bytes`: a few chunks a thread, so that a
+    // slow one does not hold up the rest, each from piece_bytes to block_bytes.
+    int64_t ChunkBytes(int64_t file_bytes) const;
+    // The threads a pass over a text file of `file_bytes` runs on: `threads`, but no more than
+    // it has chunks, so that a small log is read by one.
+    unsigned ThreadsFor(int64_t file_bytes) const;
 };
 
 // What the counting pass found, for the loading pass: the chunks with their counts, and the

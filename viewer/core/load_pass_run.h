@@ -21,6 +21,7 @@
 #include "platform/core/run_error.h"
 #include "viewer/core/crew.h"
 #include "viewer/core/load_pass.h"
+#include "viewer/core/mark_list.h"
 
 namespace velko {
 namespace pass_parts {
@@ -122,11 +123,15 @@ class ChunkLines {
 // Classes depend on a line's first characters only, so counting never holds a long line.
 constexpr size_t kClassHeadBytes = 64;
 
-// The helpers of one pass, started the first time there is more than one task.
+// The helpers of one pass, made the first time there is more than one task; a job of n tasks
+// starts no more than n - 1 of them.
 class PassCrew {
   public:
     // The helpers live in `crew`, so that both passes of a load share them.
-    PassCrew(unsigned threads, std::shared_ptr<Crew>& crew) : threads_(threads), crew_(crew) {}
+    PassCrew(const LoadPassSizes& sizes, std::shared_ptr<Crew>& crew)
+        : threads_(std::max(sizes.threads, 1u)),
+          stack_bytes_(sizes.helper_stack_bytes),
+          crew_(crew) {}
 
     // Runs task(0) ... task(count - 1); the task must not throw.
     template <class Task>
@@ -135,12 +140,13 @@ class PassCrew {
             for (size_t k = 0; k < count; ++k) task(k);
             return;
         }
-        if (!crew_) crew_ = std::make_shared<Crew>(threads_ - 1);
+        if (!crew_) crew_ = std::make_shared<Crew>(threads_ - 1, stack_bytes_);
         crew_->Run(count, task);
     }
 
   private:
     unsigned threads_;
+    size_t stack_bytes_;
     std::shared_ptr<Crew>& crew_;
 };
 
@@ -159,7 +165,7 @@ inline struct stat FileInfo(int descriptor) {
 struct ChunkStore {
     int64_t next_slot = 0;
     int64_t next_mark = 0;
-    std::vector<std::string> mark_lines;
+    PackedTexts mark_lines;  // packed: a log may be millions of bare MARK lines
     std::exception_ptr error;
     int64_t error_line = 0;  // from 1; 0 when the failure was not one of the run-time's errors
 };
@@ -191,7 +197,7 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
     const int64_t mark_limit = store.MarkCount;
 
     std::vector<ChunkStore> stored(chunks.size());
-    PassCrew crew(std::max(sizes.threads, 1u), plan.crew_);
+    PassCrew crew(sizes, plan.crew_);
     crew.RunTasks(chunks.size(), [&](size_t c) {
         const Chunk& chunk = chunks[c];
         ChunkStore& out = stored[c];
@@ -212,7 +218,7 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
                     store.MarkPositions[out.next_mark] =
                         platform::CheckedToInt32(out.next_slot - (kMarginSlots + 1));
                     ++out.next_mark;
-                    out.mark_lines.emplace_back(line);
+                    out.mark_lines.Append(line);
                 } else if (kind == LineClass::Record) {
                     if (out.next_slot >= slot_end) platform::RaiseRangeError();
                     store_line(line, out.next_slot);
@@ -232,7 +238,8 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
     LogCounts counts;
     for (size_t c = 0; c < chunks.size(); ++c) {
         ChunkStore& out = stored[c];
-        for (const std::string& line : out.mark_lines) on_mark(line);
+        for (int64_t m = 0; m < out.mark_lines.Count(); ++m) on_mark(out.mark_lines[m]);
+        out.mark_lines.Release();
         counts.records += int32_t(out.next_slot - chunks[c].first_slot);
         counts.marks += int32_t(out.next_mark - chunks[c].first_mark);
         if (!out.error) continue;

@@ -17,7 +17,8 @@ namespace {
 constexpr size_t kMostEntryChars = 200;
 
 QString ShownName(std::string_view text) {
-    return platform::DecodeText(platform::TextPrefix(text, kMostEntryChars));
+    return QString::fromStdString(
+        platform::VisibleText(platform::TextPrefix(text, kMostEntryChars)));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The headless snapshot: press controls by name, write a picture of the window and a report.
 #pragma once
 
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,21 +30,24 @@ struct BindingRequests {
 std::string AddChannelRequest(const std::string& value, BindingRequests& requests);
 std::string AddScaleRequest(const std::string& value, BindingRequests& requests);
 
-struct Snapshot {
-    std::string report;
-    std::string failure;  // why the picture was not written, naming the file; empty when it was
-    // A request that the loaded log cannot meet (a channel it lacks): no press ran and no picture
-    // was written.
-    std::string usage;
+// A request that the loaded log cannot meet (a channel it lacks, a scale for a slot without
+// one): raised before any press, picture or line of the report.
+class SnapshotUsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
 };
 
 // Binds the requested channels, then the requested scales (a seed slot goes to its default
 // channel on that scale), after the load; presses `names` in order as clicks would, writes the
-// client area to `png_path` and returns the report, with a "binding:" line per slot after the
-// controls unless every slot is its seed. Error boxes shown meanwhile are recorded in the report
-// instead of shown, and the open dialog answers as a cancel does. The report is whole even when
-// the picture fails. The user's settings are neither read nor written.
-Snapshot RunSnapshot(TForm1& form, const std::vector<std::string>& names,
-                     const std::string& png_path, const BindingRequests& requests = {});
+// client area to `png_path` and the report to `report` one line at a time, so that a log of
+// millions of marks is never held as one text; once a slot is not its seed, the report has a
+// "binding:" line per slot after the controls. Error boxes shown meanwhile are recorded in the
+// report instead of shown, and the open dialog answers as a cancel does. Every text from the log
+// or the command line goes out as VisibleText writes it. Returns why the picture was not
+// written, naming the file, or empty when it was; the report is whole either way. The user's
+// settings are neither read nor written. Raises SnapshotUsageError.
+std::string RunSnapshot(TForm1& form, const std::vector<std::string>& names,
+                        const std::string& png_path, std::ostream& report,
+                        const BindingRequests& requests = {});
 
 }  // namespace velko
