@@ -1,6 +1,7 @@
 // Time of one RenderAt on a loaded log with every trace ticked: through the window (readouts and
 // indicators included) and the drawing alone; and that a log of 4,000,000 records redraws as
-// fast as one of 10,000, the overview strip included.
+// fast as one of 10,000, the overview strip included, with the seed's traces and with all
+// fourteen slots bound to channels of the log.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "viewer/core/chart_geometry.h"
 #include "viewer/core/overview.h"
 #include "viewer/core/playback_speed.h"
+#include "viewer/core/trace_bindings.h"
 #include "viewer/core/viewer_state.h"
 #include "viewer/window/velko_u1.h"
 
@@ -138,7 +140,9 @@ struct LongLogWindow {
     velko::ViewerState state;
     std::unique_ptr<velko::TForm1> form;
 
-    explicit LongLogWindow(int32_t records) {
+    // With `bound`, every slot is bound to a channel of the log: slot k to field k + 2, the
+    // log's own columns and the typed arrays alike.
+    explicit LongLogWindow(int32_t records, bool bound = false) {
         const std::string path =
             (std::filesystem::temp_directory_path() /
              ("velko_render_bench_long_" + std::to_string(::getpid()) + ".xls"))
@@ -157,13 +161,19 @@ struct LongLogWindow {
         std::filesystem::remove(path);
         for (const velko::ChannelSpec& spec : velko::kChannels)
             form->ChannelBox(spec.id)->setChecked(true);
+        if (!bound) return;
+        form->RemembersBindings = false;
+        velko::TraceBindings bindings;
+        for (const velko::ChannelSpec& spec : velko::kChannels)
+            bindings[size_t(spec.id)] = velko::BoundTo(state.Store, int32_t(spec.id) + 2);
+        form->SetBindings(bindings);
     }
 };
 
-LongLogWindow& LongWindow(int32_t records) {
-    static std::map<int32_t, std::unique_ptr<LongLogWindow>> windows;
-    auto& w = windows[records];
-    if (!w) w = std::make_unique<LongLogWindow>(records);
+LongLogWindow& LongWindow(int32_t records, bool bound = false) {
+    static std::map<std::pair<int32_t, bool>, std::unique_ptr<LongLogWindow>> windows;
+    auto& w = windows[{records, bound}];
+    if (!w) w = std::make_unique<LongLogWindow>(records, bound);
     return *w;
 }
 
@@ -187,6 +197,52 @@ BENCHMARK(BM_RenderAtWindowByLength)
     ->Args({4000000, 0})
     ->Args({10000, 1})
     ->Args({4000000, 1})
+    ->ComputeStatistics("min", Fastest)
+    ->Unit(benchmark::kMicrosecond);
+
+// As BM_RenderAtWindowByLength with all fourteen slots bound to channels.
+void BM_RenderAtWindowByLengthBound(benchmark::State& st) {
+    LongLogWindow& w = LongWindow(int32_t(st.range(0)), true);
+    const int32_t records = w.state.Store.RecordCount;
+    if (records != st.range(0) || velko::AllSeed(w.form->Bindings()))
+        st.SkipWithError("log not loaded or not bound");
+    const int32_t jump = records / 997 + 1;
+    int32_t p = 0;
+    for (auto _ : st) {
+        w.form->RenderAt(p);
+        benchmark::DoNotOptimize(w.form->ChartImage().constBits());
+        p = st.range(1) == 0 ? NextPosition(p, records) : p + jump < records ? p + jump : 0;
+    }
+}
+BENCHMARK(BM_RenderAtWindowByLengthBound)
+    ->Args({10000, 0})
+    ->Args({4000000, 0})
+    ->Args({10000, 1})
+    ->Args({4000000, 1})
+    ->ComputeStatistics("min", Fastest)
+    ->Unit(benchmark::kMicrosecond);
+
+// The chart's drawing alone on the 4,000,000-record log, stepping as playback does; range(0): 0
+// with the seed's traces, 1 with every slot bound to a channel.
+void BM_RenderAtDrawingOnlyLong(benchmark::State& st) {
+    LongLogWindow& w = LongWindow(4000000, st.range(0) != 0);
+    const int32_t records = w.state.Store.RecordCount;
+    QImage image(velko::kClientWidth, velko::kClientHeight, QImage::Format_RGB32);
+    platform::Canvas canvas(&image);
+    velko::TickedChannels all;
+    all.set();
+    int32_t p = 0;
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(
+            velko::RenderAt(canvas, w.state.Store, all, p, w.form->Bindings()));
+        canvas.Flush();
+        benchmark::DoNotOptimize(image.constBits());
+        p = NextPosition(p, records);
+    }
+}
+BENCHMARK(BM_RenderAtDrawingOnlyLong)
+    ->Arg(0)
+    ->Arg(1)
     ->ComputeStatistics("min", Fastest)
     ->Unit(benchmark::kMicrosecond);
 

@@ -28,6 +28,8 @@
 #include "viewer/core/log_reader.h"
 #include "viewer/core/log_store.h"
 #include "viewer/core/mlg_reader.h"
+#include "viewer/core/overview.h"
+#include "viewer/core/trace_bindings.h"
 
 namespace velko_fuzz {
 namespace {
@@ -169,6 +171,27 @@ std::string Draw(LogStore& store) {
         if (store.LogLoaded && store.CurrentPos != p)
             return "RenderAt(" + std::to_string(p) + ") left CurrentPos at " +
                    std::to_string(store.CurrentPos);
+    }
+    // The slots as the window binds them at a load, then every slot on a channel of the log,
+    // and the strip of the RPM slot's channel.
+    try {
+        velko::TraceBindings bindings = velko::DefaultTraceBindings(store);
+        for (int round = 0; round < 2; ++round) {
+            velko::DrawScales(canvas, all, bindings);
+            for (const int32_t p : positions) {
+                (void)velko::RenderAt(canvas, store, all, p, bindings);
+                canvas.ClearClip();
+            }
+            (void)velko::BuildOverview(store, velko::kOverviewColumns,
+                                       bindings[size_t(velko::Channel::Rpm)]);
+            const size_t channels = store.Channels.size();
+            for (const velko::ChannelSpec& spec : velko::kChannels)
+                if (channels > 0)
+                    bindings[size_t(spec.id)] =
+                        velko::BoundTo(store, int32_t(size_t(spec.id) % channels));
+        }
+    } catch (const platform::RunError&) {
+        // As the window shows it in its error box.
     }
     canvas.Flush();
     return {};

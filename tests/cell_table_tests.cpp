@@ -53,29 +53,29 @@ TEST(ChannelScaleRule, NamedChannelsTakeTheirRowWhateverTheLetterCase) {
     struct Case {
         const char* name;
         const char* units;
-        std::optional<ChannelScale> scale;
+        std::optional<Scale> scale;
     };
     const Case cases[] = {
-        {"RPM", "RPM", ChannelScale{0, 8000}},
-        {"rpm", "", ChannelScale{0, 8000}},
-        {"MAP", "kPa", ChannelScale{0, 250}},
-        {"tps", "%", ChannelScale{0, 100}},
-        {"AFR2", "AFR", ChannelScale{10, 20}},
-        {"LAMBDA1", "", ChannelScale{0.7, 1.3}},
-        {"CLT", kLatin1Celsius, ChannelScale{-40, 120}},
-        {"CLT", kLatin1Fahrenheit, ChannelScale{0, 250}},
-        {"IAT", kUtf8Fahrenheit, ChannelScale{0, 250}},
-        {"MAT", "F", ChannelScale{0, 250}},
-        {"MAT", "K", ChannelScale{-40, 120}},
+        {"RPM", "RPM", Scale{0, 8000}},
+        {"rpm", "", Scale{0, 8000}},
+        {"MAP", "kPa", Scale{0, 250}},
+        {"tps", "%", Scale{0, 100}},
+        {"AFR2", "AFR", Scale{10, 20}},
+        {"LAMBDA1", "", Scale{0.7, 1.3}},
+        {"CLT", kLatin1Celsius, Scale{-40, 120}},
+        {"CLT", kLatin1Fahrenheit, Scale{0, 250}},
+        {"IAT", kUtf8Fahrenheit, Scale{0, 250}},
+        {"MAT", "F", Scale{0, 250}},
+        {"MAT", "K", Scale{-40, 120}},
         // units of Fahrenheit widen only the temperatures
-        {"RPM", "F", ChannelScale{0, 8000}},
-        {"SparkAdv", "deg", ChannelScale{-10, 50}},
-        {"pw2", "ms", ChannelScale{0, 25}},
-        {"Duty Cycle", "%", ChannelScale{0, 100}},
-        {"VE", "%", ChannelScale{0, 150}},
-        {"ego COR2", "%", ChannelScale{70, 130}},
-        {"Batt V", "v", ChannelScale{8, 16}},
-        {"Volts", "", ChannelScale{8, 16}},
+        {"RPM", "F", Scale{0, 8000}},
+        {"SparkAdv", "deg", Scale{-10, 50}},
+        {"pw2", "ms", Scale{0, 25}},
+        {"Duty Cycle", "%", Scale{0, 100}},
+        {"VE", "%", Scale{0, 150}},
+        {"ego COR2", "%", Scale{70, 130}},
+        {"Batt V", "v", Scale{8, 16}},
+        {"Volts", "", Scale{8, 16}},
         // the whole name only
         {"RPM2", "", std::nullopt},
         {"Batt", "", std::nullopt},
@@ -85,7 +85,7 @@ TEST(ChannelScaleRule, NamedChannelsTakeTheirRowWhateverTheLetterCase) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " [" + c.units + "]");
-        EXPECT_EQ(NamedChannelScale(c.name, c.units), c.scale);
+        EXPECT_EQ(TableScale(c.name, c.units), c.scale);
     }
 }
 
@@ -93,7 +93,7 @@ TEST(ChannelScaleRule, NiceRangeTakesTheSmallestStepOfAtMostFourIntervals) {
     struct Case {
         double min;
         double max;
-        ChannelScale range;
+        Scale range;
     };
     const Case cases[] = {
         {0, 4, {0, 4}},          // step 1
@@ -110,7 +110,7 @@ TEST(ChannelScaleRule, NiceRangeTakesTheSmallestStepOfAtMostFourIntervals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.min) + " .. " + std::to_string(c.max));
-        const ChannelScale r = NiceRange(c.min, c.max);
+        const Scale r = NiceRange(ValueSpan{c.min, c.max, true});
         EXPECT_DOUBLE_EQ(r.lo, c.range.lo);
         EXPECT_DOUBLE_EQ(r.hi, c.range.hi);
     }
@@ -129,7 +129,7 @@ TEST(ChannelScaleRule, NiceRangeStepIsTheSmallestThatFits) {
         if (a > b) std::swap(a, b);
         if (a == b) continue;
         SCOPED_TRACE(std::to_string(a) + " .. " + std::to_string(b));
-        const ChannelScale r = NiceRange(a, b);
+        const Scale r = NiceRange(ValueSpan{a, b, true});
         EXPECT_LE(r.lo, a);
         EXPECT_GE(r.hi, b);
         // Every candidate step below the chosen one takes more than four intervals.
@@ -153,14 +153,15 @@ TEST(ChannelScaleRule, NiceRangeStepIsTheSmallestThatFits) {
 }
 
 TEST(ChannelScaleRule, DefaultScaleNamedElseNiceElseUnit) {
-    EXPECT_EQ(DefaultChannelScale("RPM", "", 100, 20000), (ChannelScale{0, 8000}));
-    EXPECT_EQ(DefaultChannelScale("Knock In", "", 3, 17), (ChannelScale{0, 20}));
-    EXPECT_EQ(DefaultChannelScale("Knock In", "", kNaN, kNaN), (ChannelScale{0, 1}));
+    EXPECT_EQ(TableScale("RPM", ""), (Scale{0, 8000}));
+    EXPECT_EQ(TableScale("Knock In", ""), std::nullopt);
+    EXPECT_EQ(NiceRange(ValueSpan{3, 17, true}), (Scale{0, 20}));
+    EXPECT_EQ(NiceRange(ValueSpan{}), (Scale{0, 1}));
 }
 
 TEST(ChannelScaleRule, TicksAreMultiplesOfANiceStepInsideTheRange) {
     struct Case {
-        ChannelScale scale;
+        Scale scale;
         int most;
         std::vector<double> ticks;
         int decimals;
@@ -344,9 +345,9 @@ TEST(CellAxis, NearnessIsExactWhereTheHalfwayIsNoDouble) {
     EXPECT_EQ(cells.CellOf(0.15), 0u);
     EXPECT_EQ(cells.CellOf(std::nextafter(0.15, 1.0)), 1u);
     // Every value near every halfway of the default axes against the long double reading.
-    for (const ChannelScale scale :
-         {ChannelScale{0, 8000}, ChannelScale{0.7, 1.3}, ChannelScale{-40, 120},
-          ChannelScale{10, 20}, ChannelScale{0.01, 0.07}}) {
+    for (const Scale scale :
+         {Scale{0, 8000}, Scale{0.7, 1.3}, Scale{-40, 120},
+          Scale{10, 20}, Scale{0.01, 0.07}}) {
         const std::vector<double> a = DefaultAxis(scale);
         const AxisCells c(a);
         for (size_t i = 0; i + 1 < a.size(); ++i) {
@@ -574,13 +575,13 @@ TEST_F(CellTableOfLog, TheDefaultChannelsAndScalesOfAColumnLog) {
     EXPECT_EQ(DefaultAnalysisChannel(store, ColumnChannel::Afr)->name, "AFR");
     EXPECT_EQ(DefaultAnalysisChannel(store, ColumnChannel::Afr)->digits, 2);
     Crew crew(3);
-    EXPECT_EQ(AnalysisChannelScale(store, Named(store, "RPM"), crew), (ChannelScale{0, 8000}));
+    EXPECT_EQ(AnalysisChannelScale(store, Named(store, "RPM"), crew), (Scale{0, 8000}));
     // No named scale: the nice range of the whole log's values.
     const ValueSpan span = ChannelValueSpan(store, Named(store, "Fuel: Accel enrich"), crew);
     EXPECT_EQ(span.min, 100);
     EXPECT_EQ(span.max, 159);
     EXPECT_EQ(AnalysisChannelScale(store, Named(store, "Fuel: Accel enrich"), crew),
-              (ChannelScale{100, 160}));
+              (Scale{100, 160}));
     EXPECT_EQ(FindAnalysisChannel(store, "EGO cor"), std::nullopt);
     EXPECT_EQ(FindAnalysisChannel(store, "afr"), std::nullopt);
 }

@@ -18,6 +18,8 @@ struct MlgFieldSpec {
     float transform = 0;
     int8_t digits = 0;
     int32_t size = 0;  // bytes of a field whose type the reader does not know
+    std::string units = "unit";
+    std::string category = "category";  // version 2 only
 };
 
 // Bytes of one field's raw value.
@@ -91,7 +93,7 @@ inline std::string MlgHeaderBytes(int version, const std::vector<MlgFieldSpec>& 
     for (const MlgFieldSpec& f : fields) {
         out += char(f.type);
         PutPadded(out, f.name, 34);
-        PutPadded(out, "unit", 10);
+        PutPadded(out, f.units, 10);
         out += char(0);  // display style
         if (f.type >= 10 && f.type <= 12) {
             out += char(0);           // bit-field style
@@ -103,7 +105,7 @@ inline std::string MlgHeaderBytes(int version, const std::vector<MlgFieldSpec>& 
             PutBigEndian(out, std::bit_cast<uint32_t>(f.transform), 4);
             out += char(f.digits);
         }
-        if (version == 2) PutPadded(out, "category", 34);
+        if (version == 2) PutPadded(out, f.category, 34);
     }
     out += info;
     out += '\0';

@@ -70,7 +70,7 @@ ReferencePixels PixelsByReference(const WrittenLog& log, const ReferenceQuery& q
             continue;
         }
         // floor((v - lo) * pixels / (hi - lo)) worked out in long double, hi in the last.
-        const auto along = [](double v, ChannelScale scale, int pixels) {
+        const auto along = [](double v, Scale scale, int pixels) {
             return std::min(int(std::floor((long double)(v - scale.lo) * pixels /
                                            (long double)(scale.hi - scale.lo))),
                             pixels - 1);

@@ -161,9 +161,23 @@ void Canvas::LineTo(int x, int y) {
 }
 
 void Canvas::TextOut(int x, int y, std::string_view text) {
+    DrawText(x, y, QString::fromStdString(VisibleText(text)));
+}
+
+void Canvas::TextOutWithin(int x, int y, std::string_view text, int width) {
+    // No glyph is narrower than a pixel: what lies past `width` characters cannot show.
+    QString s = QString::fromStdString(VisibleText(TextPrefix(text, size_t(std::max(width, 0)))));
+    const QFontMetrics metrics(font_, image_);
+    while (!s.isEmpty() && metrics.horizontalAdvance(s) > width) {
+        s.chop(1);
+        if (!s.isEmpty() && s.back().isHighSurrogate()) s.chop(1);
+    }
+    DrawText(x, y, s);
+}
+
+void Canvas::DrawText(int x, int y, const QString& s) {
     FlushLines();
     QPainter& p = Painter();
-    const QString s = QString::fromStdString(VisibleText(text));
     p.setFont(font_);
     const QFontMetrics metrics(font_, image_);
     const QRect cell(x, y, metrics.horizontalAdvance(s), metrics.height());

@@ -35,6 +35,9 @@ class Canvas {
     // Text with its top-left corner at (x, y), written as VisibleText writes it; the cell rectangle
     // is first filled with the brush colour (opaque text).
     void TextOut(int x, int y, std::string_view text);
+    // TextOut of the longest beginning of `text`, in whole characters, that is at most `width`
+    // pixels wide.
+    void TextOutWithin(int x, int y, std::string_view text, int width);
     // Fills the clip rectangle (or the whole image without one) with the brush colour.
     void FillClip();
     // Clip to the rectangle from (left, top) up to but excluding (right, bottom).
@@ -56,6 +59,7 @@ class Canvas {
     QPainter& Painter();
     void FlushLines();
     void ApplyFont();
+    void DrawText(int x, int y, const QString& text);
 
     QImage* image_;
     std::unique_ptr<QPainter> painter_;

@@ -14,6 +14,7 @@
 #include "viewer/core/channels.h"
 #include "viewer/core/log_store.h"
 #include "viewer/core/readouts.h"
+#include "viewer/core/trace_bindings.h"
 
 namespace velko {
 
@@ -24,6 +25,8 @@ using TickedChannels = std::bitset<kChannelCount>;
 // state of each indicator, as far as it got.
 struct Frame {
     std::array<std::optional<std::string>, kChannelCount> readouts;
+    // The parts of a bound slot's readout (its caption is in `readouts` too).
+    std::array<std::optional<BoundReadout>, kChannelCount> bound;
     std::optional<std::array<IndicatorState, kIndicatorCount>> indicators;
     // The run-time's error that stopped the drawing; what was drawn and computed stays.
     std::exception_ptr error;
@@ -33,13 +36,18 @@ struct Frame {
 // Time", the text cut to what can show right of where the caption starts (TextPrefix).
 std::string CaptionText(std::string_view time_text);
 
-// The grid across the whole chart and the scales of the ticked channels; only draws.
-void DrawScales(platform::Canvas& canvas, const TickedChannels& ticked);
+// The grid across the whole chart and the scales of the ticked channels; only draws. A bound
+// slot's numbers name what its lines stand for on its scale, and its title is its channel's name
+// cut to the title's room.
+void DrawScales(platform::Canvas& canvas, const TickedChannels& ticked,
+                const TraceBindings& bindings = kSeedBindings);
 
 // Draws record position p: nothing while no log is loaded; otherwise sets CurrentPos to p and
 // repaints the trace area, traces, caption and cursor line, and computes the indicators and
 // readouts. A value that does not fit the arithmetic stops it with the run-time's error in the
-// frame. Only the run-time's errors are caught.
-Frame RenderAt(platform::Canvas& canvas, LogStore& store, const TickedChannels& ticked, int32_t p);
+// frame. Only the run-time's errors are caught. A bound slot's trace stays in its band and has
+// a gap at each missing value.
+Frame RenderAt(platform::Canvas& canvas, LogStore& store, const TickedChannels& ticked, int32_t p,
+               const TraceBindings& bindings = kSeedBindings);
 
 }  // namespace velko

@@ -89,6 +89,7 @@ void DrawOverview(QImage& image, const OverviewSpans& spans, int32_t position,
     Pixels pixels(image);
     for (int x = 0; x < columns && size_t(x) < spans.rpm.size(); ++x) {
         const RpmSpan span = spans.rpm[size_t(x)];
+        if (span.low > span.high) continue;
         pixels.Column(x, first_row + rows.Row(span.high), first_row + rows.Row(span.low),
                       rpm_color);
     }

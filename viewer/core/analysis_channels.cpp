@@ -200,11 +200,11 @@ size_t PartsFor(const Crew& crew, int64_t records) {
 ValueSpan ChannelValueSpan(const LogStore& store, const AnalysisChannel& channel, Crew& crew) {
     const int32_t records = std::max(store.RecordCount, 0);
     const size_t parts = PartsFor(crew, records);
-    std::vector<ValueSpan> spans(parts, ValueSpan{kMissing, kMissing});
+    std::vector<ValueSpan> spans(parts, ValueSpan{kMissing, kMissing, false});
     SpreadRecords(crew, parts, 0, records, [&](size_t part, int32_t first, int32_t end) {
         constexpr int32_t kBlock = 1024;
         double values[kBlock];
-        ValueSpan span{kMissing, kMissing};
+        ValueSpan span{kMissing, kMissing, false};
         for (int32_t b = first; b < end; b += kBlock) {
             const int32_t n = std::min(kBlock, end - b);
             AnalysisValues(store, channel, b, n, values);
@@ -217,19 +217,19 @@ ValueSpan ChannelValueSpan(const LogStore& store, const AnalysisChannel& channel
         }
         spans[part] = span;
     });
-    ValueSpan whole{kMissing, kMissing};
+    ValueSpan whole;
     for (const ValueSpan& span : spans) {
         if (std::isnan(span.min)) continue;
-        if (!(span.min >= whole.min)) whole.min = span.min;
-        if (!(span.max <= whole.max)) whole.max = span.max;
+        whole.min = whole.any ? std::min(whole.min, span.min) : span.min;
+        whole.max = whole.any ? std::max(whole.max, span.max) : span.max;
+        whole.any = true;
     }
     return whole;
 }
 
-ChannelScale AnalysisChannelScale(const LogStore& store, const AnalysisChannel& channel,
-                                  Crew& crew) {
-    const ValueSpan span = ChannelValueSpan(store, channel, crew);
-    return DefaultChannelScale(channel.name, channel.units, span.min, span.max);
+Scale AnalysisChannelScale(const LogStore& store, const AnalysisChannel& channel, Crew& crew) {
+    if (const std::optional<Scale> named = TableScale(channel.name, channel.units)) return *named;
+    return NiceRange(ChannelValueSpan(store, channel, crew));
 }
 
 }  // namespace velko

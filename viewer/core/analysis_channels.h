@@ -55,16 +55,11 @@ double AnalysisValue(const LogStore& store, const AnalysisChannel& channel, int3
 void AnalysisValues(const LogStore& store, const AnalysisChannel& channel, int32_t first,
                     int32_t count, double* out);
 
-// The lowest and highest value of the channel over the whole log, NaN for a channel without
-// values; read on every thread of `crew`.
-struct ValueSpan {
-    double min;
-    double max;
-};
+// The lowest and highest value of the channel over the whole log; read on every thread of `crew`.
 ValueSpan ChannelValueSpan(const LogStore& store, const AnalysisChannel& channel, Crew& crew);
 
-// The channel's default scale (DefaultChannelScale) over the whole log.
-ChannelScale AnalysisChannelScale(const LogStore& store, const AnalysisChannel& channel,
+// The channel's default scale over the whole log, by the trace bindings' rule.
+Scale AnalysisChannelScale(const LogStore& store, const AnalysisChannel& channel,
                                   Crew& crew);
 
 // Runs job(part, first, end) for `parts` consecutive parts [first, end) of records [first, end)

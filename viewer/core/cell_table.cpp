@@ -48,7 +48,7 @@ std::optional<std::vector<double>> ParseAxis(std::string_view text) {
     return breakpoints;
 }
 
-std::vector<double> DefaultAxis(ChannelScale scale) {
+std::vector<double> DefaultAxis(Scale scale) {
     std::vector<double> breakpoints(kDefaultBreakpoints);
     for (int i = 0; i < kDefaultBreakpoints; ++i)
         breakpoints[size_t(i)] =

@@ -30,7 +30,7 @@ inline constexpr int kDefaultBreakpoints = 16;
 std::optional<std::vector<double>> ParseAxis(std::string_view text);
 
 // The 16 breakpoints lo + i * (hi - lo) / 15, i = 0 ... 15, in double.
-std::vector<double> DefaultAxis(ChannelScale scale);
+std::vector<double> DefaultAxis(Scale scale);
 
 // The cells of one axis: a value belongs to the cell of the nearest breakpoint, a value halfway
 // between two to the lower one, a value below the first or above the last to the end cell.

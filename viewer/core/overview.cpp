@@ -3,6 +3,9 @@
 #include "viewer/core/default_bindings.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
 
 namespace velko {
 
@@ -35,7 +38,44 @@ int OverviewColumnOf(int64_t p, int32_t records, int columns) {
     return int((p * columns + records - 1) / records);
 }
 
-OverviewSpans BuildOverview(const LogStore& store, int columns) {
+namespace {
+
+// The spans of a bound channel: each column's lowest and highest value in its own units, then
+// all of them in kOverviewUnits of the strip's scale.
+void BoundSpans(const LogStore& store, const TraceBinding& binding, OverviewSpans& spans) {
+    constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::pair<double, double>> values(size_t(spans.columns), {kNone, kNone});
+    double lowest = 0;
+    double highest = kNone;
+    for (int x = 0; x < spans.columns; ++x) {
+        const OverviewRange range = OverviewColumnRecords(x, spans.records, spans.columns);
+        auto& [low, high] = values[size_t(x)];
+        for (int32_t r = range.first; r < range.end; ++r) {
+            const double v = BoundValue(store, binding, int64_t(r) + kMarginSlots);
+            if (!std::isfinite(v)) continue;
+            low = std::isnan(low) ? v : std::min(low, v);
+            high = std::isnan(high) ? v : std::max(high, v);
+        }
+        if (std::isnan(low)) continue;
+        lowest = std::min(lowest, low);
+        highest = std::isnan(highest) ? high : std::max(highest, high);
+    }
+    const double range = highest - lowest;
+    const auto units = [&](double v) {
+        return range > 0 ? int32_t(std::nearbyint((v - lowest) / range * kOverviewUnits)) : 0;
+    };
+    spans.rpm.resize(size_t(spans.columns));
+    for (int x = 0; x < spans.columns; ++x) {
+        const auto [low, high] = values[size_t(x)];
+        spans.rpm[size_t(x)] = std::isnan(low) ? RpmSpan{1, 0} : RpmSpan{units(low), units(high)};
+    }
+    spans.scale_low = 0;
+    spans.scale_high = kOverviewUnits;
+}
+
+}  // namespace
+
+OverviewSpans BuildOverview(const LogStore& store, int columns, const TraceBinding& rpm_slot) {
     OverviewSpans spans;
     spans.columns = columns;
     spans.records = std::max(store.RecordCount, 0);
@@ -45,6 +85,10 @@ OverviewSpans BuildOverview(const LogStore& store, int columns) {
         spans.marked[size_t(OverviewColumnOf(store.MarkPositions[i], spans.records, columns))] =
             true;
     if (spans.records == 0) return spans;
+    if (!rpm_slot.seed) {
+        BoundSpans(store, rpm_slot, spans);
+        return spans;
+    }
 
     // A MegaTune log's own array; the RPM that the chart reads of any other.
     std::vector<int32_t> converted;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "viewer/core/log_store.h"
+#include "viewer/core/trace_bindings.h"
 
 namespace velko {
 
@@ -33,7 +34,8 @@ int32_t RecordAtOverviewColumn(int x, int32_t records, int columns = kOverviewCo
 // those at or past its end in the last column; 0 without records.
 int OverviewColumnOf(int64_t p, int32_t records, int columns = kOverviewColumns);
 
-// The lowest and highest Rpm100 of the records in one column.
+// The lowest and highest Rpm100 of the records in one column (or of the RPM slot's channel, in
+// the strip's units); low > high for a column without a value, which shows nothing.
 struct RpmSpan {
     int32_t low;
     int32_t high;
@@ -52,8 +54,12 @@ struct OverviewSpans {
 
 // The spans of the loaded log in `columns` columns (at least 1), and the columns of its marks.
 // Reads each record once. Raises "Range check error" when the arrays do not hold RecordCount
-// records.
-OverviewSpans BuildOverview(const LogStore& store, int columns = kOverviewColumns);
+// records. A seed RPM slot spans Rpm100; a bound one its channel's values, missing ones left
+// out, in units of kOverviewUnits over the same scale (from the lower of 0 and the lowest value
+// to the highest).
+OverviewSpans BuildOverview(const LogStore& store, int columns = kOverviewColumns,
+                            const TraceBinding& rpm = TraceBinding{});
+inline constexpr int32_t kOverviewUnits = 1 << 20;
 
 // The rows of engine speed in a strip `height` (at least 1) pixels high, row 0 at the top:
 // value v lies in row (height - 1) - floor((v - scale_low) * (height - 1) / (scale_high -

@@ -1,5 +1,8 @@
 #include "viewer/core/readouts.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/core/conversions.h"
 
 namespace velko {
@@ -61,6 +64,23 @@ std::string ReadoutAt(const ChannelSpec& spec, const LogStore& store, int64_t sl
     const double value = spec.int_y != nullptr ? double(SeedInt(store, spec.source, slot))
                                                : SeedReal(store, spec.source, slot);
     return ReadoutText(spec.id, value);
+}
+
+std::string BoundValueText(double value, int32_t digits) {
+    if (std::isnan(value)) return "\xE2\x80\x93";  // an en dash, in UTF-8
+    return FormatFixed(value, std::clamp(digits, 0, 9), 17);
+}
+
+BoundReadout BoundReadoutAt(const LogStore& store, const TraceBinding& binding, Channel channel,
+                            int64_t slot) {
+    const double value = BoundValue(store, binding, slot);
+    if (binding.channel < 0) return {ChannelOf(channel).name, "", BoundValueText(value, 0)};
+    const LogChannel& bound = store.Channels[size_t(binding.channel)];
+    return {bound.name, bound.units, BoundValueText(value, bound.digits)};
+}
+
+std::string BoundCaption(const BoundReadout& readout) {
+    return readout.name + ": " + readout.value;
 }
 
 std::array<IndicatorState, kIndicatorCount> DecodeEngineBits(std::string_view text) {

@@ -10,6 +10,7 @@
 #include "platform/core/colors.h"
 #include "viewer/core/channels.h"
 #include "viewer/core/log_store.h"
+#include "viewer/core/trace_bindings.h"
 
 namespace velko {
 
@@ -23,6 +24,24 @@ std::string ReadoutText(Channel channel, double value);
 
 // The readout of the channel's value in `slot`. Raises "Range check error" outside the array.
 std::string ReadoutAt(const ChannelSpec& spec, const LogStore& store, int64_t slot);
+
+// A bound slot's readout in parts, as logged, which the window decodes and elides apart: the
+// caption "name: value" and the tooltip "name [units]: value".
+struct BoundReadout {
+    std::string name;  // the channel's; the slot's own name where it has no channel
+    std::string units;
+    std::string value;
+};
+
+// A bound value with `digits` decimals (0 to 9) and every integer digit; "–" for a missing one.
+std::string BoundValueText(double value, int32_t digits);
+
+// The readout of a bound slot at `slot`. Raises "Range check error" outside the arrays.
+BoundReadout BoundReadoutAt(const LogStore& store, const TraceBinding& binding, Channel channel,
+                            int64_t slot);
+
+// "name: value", as logged.
+std::string BoundCaption(const BoundReadout& readout);
 
 struct IndicatorState {
     platform::TColor background;

@@ -16,7 +16,7 @@ constexpr int kRightMargin = 84;
 constexpr int kBottomMargin = 44;
 
 // Where a value lies along an axis, in pixels from lo.
-double Along(double value, ChannelScale scale, int pixels) {
+double Along(double value, Scale scale, int pixels) {
     return (value - scale.lo) * pixels / (scale.hi - scale.lo);
 }
 
@@ -29,18 +29,18 @@ ScatterArea ScatterPlotArea(int image_width, int image_height) {
 
 ScatterAxes ScatterAxesOf(const std::vector<double>& x_axis, const std::vector<double>& y_axis) {
     const auto range = [](const std::vector<double>& axis) {
-        return axis.front() < axis.back() ? ChannelScale{axis.front(), axis.back()}
-                                          : NiceRange(axis.front(), axis.back());
+        return axis.front() < axis.back() ? Scale{axis.front(), axis.back()}
+                                          : NiceRange(ValueSpan{axis.front(), axis.back(), true});
     };
     return {range(x_axis), range(y_axis)};
 }
 
-int ScatterColumn(double value, ChannelScale scale, int columns) {
+int ScatterColumn(double value, Scale scale, int columns) {
     if (!(value >= scale.lo && value <= scale.hi)) return -1;
     return std::min(int(std::floor(Along(value, scale, columns))), columns - 1);
 }
 
-int ScatterRow(double value, ChannelScale scale, int rows) {
+int ScatterRow(double value, Scale scale, int rows) {
     const int up = ScatterColumn(value, scale, rows);
     return up < 0 ? -1 : rows - 1 - up;
 }

@@ -24,8 +24,8 @@ ScatterArea ScatterPlotArea(int image_width, int image_height);
 
 // The ranges of the two axes, each lo < hi.
 struct ScatterAxes {
-    ChannelScale x;
-    ChannelScale y;
+    Scale x;
+    Scale y;
 };
 
 // The plot over the cell table's axes: each from its first breakpoint to its last, a single
@@ -34,9 +34,9 @@ ScatterAxes ScatterAxesOf(const std::vector<double>& x_axis, const std::vector<d
 
 // The column (0 ... columns - 1) of a value on an axis of `columns` pixels: floor((v - lo) *
 // columns / (hi - lo)), hi itself in the last; -1 for a value outside [lo, hi].
-int ScatterColumn(double value, ChannelScale scale, int columns);
+int ScatterColumn(double value, Scale scale, int columns);
 // The row from the top (0 ... rows - 1) of a value on an axis of `rows` pixels, lo at the bottom.
-int ScatterRow(double value, ChannelScale scale, int rows);
+int ScatterRow(double value, Scale scale, int rows);
 
 struct ScatterGrid {
     int width = 0;

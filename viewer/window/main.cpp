@@ -38,12 +38,15 @@ struct Arguments {
     bool export_csv = false;
     std::string csv_path;
     std::vector<std::string> presses;
+    velko::BindingRequests bindings;  // --channel and --scale
     std::string log;
     velko::AnalysisRequest analysis;
 };
 
 constexpr const char* kUsage =
-    "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [LOG]\n"
+    "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [--channel "
+    "BOX=NAME]...\n"
+    "                    [--scale BOX=LO:HI]... [LOG]\n"
     "       velko --columns LOG\n       velko --export OUT.csv LOG\n"
     "       velko --cell-table OUT.csv [--x NAME] [--y NAME] [--z NAME] [--x-axis A,B,...]\n"
     "             [--y-axis A,B,...] [--stat mean|min|max|count|sd] [--min-hits N]\n"
@@ -94,6 +97,12 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
             if (++i >= argc) return Usage("--press needs control names");
             for (const std::string_view name : platform::SplitFields(argv[i], ','))
                 args.presses.emplace_back(name);
+        } else if (arg == "--channel" || arg == "--scale") {
+            if (++i >= argc) return Usage((arg + " needs BOX=...").c_str());
+            const std::string problem = arg == "--channel"
+                                            ? velko::AddChannelRequest(argv[i], args.bindings)
+                                            : velko::AddScaleRequest(argv[i], args.bindings);
+            if (!problem.empty()) return Usage(problem.c_str());
         } else if (arg.rfind("--", 0) == 0) {
             return Usage(("unknown option " + arg).c_str());
         } else if (!have_log) {
@@ -104,6 +113,8 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
         }
     }
     if (!args.presses.empty() && !args.snapshot) return Usage("--press goes with --snapshot");
+    if ((!args.bindings.channels.empty() || !args.bindings.scales.empty()) && !args.snapshot)
+        return Usage("--channel and --scale go with --snapshot");
     if (int(args.snapshot || args.analysis.Active()) + int(args.columns) + int(args.export_csv) > 1)
         return Usage("--snapshot, --columns, --export and the table modes go alone");
     if ((args.columns || args.export_csv) && !have_log)
@@ -235,15 +246,18 @@ int main(int argc, char** argv) {
             for (const std::string& name : args.presses)
                 if (!velko::IsPressableName(form, name))
                     return Usage(("no control named " + name).c_str());
+            form.RemembersBindings = false;  // snapshot mode leaves the user's settings alone
             form.show();
             try {
                 const std::string failure =
-                    velko::RunSnapshot(form, args.presses, args.png_path, std::cout);
+                    velko::RunSnapshot(form, args.presses, args.png_path, std::cout, args.bindings);
                 std::cout << std::flush;
                 if (!failure.empty()) {
                     std::fprintf(stderr, "velko: %s\n", failure.c_str());
                     code = 1;
                 }
+            } catch (const velko::SnapshotUsageError& e) {
+                return Usage(e.what());
             } catch (...) {
                 std::fprintf(stderr, "velko: %s\n", platform::CurrentErrorMessage().c_str());
                 code = 1;

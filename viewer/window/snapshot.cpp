@@ -13,11 +13,13 @@
 #include <QListView>
 #include <QPixmap>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string_view>
 
+#include "platform/core/conversions.h"
 #include "platform/core/file_replace.h"
 #include "platform/core/run_error.h"
 #include "platform/core/text_decoding.h"
@@ -51,7 +53,9 @@ QAbstractButton* ButtonNamed(const TForm1& form, const std::string& name) {
 }
 
 QString CaptionOf(QObject* control) {
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+    // A bound slot's caption doubles "&" so that it shows.
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        return button->text().replace("&&", "&");
     if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
     if (auto* box = qobject_cast<QGroupBox*>(control)) return box->title().replace("&&", "&");
     if (auto* strip = qobject_cast<OverviewWidget*>(control)) return strip->Caption();
@@ -96,6 +100,11 @@ void WriteStateReport(TForm1& form, std::ostream& report) {
     report << "position: " << store.CurrentPos << '\n';
     report << "records: " << store.RecordCount << '\n';
     for (QObject* control : form.Controls()) report << ControlLine(control, "OpenDialog1");
+    if (!AllSeed(form.Bindings()))
+        for (const ChannelSpec& spec : kChannels)
+            report << platform::VisibleText(
+                          BindingReportLine(spec.id, form.Bindings()[size_t(spec.id)]))
+                   << '\n';
     const MarkListModel& marks = *form.marklbox->Marks();
     std::string line;
     for (int i = 0; i < marks.rowCount(); ++i) {
@@ -131,7 +140,84 @@ std::string WritePicture(const QImage& picture, const std::string& path) {
     return {};
 }
 
+// The slot of check box `box`.
+std::optional<Channel> SlotNamed(std::string_view box) {
+    for (const ChannelSpec& spec : kChannels)
+        if (box == spec.box) return spec.id;
+    return std::nullopt;
+}
+
+// BOX and what follows its "=", or why `value` is not of that form.
+std::string SplitRequest(const std::string& value, const char* option, Channel& slot,
+                         std::string& rest) {
+    const size_t equals = value.find('=');
+    if (equals == std::string::npos) return std::string(option) + " needs BOX=...: " + value;
+    const std::optional<Channel> found = SlotNamed(std::string_view(value).substr(0, equals));
+    if (!found) return "no trace check box named " + value.substr(0, equals);
+    slot = *found;
+    rest = value.substr(equals + 1);
+    return {};
+}
+
+std::optional<double> RequestNumber(std::string_view text) {
+    double value = 0;
+    if (!platform::TryStrToFloat(text, value, '.') || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// Meets `requests` on the loaded log; why it cannot, or empty.
+std::string ApplyBindingRequests(TForm1& form, const BindingRequests& requests) {
+    const LogStore& store = form.State().Store;
+    TraceBindings bindings = form.Bindings();
+    for (const auto& [slot, name] : requests.channels) {
+        const int32_t channel = FindChannel(store, name);
+        if (channel < 0) {
+            std::string why = "the log has no channel named " + name;
+            const std::vector<std::string> near = ChannelsHolding(store, name, 5);
+            for (size_t i = 0; i < near.size(); ++i)
+                why += (i == 0 ? "; channels with it in their names: " : ", ") + near[i];
+            return why;
+        }
+        bindings[size_t(slot)] = BoundTo(store, channel);
+    }
+    for (const auto& [slot, scale] : requests.scales) {
+        TraceBinding& binding = bindings[size_t(slot)];
+        if (binding.seed) binding = BoundTo(store, DefaultChannel(store, slot));
+        if (binding.channel < 0)
+            return std::string(ChannelOf(slot).box) + " has no channel to put on a scale";
+        binding.scale = scale;
+        binding.explicit_scale = true;
+    }
+    if (bindings != form.Bindings()) form.SetBindings(bindings);
+    return {};
+}
+
 }  // namespace
+
+std::string AddChannelRequest(const std::string& value, BindingRequests& requests) {
+    Channel slot{};
+    std::string name;
+    if (std::string problem = SplitRequest(value, "--channel", slot, name); !problem.empty())
+        return problem;
+    if (name.empty()) return "--channel needs a channel name: " + value;
+    requests.channels.emplace_back(slot, name);
+    return {};
+}
+
+std::string AddScaleRequest(const std::string& value, BindingRequests& requests) {
+    Channel slot{};
+    std::string range;
+    if (std::string problem = SplitRequest(value, "--scale", slot, range); !problem.empty())
+        return problem;
+    const size_t colon = range.find(':');
+    const std::optional<double> lo =
+        colon == std::string::npos ? std::nullopt : RequestNumber(range.substr(0, colon));
+    const std::optional<double> hi =
+        colon == std::string::npos ? std::nullopt : RequestNumber(range.substr(colon + 1));
+    if (!lo || !hi || !(*lo < *hi)) return "--scale needs BOX=LO:HI with LO below HI: " + value;
+    requests.scales.emplace_back(slot, Scale{*lo, *hi});
+    return {};
+}
 
 std::string PicturePathProblem(const std::string& path) {
     std::error_code error;
@@ -152,7 +238,9 @@ bool IsPressableName(const TForm1& form, const std::string& name) {
 }
 
 std::string RunSnapshot(TForm1& form, const std::vector<std::string>& names,
-                        const std::string& png_path, std::ostream& report) {
+                        const std::string& png_path, std::ostream& report,
+                        const BindingRequests& requests) {
+    form.RemembersBindings = false;
     std::string events;
     auto previous = platform::SetErrorBoxHook([&](const std::string&, const std::string& text) {
         events += "error: " + platform::VisibleText(text) + '\n';
@@ -163,6 +251,11 @@ std::string RunSnapshot(TForm1& form, const std::vector<std::string>& names,
         return std::optional<std::string>();
     });
     form.FirstActivation();
+    if (std::string problem = ApplyBindingRequests(form, requests); !problem.empty()) {
+        platform::SetOpenDialogHook(std::move(previous_dialog));
+        platform::SetErrorBoxHook(std::move(previous));
+        throw SnapshotUsageError(problem);
+    }
     for (const std::string& name : names) {
         int index = 0;
         if (name == "runtimer") {

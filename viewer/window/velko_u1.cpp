@@ -15,8 +15,10 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
+#include <QTextDocument>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWindowStateChangeEvent>
@@ -35,8 +37,10 @@
 #include "viewer/chart/overview_strip.h"
 #include "viewer/core/chart_geometry.h"
 #include "viewer/core/status_line.h"
+#include "viewer/core/trace_settings.h"
 #include "viewer/window/cell_table_window.h"
 #include "viewer/window/export_action.h"
+#include "viewer/window/scale_dialog.h"
 
 namespace velko {
 
@@ -67,15 +71,48 @@ bool ClaimsSpace(QEvent* e) {
     return true;
 }
 
-// A trace check box: a click anywhere on its coloured area toggles it.
+// A trace check box: a click anywhere on its coloured area toggles it; a right-click asks for
+// its channel menu.
 class ChannelCheckBox : public QCheckBox {
   public:
     using QCheckBox::QCheckBox;
 
+    std::function<void(const QPoint& global)> MenuAt;
+
+    // Pixels its caption may take right of the tick.
+    int CaptionRoom() const {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        return style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this).width();
+    }
+
   protected:
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
     bool event(QEvent* e) override { return ClaimsSpace(e) || QCheckBox::event(e); }
+    void contextMenuEvent(QContextMenuEvent* e) override {
+        e->accept();
+        if (MenuAt) MenuAt(e->globalPos());
+    }
 };
+
+// A bound slot's caption on `box`: "name: value", the name elided at its end where the box is
+// too narrow for the whole.
+QString BoundCaptionText(const ChannelCheckBox* box, const BoundReadout& readout) {
+    const QString value = ": " + ShownText(readout.value);
+    const QString name = ShownText(readout.name);
+    const QFontMetrics metrics(box->font());
+    const int room = box->CaptionRoom() - metrics.horizontalAdvance(value);
+    QString caption = metrics.elidedText(name, Qt::ElideRight, std::max(room, 0)) + value;
+    return caption.replace("&", "&&");
+}
+
+// A bound slot's tooltip: "name [units]: value" ("name: value" without units), never markup.
+QString BoundTipText(const BoundReadout& readout) {
+    QString tip = ShownText(readout.name);
+    if (!readout.units.empty()) tip += " [" + ShownText(readout.units) + "]";
+    tip += ": " + ShownText(readout.value);
+    return Qt::mightBeRichText(tip) ? "<qt>" + tip.toHtmlEscaped() + "</qt>" : tip;
+}
 
 // A button of the control panel: Space and Return press it while it has the focus.
 class PanelButton : public QPushButton {
@@ -332,6 +369,9 @@ void TForm1::CreateControls() {
         box->setFocusPolicy(Qt::TabFocus);
         const auto handler = kCheckBoxHandlers[size_t(channel)];
         connect(box, &QCheckBox::clicked, this, [this, handler] { Handle(handler); });
+        static_cast<ChannelCheckBox*>(box)->MenuAt = [this, channel](const QPoint& global) {
+            ShowChannelMenu(channel, global);
+        };
         channel_boxes_[size_t(channel)] = box;
         controls_.push_back(box);
     }
@@ -405,9 +445,15 @@ void TForm1::ApplyFrame(const Frame& frame) {
             label->setText(ShownText(state.caption));
         }
     }
-    for (int c = 0; c < kChannelCount; ++c)
-        if (const auto& readout = frame.readouts[size_t(c)])
-            ChannelBox(Channel(c))->setText(ShownText(*readout));
+    for (int c = 0; c < kChannelCount; ++c) {
+        QCheckBox* box = ChannelBox(Channel(c));
+        if (const auto& bound = frame.bound[size_t(c)]) {
+            box->setText(BoundCaptionText(static_cast<ChannelCheckBox*>(box), *bound));
+            box->setToolTip(BoundTipText(*bound));
+        } else if (const auto& readout = frame.readouts[size_t(c)]) {
+            box->setText(ShownText(*readout));
+        }
+    }
     if (frame.error) std::rethrow_exception(frame.error);
 }
 
@@ -428,11 +474,11 @@ const QImage& TForm1::ChartImage() {
 }
 
 void TForm1::DrawScales() {
-    velko::DrawScales(canvas_, Ticked());
+    velko::DrawScales(canvas_, Ticked(), bindings_);
 }
 
 void TForm1::RenderAt(int32_t p) {
-    const Frame frame = velko::RenderAt(canvas_, state_.Store, Ticked(), p);
+    const Frame frame = velko::RenderAt(canvas_, state_.Store, Ticked(), p, bindings_);
     DrawOverviewStrip();
     if (cell_table_) cell_table_->CursorMoved(state_.Store.CurrentPos);
     ApplyFrame(frame);
@@ -513,12 +559,17 @@ void TForm1::LoadLogFile(const std::string& path) {
     };
     LoadResult result =
         velko::LoadLogFile(path, state_.Store, state_.Table, state_.AfrTableKind, options);
+    bool margin_changed = false;
     if (result.reached != LoadStage::Counting) {
         loaded_path_ = path;
         marklbox->Marks()->Replace([&] { state_.Marks = std::move(result.marks); });
         SetStatus(result.status);
         playback_step_ = kNormalPlaybackStep;
-        overview_spans_ = BuildOverview(state_.Store, kOverviewColumns);
+        const LogStore& store = state_.Store;
+        margin_changed =
+            TakeBindings(RemembersBindings ? RestoredBindings(store, ReadKeptBindings(store))
+                                           : DefaultTraceBindings(store));
+        overview_spans_ = BuildOverview(store, kOverviewColumns, bindings_[size_t(Channel::Rpm)]);
         // The log on the screen is this one, whole or as far as it loaded.
         std::error_code error;
         const std::filesystem::path log = std::filesystem::absolute(path, error);
@@ -532,6 +583,7 @@ void TForm1::LoadLogFile(const std::string& path) {
         if (state_.Store.MarkCount > 0) MARKList->show();
         runbtn->show();
         overview->show();
+        if (margin_changed) ClearMargin();
         DrawScales();
         RenderAt(0);
     }
@@ -849,6 +901,110 @@ void TForm1::SpeedUpKey() {
 void TForm1::SpeedDownKey() {
     playback_step_ = SlowerPlaybackStep(playback_step_);
     DrawOverviewStrip();
+}
+
+}  // namespace velko
+
+// --- Trace bindings: the channel menu of each trace check box -------------------------------
+
+namespace velko {
+
+bool TForm1::TakeBindings(const TraceBindings& bindings) {
+    const bool changed = bindings != bindings_;
+    bindings_ = bindings;
+    ShowBindingTips();
+    return changed;
+}
+
+void TForm1::ShowBindingTips() {
+    // A bound slot's readout writes its own.
+    for (const ChannelSpec& spec : kChannels)
+        if (bindings_[size_t(spec.id)].seed || bindings_[size_t(spec.id)].channel < 0)
+            ChannelBox(spec.id)->setToolTip(spec.check_box.tooltip);
+}
+
+void TForm1::ClearMargin() {
+    canvas_.SetClip(0, 0, kTraceLeft, kChartClipBottom);
+    canvas_.SetBrushColor(clBlack);
+    canvas_.FillClip();
+    canvas_.ClearClip();
+}
+
+void TForm1::SetBindings(const TraceBindings& bindings) {
+    pending_bindings_ = bindings;
+    Handle(&TForm1::BindingsChosen);
+}
+
+void TForm1::BindingsChosen() {
+    LogStore& store = state_.Store;
+    const bool rpm_changed =
+        pending_bindings_[size_t(Channel::Rpm)] != bindings_[size_t(Channel::Rpm)];
+    if (!TakeBindings(pending_bindings_)) return;
+    if (RemembersBindings) WriteKeptBindings(store, KeptOf(store, bindings_));
+    if (!store.LogLoaded) return;
+    if (rpm_changed)
+        overview_spans_ = BuildOverview(store, kOverviewColumns, bindings_[size_t(Channel::Rpm)]);
+    ClearMargin();
+    DrawScales();
+    // The shown mark list keeps the chart black behind it.
+    if (marklbox->isVisible()) return;
+    RenderAt(store.CurrentPos);
+}
+
+void TForm1::ShowChannelMenu(Channel slot, const QPoint& global) {
+    const LogStore& store = state_.Store;
+    if (!store.LogLoaded) return;
+    if (channel_menu_) channel_menu_->close();
+    auto* menu = new ChannelMenu(
+        store,
+        [this, slot](int32_t channel) {
+            TraceBindings bindings = bindings_;
+            bindings[size_t(slot)] = BoundTo(state_.Store, channel);
+            SetBindings(bindings);
+        },
+        this);
+    menu->setObjectName("channelmenu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const TraceBinding& binding = bindings_[size_t(slot)];
+    QAction* by_default = menu->AddLeading("Default", [this, slot] {
+        TraceBindings bindings = bindings_;
+        bindings[size_t(slot)] = DefaultTraceBinding(state_.Store, slot);
+        SetBindings(bindings);
+    });
+    by_default->setCheckable(true);
+    by_default->setChecked(IsDefault(store, slot, binding));
+    if (!by_default->isChecked() && !binding.seed) {
+        if (QAction* entry = menu->Entry(binding.channel)) {
+            entry->setCheckable(true);
+            entry->setChecked(true);
+        }
+    }
+    menu->AddTrailing("Default channels",
+                      [this] { SetBindings(DefaultTraceBindings(state_.Store)); });
+    QAction* scale = menu->AddTrailing("Scale\u2026", [this, slot] { AskSlotScale(slot); });
+    scale->setEnabled(binding.seed ? DefaultChannel(store, slot) >= 0 : binding.channel >= 0);
+    channel_menu_ = menu;
+    menu->popup(global);
+}
+
+ChannelMenu* TForm1::ShownChannelMenu() const {
+    return channel_menu_ && channel_menu_->isVisible() ? channel_menu_.data() : nullptr;
+}
+
+void TForm1::AskSlotScale(Channel slot) {
+    const LogStore& store = state_.Store;
+    TraceBinding binding = bindings_[size_t(slot)];
+    // A seed draws its own y function; on a scale it draws its channel instead.
+    if (binding.seed) binding = BoundTo(store, DefaultChannel(store, slot));
+    if (binding.channel < 0) return;
+    const QString title = "Scale of " + ShownText(binding.name);
+    const std::optional<Scale> scale = AskScale(this, title, binding.scale);
+    if (!scale) return;
+    binding.scale = *scale;
+    binding.explicit_scale = true;
+    TraceBindings bindings = bindings_;
+    bindings[size_t(slot)] = binding;
+    SetBindings(bindings);
 }
 
 }  // namespace velko

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -19,7 +20,9 @@
 #include "viewer/core/log_loader.h"
 #include "viewer/core/overview.h"
 #include "viewer/core/playback_speed.h"
+#include "viewer/core/trace_bindings.h"
 #include "viewer/core/viewer_state.h"
+#include "viewer/window/channel_menu.h"
 #include "viewer/window/mark_list_box.h"
 #include "viewer/window/overview_widget.h"
 
@@ -153,6 +156,21 @@ class TForm1 : public QWidget {
         return indicator_labels_[size_t(indicator)];
     }
 
+    // What each trace slot draws; set at every load to the log's defaults, or to what the user's
+    // settings kept for its columns.
+    const TraceBindings& Bindings() const { return bindings_; }
+    // Binds the slots anew, as a choice in the channel menu does: the user's settings keep them,
+    // the margin is drawn again from black and the chart redrawn at CurrentPos. Runs in the guard.
+    void SetBindings(const TraceBindings& bindings);
+    // Whether loads read the kept bindings and changes write them; snapshot mode sets it false.
+    bool RemembersBindings = true;
+    // The channel menu of a trace check box, as a right-click opens it at `global`; nothing while
+    // no log is loaded. The menu shown now, or null.
+    void ShowChannelMenu(Channel slot, const QPoint& global);
+    ChannelMenu* ShownChannelMenu() const;
+    // "Scale…" of `slot`'s menu: asks for the scale and binds the slot on it.
+    void AskSlotScale(Channel slot);
+
   protected:
     bool event(QEvent* e) override;
     // A press on any control gives the keyboard focus back to the window (see FocusWindow).
@@ -188,6 +206,14 @@ class TForm1 : public QWidget {
     // Draws the current position again, after a check box changed.
     void Redraw();
     void SetStatus(const std::string& text);
+    // The handler of SetBindings, with pending_bindings_.
+    void BindingsChosen();
+    // Takes `bindings` and their slots' tooltips; true when any slot changed.
+    bool TakeBindings(const TraceBindings& bindings);
+    // Black over the scale margin, before DrawScales draws changed bindings.
+    void ClearMargin();
+    // The tooltips of the slots whose readouts do not set theirs.
+    void ShowBindingTips();
     // Hides the mark list and gives its focus to the window.
     void HideMarkList();
     // The keyboard focus to the window itself, where Space plays and stops and no control shows
@@ -216,6 +242,9 @@ class TForm1 : public QWidget {
     int overview_x_ = 0;  // column of the last press on the strip
     // A window of its own that closes with this one.
     CellTableWindow* cell_table_ = nullptr;
+    TraceBindings bindings_;
+    TraceBindings pending_bindings_;
+    QPointer<ChannelMenu> channel_menu_;
 };
 
 }  // namespace velko
