@@ -17,12 +17,6 @@ namespace {
 
 using namespace testing;
 
-#ifdef VELKO_REAL_LOGS
-const std::filesystem::path kRealLogs = VELKO_REAL_LOGS;
-#else
-const std::filesystem::path kRealLogs;
-#endif
-
 std::string Slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

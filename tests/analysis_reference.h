@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,6 +22,13 @@
 #include "viewer/core/record_filter.h"
 
 namespace velko::testing {
+
+// The real logs, read where they lie; tests skip when the folder is absent.
+#ifdef VELKO_REAL_LOGS
+inline const std::filesystem::path kRealLogs = VELKO_REAL_LOGS;
+#else
+inline const std::filesystem::path kRealLogs;
+#endif
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 

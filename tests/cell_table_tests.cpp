@@ -36,12 +36,6 @@ namespace {
 
 using namespace testing;
 
-#ifdef VELKO_REAL_LOGS
-const std::filesystem::path kRealLogs = VELKO_REAL_LOGS;
-#else
-const std::filesystem::path kRealLogs;
-#endif
-
 // --- The default scale and the ticks ----------------------------------------------------------
 
 // Units of the temperatures as logs write them.
@@ -346,8 +340,7 @@ TEST(CellAxis, NearnessIsExactWhereTheHalfwayIsNoDouble) {
     EXPECT_EQ(cells.CellOf(std::nextafter(0.15, 1.0)), 1u);
     // Every value near every halfway of the default axes against the long double reading.
     for (const Scale scale :
-         {Scale{0, 8000}, Scale{0.7, 1.3}, Scale{-40, 120},
-          Scale{10, 20}, Scale{0.01, 0.07}}) {
+         {Scale{0, 8000}, Scale{0.7, 1.3}, Scale{-40, 120}, Scale{10, 20}, Scale{0.01, 0.07}}) {
         const std::vector<double> a = DefaultAxis(scale);
         const AxisCells c(a);
         for (size_t i = 0; i + 1 < a.size(); ++i) {

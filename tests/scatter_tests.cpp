@@ -23,12 +23,6 @@ namespace {
 
 using namespace testing;
 
-#ifdef VELKO_REAL_LOGS
-const std::filesystem::path kRealLogs = VELKO_REAL_LOGS;
-#else
-const std::filesystem::path kRealLogs;
-#endif
-
 TEST(ScatterAxis, ColumnsFromLoRowsFromTheTopHiInTheLastOutsideNone) {
     struct Case {
         double value;

@@ -139,6 +139,14 @@ class TextLogLoad : public LogFormatLoad {
                 p = tab + 1;
             }
         };
+        ReadKeptRecords(file, store, rules, sizes);
+        return facts;
+    }
+
+    // The loading pass once more with `rules`' store, the records at the slots they went to; the
+    // records past where the load stopped are not read, nor is the store's mark list touched.
+    void ReadKeptRecords(platform::TextFileReader& file, const LogStore& store,
+                         const LineRules& rules, const LoadPassSizes& sizes) {
         LogStore marks;
         marks.RecordCount = store.RecordCount;
         marks.MarkCount = store.MarkCount;
@@ -148,7 +156,6 @@ class TextLogLoad : public LogFormatLoad {
                 file.Descriptor(), marks, rules, plan_, [](std::string_view) {}, sizes);
         } catch (const platform::RunError&) {
         }
-        return facts;
     }
 
     void ChooseNarrowTypes(platform::TextFileReader& file, const LogStore& shape) {
@@ -173,16 +180,7 @@ class TextLogLoad : public LogFormatLoad {
                 StoreTextValue(wider[k].type, columns[k].Data(), slot, value, overflow);
             }
         };
-        // The same slots as the loading pass: the records past where it stopped are not kept.
-        LogStore marks;
-        marks.RecordCount = store.RecordCount;
-        marks.MarkCount = store.MarkCount;
-        marks.MarkPositions.Reset(store.MarkCount);
-        try {
-            RunLoadingPass(
-                file.Descriptor(), marks, rules, plan_, [](std::string_view) {}, sizes);
-        } catch (const platform::RunError&) {
-        }
+        ReadKeptRecords(file, store, rules, sizes);
         for (size_t k = 0; k < wider.size(); ++k) {
             LogChannel& channel = store.Channels[wider[k].column];
             channel.values = std::move(columns[k]);
