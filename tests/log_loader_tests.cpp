@@ -84,13 +84,17 @@ TEST_F(Loader, FailuresSayWhereTheyHappened) {
          0},
         {"folder", (dir_.Path() / "folder.xls").string(), LoadStage::Counting, "File access denied",
          0},
-        {"a bad field on line 4",
+        {"a bad field on line 4, passed over",
          dir_.WriteLines("bad.xls",
                          {"\"t\"", RecordLine(), "", RecordLine({{4, "x"}}), RecordLine()}),
-         LoadStage::Loading, "'x' is not a valid integer value", 4},
-        {"too many tabs in the first record, on line 1",
+         LoadStage::Complete, "'x' is not a valid integer value", 4},
+        {"too many tabs in the only record, on line 1",
          dir_.WriteLines("tabs.xls", {RecordLine({}, 25)}), LoadStage::Counting,
          "Range check error", 1},
+        {"no record of three can be stored: the first one's failure",
+         dir_.WriteLines("nothing.xls", {"\"t\"", RecordLine({{2, "a"}}), "\"MARK 1\"",
+                                         RecordLine({}, 17), RecordLine({{8, "b"}})}),
+         LoadStage::Counting, "'a' is not a valid integer value", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -47,6 +47,31 @@ struct ColumnFacts {
     }
     // Whether a 32-bit real rounded at the shown decimals gives every cell back exactly.
     bool FloatHolds() const;
+    bool operator==(const ColumnFacts&) const = default;
+};
+
+// What one record line noted in its columns' facts, so that a line that is not stored after all
+// leaves them as they were.
+class FactsJournal {
+  public:
+    // facts.Note(cell, value, as_float), remembering the facts before when they change.
+    void Note(ColumnFacts& facts, std::string_view cell, double value, bool as_float) {
+        const ColumnFacts before = facts;
+        facts.Note(cell, value, as_float);
+        if (!(facts == before)) changed_.push_back({&facts, before});
+    }
+    // Every change since the journal was made, taken back.
+    void Undo() {
+        for (auto it = changed_.rbegin(); it != changed_.rend(); ++it) *it->facts = it->before;
+        changed_.clear();
+    }
+
+  private:
+    struct Change {
+        ColumnFacts* facts;
+        ColumnFacts before;
+    };
+    std::vector<Change> changed_;
 };
 
 // Each thread's facts of one load's columns, merged when the load ends.
@@ -78,11 +103,17 @@ class ColumnFactsSink {
 // line up to `line_end`.
 double LenientCellValue(std::string_view cell, const char* line_end);
 
-// Stores a lenient cell into a 32-bit real column, noting its facts.
+// Stores a lenient cell into a 32-bit real column, noting its facts (in `journal`, when given).
 inline void StoreLenientFloat(std::string_view cell, const char* line_end, float* to,
-                              ColumnFacts& facts) {
+                              ColumnFacts& facts, FactsJournal* journal = nullptr) {
     const double value = LenientCellValue(cell, line_end);
-    if (!std::isnan(value)) facts.Note(cell, value, true);
+    if (!std::isnan(value)) {
+        if (journal != nullptr) {
+            journal->Note(facts, cell, value, true);
+        } else {
+            facts.Note(cell, value, true);
+        }
+    }
     *to = float(value);
 }
 

@@ -40,6 +40,12 @@ LoadFailure CurrentFailure() {
     return failure;
 }
 
+// The record lines the loading pass passed over.
+size_t PassedOver(const LogFormatLoad& format) {
+    const SkippedLines* skipped = format.Skipped();
+    return skipped != nullptr ? skipped->lines.size() : 0;
+}
+
 // The channels' digits of a load that stopped; a failure here leaves them as they are.
 void FinishChannelsAfterStop(LogFormatLoad& format, platform::TextFileReader& file, LogStore& store,
                              const LoadPassSizes& sizes) {
@@ -84,6 +90,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
             return {};
         }
     };
+    std::string stopped_note;
     result.reached = LoadStage::Emptied;
     try {
         store.CurrentPos = 0;
@@ -105,9 +112,11 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
             counts = stored;
             store.ShrinkAfterLoad(stored.records, stored.marks);
         }
-        result.status = LoadedStatus(path, counts.records);
-        // A file that shrank after it was counted: what it still held is the log.
+        // A file that shrank after it was counted, or lines passed over: what it stored is the
+        // log, and its arrays are sized for that.
         store.RecordCount = std::min(store.RecordCount, stored.records);
+        if (PassedOver(*format) > 0) store.ShrinkAfterLoad(store.RecordCount, store.MarkCount);
+        result.status = LoadedStatus(path, store.RecordCount);
         if (stored.marks != store.MarkCount) platform::RaiseRangeError();
         format->FinishChannels(file, store, options.sizes);
         file.Close();
@@ -116,16 +125,16 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         result.failure = CurrentFailure();
         if (counts.at_most) {
             counts = whole_file_counts();
-            // The failing record's fields stored before it failed stay, one slot past the rest.
             store.ShrinkAfterLoad(
-                std::max<int32_t>(counts.records, platform::CheckedToInt32(e.RecordsStored() + 1)),
+                std::max<int32_t>(counts.records, platform::CheckedToInt32(e.RecordsStored())),
                 std::max<int32_t>(counts.marks, int32_t(result.raw_marks.size())));
         }
-        result.status = LoadedStatus(path, counts.records);
         store.RecordCount = platform::CheckedToInt32(e.RecordsStored());
-        store.PartialRecord = (store.PartialRecord || e.Line() > 0) &&
-                              store.SlotCount() > kMarginSlots + int64_t(store.RecordCount);
-        if (e.Line() > 0) result.status += "; stopped at line " + std::to_string(e.Line());
+        result.status = LoadedStatus(path, store.RecordCount);
+        // A binary record that failed inside its fields keeps them, one slot past the rest.
+        store.PartialRecord =
+            store.PartialRecord && store.SlotCount() > kMarginSlots + int64_t(store.RecordCount);
+        if (e.Line() > 0) stopped_note = "; stopped at line " + std::to_string(e.Line());
         FinishChannelsAfterStop(*format, file, store, options.sizes);
     } catch (...) {
         result.failure = CurrentFailure();
@@ -137,7 +146,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
             counts = whole_file_counts();
             if (!emptied) store.ShrinkAfterLoad(counts.records, counts.marks);
         }
-        result.status = LoadedStatus(path, counts.records);
+        result.status = LoadedStatus(path, emptied ? counts.records : store.RecordCount);
         if (emptied) {
             result.reached = LoadStage::Emptied;
             return result;
@@ -148,6 +157,15 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     // Marks lost after the count leave the rest of the log usable.
     store.MarkCount = int32_t(std::min(result.raw_marks.size(), size_t(store.MarkCount)));
     result.raw_marks.resize(size_t(store.MarkCount));
+    // Lines passed over cost only themselves: the box shows the first one's message, unless
+    // the load stopped for a reason of its own.
+    if (const SkippedLines* skipped = format->Skipped(); skipped && !skipped->lines.empty()) {
+        result.status += "; " + std::to_string(skipped->lines.size()) +
+                         " damaged lines skipped, first at line " +
+                         std::to_string(skipped->lines.front());
+        if (!result.failure) result.failure = {skipped->first_message, skipped->lines.front()};
+    }
+    result.status += stopped_note;
     result.status += format->StatusNotes();
     result.status += format->AfrFromLog() ? kAfrFromLogPhrase : AfrTablePhrase(table_kind);
     result.status += std::to_string(platform::AllocatedHeapBytes()) + " Mem Used ";

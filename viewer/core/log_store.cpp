@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
@@ -60,6 +62,25 @@ void TextColumn::SetApart(int64_t slot, std::string_view text) {
 
 void TextColumn::Clear(int64_t from, int64_t to) {
     for (int64_t slot = from; slot < to; ++slot) Set(slot, {});
+}
+
+void TextColumn::MoveDown(int64_t from, int64_t to, int64_t count) {
+    if (count <= 0 || from == to) return;
+    if (to < 0 || to > from || from + count > Size()) platform::RaiseRangeError();
+    std::memmove(&slots_[to], &slots_[from], size_t(count) * sizeof(Slot));
+    if (!has_side_.load(std::memory_order_relaxed)) return;
+    std::lock_guard lock(side_mutex_);
+    std::vector<std::pair<int64_t, std::string>> moved;
+    for (auto it = side_.begin(); it != side_.end();) {
+        const int64_t slot = it->first;
+        if (slot >= to && slot < from + count) {
+            if (slot >= from) moved.emplace_back(slot - (from - to), std::move(it->second));
+            it = side_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [slot, text] : moved) side_[slot] = std::move(text);
 }
 
 void LogStore::ResizeForLoad(int32_t records, int32_t marks) {
@@ -182,6 +203,25 @@ void LogStore::ClearSlots(int64_t from, int64_t to) {
             std::memset(channel.values.Data() + from * int64_t(width), 0,
                         size_t(to - from) * width);
     }
+}
+
+void LogStore::MoveSlotsDown(int64_t from, int64_t to, int64_t count) {
+    if (count <= 0 || from == to) return;
+    if (to < 0 || to > from || from + count > slots_) platform::RaiseRangeError();
+    const auto move = [&](uint8_t* data, size_t width) {
+        std::memmove(data + to * int64_t(width), data + from * int64_t(width),
+                     size_t(count) * width);
+    };
+    if (TimeText.Size() > 0) TimeText.MoveDown(from, to, count);
+    if (SeedArrays) {
+        EngineBits.MoveDown(from, to, count);
+        for (auto* column : {&SecL, &Rpm100, &MapKpa, &Tps, &Clt, &Gego, &Ve1, &Ve2})
+            move(reinterpret_cast<uint8_t*>(column->Data()), sizeof(int32_t));
+        for (auto* column : {&O2, &Afr10, &Mat, &Pw1, &Pw2, &Dc1, &Dc2})
+            move(reinterpret_cast<uint8_t*>(column->Data()), sizeof(double));
+    }
+    for (LogChannel& channel : Channels)
+        if (const size_t width = ValueWidth(channel.type)) move(channel.values.Data(), width);
 }
 
 int64_t LogStore::SlotsInEveryColumn() const {

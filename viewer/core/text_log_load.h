@@ -2,6 +2,7 @@
 // load_pass.h, whose records a kind of its own stores.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -34,27 +35,36 @@ class TextLogLoad : public LogFormatLoad {
         return plan_.Counts();
     }
 
+    // Reads record lines from the start until one stores; when none does, the first one's
+    // failure is raised.
     void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) override {
         const RecordStore store_line = RecordStoreInto(scratch);
+        std::optional<LineFailure> first;
         std::string_view line;
         for (int64_t index = 0; file.ReadLine(line); ++index) {
             if (rules_.classify(line, index) != LineClass::Record) continue;
             try {
                 store_line(line, 0);
             } catch (const platform::RunError& e) {
-                throw LineFailure(e.what(), index + 1);
+                if (!first) first.emplace(e.what(), index + 1);
+                continue;
             }
+            first.reset();
             break;
         }
         file.Rewind();
+        if (first) throw *first;
     }
 
     LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
                    const LoadPassSizes& sizes) override {
         facts_ = std::make_unique<ColumnFactsSink>(store.Channels.size());
         rules_.store = RecordStoreInto(store);
-        return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes);
+        skipped_ = {};
+        return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes, skipped_);
     }
+
+    const SkippedLines* Skipped() const override { return &skipped_; }
 
     void FinishChannels(platform::TextFileReader& file, LogStore& store,
                         const LoadPassSizes& sizes) override {
@@ -71,8 +81,9 @@ class TextLogLoad : public LogFormatLoad {
     LogCounts LoadWith(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
                        const LoadPassSizes& sizes, const Classify& classify,
                        const StoreLine& store_line) {
+        skipped_ = {};
         return RunLoadingPassWith(file.Descriptor(), store, classify, store_line, plan_, on_mark,
-                                  sizes);
+                                  sizes, skipped_);
     }
 
   public:
@@ -97,37 +108,46 @@ class TextLogLoad : public LogFormatLoad {
     // loading pass read them, each record at the slot it went to.
     void ReadAgainIn64Bits(platform::TextFileReader& file, LogStore& store,
                            const std::vector<size_t>& wider, const LoadPassSizes& sizes) {
-        std::vector<RawColumn> columns(wider.size());
-        const int64_t slots = store.SlotCount();
-        for (RawColumn& column : columns) column.Allocate(sizeof(double), slots, false);
+        // A store of the wider columns alone, of the store's slots and at least those the
+        // loading pass used before its records moved up over the lines it passed over.
+        LogStore again;
+        again.SeedArrays = false;
+        again.Channels.resize(wider.size());
+        for (LogChannel& column : again.Channels) column.type = ValueType::F64;
+        const int64_t slot_records = store.SlotCount() - 2 * kMarginSlots;
+        again.ResizeForLoad(
+            platform::CheckedToInt32(std::max<int64_t>(
+                slot_records, int64_t(store.RecordCount) + int64_t(skipped_.lines.size()))),
+            store.MarkCount);
         LineRules rules = rules_;
         rules.store = [&](std::string_view line, int64_t slot) {
-            if (slot >= slots) return;
             const char* end = line.data() + line.size();
             for (size_t k = 0; k < wider.size(); ++k) {
                 const double value = LenientCellValue(RecordCell(line, int(wider[k])), end);
-                std::memcpy(columns[k].Data() + slot * int64_t(sizeof(double)), &value,
-                            sizeof value);
+                std::memcpy(again.Channels[k].values.Data() + slot * int64_t(sizeof(double)),
+                            &value, sizeof value);
             }
         };
-        // The same slots as the loading pass: the records past where it stopped are not kept.
-        LogStore marks;
-        marks.RecordCount = store.RecordCount;
-        marks.MarkCount = store.MarkCount;
-        marks.MarkPositions.Reset(store.MarkCount);
+        // The same slots as the loading pass, the same lines passed over; the records past where
+        // it stopped are not kept.
+        SkippedLines passed_over = skipped_;
         try {
             RunLoadingPass(
-                file.Descriptor(), marks, rules, plan_, [](std::string_view) {}, sizes);
+                file.Descriptor(), again, rules, plan_, [](std::string_view) {}, sizes,
+                passed_over);
         } catch (const LineFailure&) {
         }
+        again.ClearSlots(kMarginSlots + int64_t(store.RecordCount), again.SlotCount());
+        again.ShrinkAfterLoad(platform::CheckedToInt32(slot_records), store.MarkCount);
         for (size_t k = 0; k < wider.size(); ++k) {
             LogChannel& channel = store.Channels[wider[k]];
-            channel.values = std::move(columns[k]);
+            channel.values = std::move(again.Channels[k].values);
             channel.type = ValueType::F64;
             channel.rounds_to_digits = false;
         }
     }
 
+    SkippedLines skipped_;
     LoadingPlan plan_;
 };
 
