@@ -483,10 +483,12 @@ struct DamageCase {
     std::function<void(std::string&)> damage;
     int32_t records;
     std::string notes;
-    std::vector<int> skipped;  // the records of the whole file left out before the end
+    std::vector<int> skipped;  // the records of the whole file left out
 };
 
-TEST_F(MlgReader, DamagedRealFileLosesNothingThatIsWhole) {
+// Each kind of damage costs the blocks it touched and nothing else, on one thread and with the
+// blocks walked and stored on four.
+TEST_F(MlgReader, DamagedBlocksCostOnlyThemselves) {
     if (!fs::is_directory(kRealMlg)) GTEST_SKIP() << "no real logs here";
     const std::string clean = FileBytes(kRealMlg / "short.mlg");
     ASSERT_EQ(Load(Write(clean)).reached, LoadStage::Complete);
@@ -496,6 +498,9 @@ TEST_F(MlgReader, DamagedRealFileLosesNothingThatIsWhole) {
 
     const auto flip = [](size_t at) {
         return [at](std::string& b) { b[at] = char(b[at] ^ 0xFF); };
+    };
+    const auto set_byte = [](size_t at, uint8_t value) {
+        return [at, value](std::string& b) { b[at] = char(value); };
     };
     const DamageCase cases[] = {
         {"cut in the middle of block 10",
@@ -509,8 +514,13 @@ TEST_F(MlgReader, DamagedRealFileLosesNothingThatIsWhole) {
          "; stopped at byte 5549",
          {}},
         {"cut after whole block 9", [](std::string& b) { b.resize(ShortBlock(10)); }, 10, "", {}},
-        {"check byte of record 5 flipped",
+        {"a flipped check byte in record 5",
          flip(ShortBlock(5) + 152),
+         65,
+         "; 1 damaged records skipped",
+         {5}},
+        {"a flipped byte in the record of block 5",
+         flip(ShortBlock(5) + 40),
          65,
          "; 1 damaged records skipped",
          {5}},
@@ -522,34 +532,104 @@ TEST_F(MlgReader, DamagedRealFileLosesNothingThatIsWhole) {
          64,
          "; 2 damaged records skipped",
          {7, 8}},
+        {"a flipped type in block 20",
+         flip(ShortBlock(20)),
+         65,
+         "; 153 bytes skipped at 1 places",
+         {20}},
         {"block 20 of type 7",
-         [](std::string& b) { b[ShortBlock(20)] = 7; },
-         20,
-         "; stopped at byte 7079",
+         set_byte(ShortBlock(20), 7),
+         65,
+         "; 153 bytes skipped at 1 places",
+         {20}},
+        {"block 20 of a marker's type",
+         set_byte(ShortBlock(20), 1),
+         65,
+         "; 153 bytes skipped at 1 places",
+         {20}},
+        {"a flipped type in the first block",
+         flip(ShortBlock(0)),
+         65,
+         "; 153 bytes skipped at 1 places",
+         {0}},
+        {"a flipped type in the last block: nothing whole after it",
+         flip(ShortBlock(65)),
+         65,
+         "; stopped at byte 13964",
+         {65}},
+        {"a flipped check byte in the last block",
+         flip(ShortBlock(65) + 152),
+         65,
+         "; 1 damaged records skipped",
+         {65}},
+        {"a flipped type, then a flipped check byte in the block after it",
+         [&](std::string& b) {
+             flip(ShortBlock(20))(b);
+             flip(ShortBlock(21) + 152)(b);
+         },
+         64,
+         "; 306 bytes skipped at 1 places",
+         {20, 21}},
+        {"a flipped counter in block 20", flip(ShortBlock(20) + 1), 66, "", {}},
+        {"a flipped time stamp in block 20", flip(ShortBlock(20) + 2), 66, "", {}},
+        {"block counters that jump from block 30 on",
+         [](std::string& b) {
+             for (int i = 30; i < 66; ++i) b[ShortBlock(i) + 1] = char(b[ShortBlock(i) + 1] + 17);
+         },
+         66,
+         "",
          {}},
-        {"record 5 damaged, then cut in block 30",
+        {"a block of zeros in place of block 40",
+         [](std::string& b) { std::fill_n(b.begin() + ptrdiff_t(ShortBlock(40)), 153, '\0'); },
+         65,
+         "; 153 bytes skipped at 1 places",
+         {40}},
+        {"zeros to the end after block 49, as a logger leaves its preallocated space",
+         [](std::string& b) {
+             b.resize(ShortBlock(50));
+             b.resize(b.size() + 100000, '\0');
+         },
+         50,
+         "; stopped at byte 11669",
+         {}},
+        {"block 30 cut short, the logger going on with block 31",
+         [](std::string& b) { b.erase(ShortBlock(30) + 93, 60); },
+         65,
+         "; 93 bytes skipped at 1 places",
+         {30}},
+        {"stray bytes between blocks 10 and 11",
+         [](std::string& b) { b.insert(ShortBlock(11), 37, '\xA5'); },
+         66,
+         "; 37 bytes skipped at 1 places",
+         {}},
+        {"record 5 damaged, block 12 of type 9, then cut in block 30",
          [&](std::string& b) {
              flip(ShortBlock(5) + 152)(b);
+             set_byte(ShortBlock(12), 9)(b);
              b.resize(ShortBlock(30) + 5);
          },
-         29,
-         "; 1 damaged records skipped; stopped at byte 8609",
-         {5}},
+         28,
+         "; 1 damaged records skipped; 153 bytes skipped at 1 places; stopped at byte 8609",
+         {5, 12}},
     };
     for (const DamageCase& c : cases) {
-        SCOPED_TRACE(c.why);
-        std::string bytes = clean;
-        c.damage(bytes);
-        const std::string path = Write(bytes);
-        const LoadResult r = Load(path);
-        ASSERT_EQ(r.reached, LoadStage::Complete) << r.failure->message;
-        EXPECT_EQ(store_.RecordCount, c.records);
-        EXPECT_TRUE(r.status.starts_with(StatusStart(path, c.records, c.notes))) << r.status;
-        int32_t slot = 0;
-        for (int32_t record = 0; slot < c.records; ++record) {
-            if (std::find(c.skipped.begin(), c.skipped.end(), record) != c.skipped.end()) continue;
-            EXPECT_EQ(seed_.TimeText[kFirst + slot], times[size_t(record)]) << slot;
-            ++slot;
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.why) + ", threads " + std::to_string(threads));
+            std::string bytes = clean;
+            c.damage(bytes);
+            const std::string path = Write(bytes);
+            const LoadResult r = Load(path, threads, threads > 1 ? 1 : size_t(1) << 18);
+            ASSERT_EQ(r.reached, LoadStage::Complete) << r.failure->message;
+            EXPECT_FALSE(r.failure) << "damaged blocks show no box";
+            EXPECT_EQ(store_.RecordCount, c.records);
+            EXPECT_TRUE(r.status.starts_with(StatusStart(path, c.records, c.notes))) << r.status;
+            int32_t slot = 0;
+            for (int32_t record = 0; slot < c.records; ++record) {
+                if (std::find(c.skipped.begin(), c.skipped.end(), record) != c.skipped.end())
+                    continue;
+                EXPECT_EQ(seed_.TimeText[kFirst + slot], times[size_t(record)]) << slot;
+                ++slot;
+            }
         }
     }
 }
@@ -697,13 +777,16 @@ TEST_F(MlgReader, OneFieldOfUnknownTypeIsSkippedByTheRecordLength) {
 
 // --- Ranges walked apart ---------------------------------------------------------------------
 
-// A log that is hard to pick up in the middle: stretches of blocks of zeros only (every offset
-// in them looks like a block start), markers, damaged records and a cut last block.
+// A log that is hard to pick up in the middle: stretches of blocks of zeros only (damage, passed
+// over, in which every offset looks like the start of such a block), markers, damaged records
+// and a cut last block.
 struct TrickyLog {
     std::string bytes;
     int64_t records = 0;
     int64_t damaged = 0;
     int64_t markers = 0;
+    int64_t skipped_bytes = 0;
+    int64_t skipped_places = 0;
     int64_t stopped_at = 0;
 };
 
@@ -713,17 +796,21 @@ TrickyLog MakeTrickyLog() {
     TrickyLog log;
     log.bytes = MlgHeaderBytes(1, fields);
     for (int i = 0; i < 6000; ++i) {
-        if (i % 97 == 0) {
+        const bool zeros = i % 700 < 150;
+        // Markers and damaged records next to whole records only, so that each counts as such.
+        if (i % 97 == 0 && !zeros) {
             log.bytes += MlgMarkerBlock("MARK " + std::to_string(i));
             ++log.markers;
         }
-        const bool zeros = i % 700 < 150;
         std::string block = zeros ? MlgRecordBlock(fields, {0, 0, 0, 0, 0})
                                   : MlgRecordBlock(fields,
                                                    {double(i % 256), double(i), i * 0.1,
                                                     double(i % 8), double(i % 300 - 150)},
                                                    uint8_t(i), uint16_t(i * 7));
-        if (i % 211 == 5) {
+        if (zeros) {
+            log.skipped_bytes += int64_t(block.size());
+            log.skipped_places += i % 700 == 0;
+        } else if (i % 211 == 5 && i % 700 < 699) {
             block.back() = char(block.back() ^ 0x5A);
             ++log.damaged;
         } else {
@@ -746,6 +833,8 @@ TEST_F(MlgReader, RangesWalkedApartGiveThePlanOfOneWalk) {
     const MlgBlockPlan whole = ScanMlgBlocks(descriptor, size, header, 1, 1, nullptr);
     EXPECT_EQ(whole.records, log.records);
     EXPECT_EQ(whole.damaged, log.damaged);
+    EXPECT_EQ(whole.skipped_bytes, log.skipped_bytes);
+    EXPECT_EQ(whole.skipped_places, log.skipped_places);
     EXPECT_EQ(int64_t(whole.markers.size()), log.markers);
     EXPECT_EQ(whole.stopped_at, log.stopped_at);
     Crew crew(3);
