@@ -47,4 +47,22 @@ inline void ExpectSameStore(const LogStore& a, const LogStore& b) {
     ExpectSameColumn("MarkPositions", a.MarkPositions, b.MarkPositions);
 }
 
+// Every channel of the store: name, how it is held and shown, and its values slot for slot.
+inline void ExpectSameChannels(const LogStore& a, const LogStore& b) {
+    ASSERT_EQ(a.Channels.size(), b.Channels.size());
+    for (size_t c = 0; c < a.Channels.size(); ++c) {
+        const LogChannel& x = a.Channels[c];
+        const LogChannel& y = b.Channels[c];
+        SCOPED_TRACE(x.name);
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.type, y.type);
+        EXPECT_EQ(x.digits, y.digits);
+        EXPECT_EQ(x.rounds_to_digits, y.rounds_to_digits);
+        ASSERT_EQ(x.values.Size(), y.values.Size());
+        const size_t width = ValueWidth(x.type);
+        EXPECT_EQ(std::memcmp(x.values.Data(), y.values.Data(), size_t(x.values.Size()) * width),
+                  0);
+    }
+}
+
 }  // namespace velko::testing
