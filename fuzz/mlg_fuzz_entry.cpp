@@ -95,14 +95,28 @@ class PlainBlocks {
     bool Record(int64_t at) const { return Whole(at) && Byte(at) == 0 && SumAgrees(at); }
     bool Damaged(int64_t at) const { return Whole(at) && Byte(at) == 0 && !SumAgrees(at); }
     bool Marker(int64_t at) const { return Whole(at) && Byte(at) == 1; }
-    bool WellFormed(int64_t at) const { return Record(at) || Marker(at); }
-    // What may follow a block: a well-formed one, the end of the data (zeros to the end of the
-    // file), or a damaged record that one of those follows.
-    bool Follows(int64_t at) const {
-        if (ZerosFrom(at) || WellFormed(at)) return true;
-        if (!Damaged(at)) return false;
-        const int64_t after = at + Length(at);
-        return ZerosFrom(after) || WellFormed(after);
+    // A marker whose message is text: bytes of 32 and more but 127, at least one, then NULs.
+    bool TextMarker(int64_t at) const {
+        if (!Marker(at)) return false;
+        int64_t i = at + 4;
+        while (i < at + 54 && Byte(i) >= 32 && Byte(i) != 127) ++i;
+        if (i == at + 4) return false;
+        for (; i < at + 54; ++i)
+            if (Byte(i) != 0) return false;
+        return true;
+    }
+    bool Strong(int64_t at) const { return Record(at) || TextMarker(at); }
+    // A strong block or the end of the data (zeros to the end of the file).
+    bool StrongOrEnd(int64_t at) const { return ZerosFrom(at) || Strong(at); }
+    // What may follow a damaged record: one of those, or another damaged record that one of
+    // those follows.
+    bool FollowsDamaged(int64_t at) const {
+        return StrongOrEnd(at) || (Damaged(at) && StrongOrEnd(at + Length(at)));
+    }
+    // What may follow a marker whose message is not text: two strong blocks, or fewer and then
+    // the end of the data.
+    bool FollowsMarker(int64_t at) const {
+        return ZerosFrom(at) || (Strong(at) && StrongOrEnd(at + Length(at)));
     }
 
   private:
@@ -127,14 +141,15 @@ PlainWalk WalkBlocks(std::string_view bytes, int64_t data_offset, int64_t record
         if (blocks.Record(at)) {
             walk.offsets.push_back(at);
             ++walk.records;
-        } else if (blocks.Damaged(at) && blocks.Follows(at + length)) {
+        } else if (blocks.Damaged(at) && blocks.FollowsDamaged(at + length)) {
             ++walk.damaged;
-        } else if (blocks.Marker(at) && blocks.Follows(at + length)) {
+        } else if (blocks.TextMarker(at) ||
+                   (blocks.Marker(at) && blocks.FollowsMarker(at + length))) {
             walk.positions.push_back(int32_t(walk.records - 1));
         } else {
             int64_t next = at + 1;
             while (next < size &&
-                   !(blocks.WellFormed(next) && blocks.Follows(next + blocks.Length(next))))
+                   !(blocks.Strong(next) && blocks.StrongOrEnd(next + blocks.Length(next))))
                 ++next;
             if (next >= size) {
                 walk.stopped_at = at;

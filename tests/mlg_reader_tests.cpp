@@ -634,6 +634,192 @@ TEST_F(MlgReader, DamagedBlocksCostOnlyThemselves) {
     }
 }
 
+// The byte of a block that a flip hits: of a marker, the "record" and "check byte" are bytes of
+// its message.
+enum class BlockPart { Type, Counter, Stamp, Record, Check };
+
+struct RealBlock {
+    int64_t offset;
+    bool marker;
+    QJsonObject parsed;  // the other parse's block
+};
+
+struct Flip {
+    size_t block;
+    BlockPart part;
+};
+
+// Where a flip of `part` lands in a block of `length` bytes.
+int64_t PartOffset(BlockPart part, int64_t length, size_t salt) {
+    switch (part) {
+        case BlockPart::Type:
+            return 0;
+        case BlockPart::Counter:
+            return 1;
+        case BlockPart::Stamp:
+            return 2 + int64_t(salt % 2);
+        case BlockPart::Record:
+            return 4 + int64_t(salt * 37 % size_t(length - 5));
+        default:
+            return length - 1;
+    }
+}
+
+// The real logs with one byte flipped (every bit of it) at 20 places, each place alone and all
+// at once: every record and marker a flip did not hit stays, with every field's value as the
+// other parse reads it, and each marker at the last record kept before it. A flipped counter or
+// time stamp costs nothing; a flipped record or check byte costs its record; a flipped type
+// costs its block. A log without blocks has its flips in its info text, which nothing reads.
+TEST_F(MlgReader, RealLogsWithBytesFlippedAt20PlacesKeepEveryRecordTheFlipsMissed) {
+    if (!fs::is_directory(kRealMlg)) GTEST_SKIP() << "no real logs here";
+    for (const char* name : {"short", "markers", "blank"}) {
+        SCOPED_TRACE(name);
+        const std::string clean = FileBytes(kRealMlg / (std::string(name) + ".mlg"));
+        const MlgHeader header = ParseMlgHeader(clean, int64_t(clean.size()));
+        const ParsedLog log = ParsedJson(name);
+        std::vector<RealBlock> blocks;
+        int64_t at = header.data_offset;
+        for (const QJsonValue& v : log.records) {
+            const bool marker = v.toObject()["type"].toString() == "marker";
+            blocks.push_back({at, marker, v.toObject()});
+            at += marker ? kMlgMarkerBlockBytes : header.RecordBlockBytes();
+        }
+        ASSERT_EQ(at, int64_t(clean.size())) << "the blocks fill the data area";
+        ASSERT_EQ(header.fields.size(), size_t(log.fields.size()));
+
+        std::vector<Flip> places;
+        std::vector<int64_t> offsets;
+        for (size_t k = 0; k < 20; ++k) {
+            if (blocks.empty()) {
+                offsets.push_back(header.info_offset + int64_t(3 * k));
+                continue;
+            }
+            const Flip flip{k * blocks.size() / 20, BlockPart(k % 5)};
+            const RealBlock& block = blocks[flip.block];
+            places.push_back(flip);
+            offsets.push_back(block.offset + PartOffset(flip.part,
+                                                        block.marker ? kMlgMarkerBlockBytes
+                                                                     : header.RecordBlockBytes(),
+                                                        k));
+        }
+        std::vector<std::vector<size_t>> variants;
+        for (size_t k = 0; k < offsets.size(); ++k) variants.push_back({k});
+        variants.emplace_back();
+        for (size_t k = 0; k < offsets.size(); ++k) variants.back().push_back(k);
+
+        for (const std::vector<size_t>& variant : variants) {
+            for (const unsigned threads : {1u, 4u}) {
+                if (threads > 1 && variant.size() == 1) continue;
+                SCOPED_TRACE("flips " + ::testing::PrintToString(variant) + ", threads " +
+                             std::to_string(threads));
+                std::string bytes = clean;
+                std::set<size_t> lost;  // blocks whose record or type a flip hit
+                for (const size_t k : variant) {
+                    bytes[size_t(offsets[k])] = char(bytes[size_t(offsets[k])] ^ 0xFF);
+                    if (places.empty()) continue;
+                    const Flip& flip = places[k];
+                    const bool record_hit =
+                        flip.part == BlockPart::Record || flip.part == BlockPart::Check;
+                    if (flip.part == BlockPart::Type || (record_hit && !blocks[flip.block].marker))
+                        lost.insert(flip.block);
+                }
+                const LoadResult r = Load(Write(bytes), threads, threads > 1 ? 1 : size_t(1) << 18);
+                ASSERT_EQ(r.reached, LoadStage::Complete) << r.failure->message;
+                std::vector<const RealBlock*> records;
+                std::vector<int32_t> positions;
+                for (size_t b = 0; b < blocks.size(); ++b) {
+                    if (lost.count(b) > 0) continue;
+                    if (blocks[b].marker) {
+                        positions.push_back(int32_t(records.size()) - 1);
+                    } else {
+                        records.push_back(&blocks[b]);
+                    }
+                }
+                ASSERT_EQ(store_.RecordCount, int32_t(records.size())) << r.status;
+                ASSERT_EQ(store_.Channels.size(), header.fields.size());
+                for (size_t i = 0; i < records.size(); ++i) {
+                    for (size_t f = 0; f < store_.Channels.size(); ++f) {
+                        const QJsonObject field = log.fields[qsizetype(f)].toObject();
+                        ASSERT_EQ(ChannelValue(store_, store_.Channels[f], kFirst + int64_t(i)),
+                                  Shown(field, records[i]->parsed))
+                            << "record " << i << ", " << store_.Channels[f].name;
+                    }
+                }
+                ASSERT_EQ(r.marks.size(), positions.size());
+                for (size_t m = 0; m < positions.size(); ++m)
+                    EXPECT_EQ(r.marks[m].position, positions[m]) << m;
+            }
+        }
+    }
+}
+
+// Every byte of the data area of the real logs, alone, given all its bits flipped or the value
+// of a marker's type: the blocks it is not in stay in the plan, and nothing that is no block of
+// the file comes into it.
+TEST_F(MlgReader, EveryByteOfARealLogDamagedAloneCostsAtMostItsBlock) {
+    if (!fs::is_directory(kRealMlg)) GTEST_SKIP() << "no real logs here";
+    for (const char* name : {"short", "markers"}) {
+        SCOPED_TRACE(name);
+        const std::string clean = FileBytes(kRealMlg / (std::string(name) + ".mlg"));
+        const int64_t size = int64_t(clean.size());
+        const MlgHeader header = ParseMlgHeader(clean, size);
+        const ParsedLog log = ParsedJson(name);
+        std::vector<RealBlock> blocks;
+        int64_t at = header.data_offset;
+        for (const QJsonValue& v : log.records) {
+            const bool marker = v.toObject()["type"].toString() == "marker";
+            blocks.push_back({at, marker, {}});
+            at += marker ? kMlgMarkerBlockBytes : header.RecordBlockBytes();
+        }
+        const std::string path = Write(clean);
+        const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        size_t block = 0;
+        for (int64_t offset = header.data_offset; offset < size; ++offset) {
+            while (block + 1 < blocks.size() && blocks[block + 1].offset <= offset) ++block;
+            const uint8_t was = uint8_t(clean[size_t(offset)]);
+            for (const uint8_t value : {uint8_t(was ^ 0xFF), uint8_t(1)}) {
+                if (value == was) continue;
+                ASSERT_EQ(::pwrite(descriptor, &value, 1, off_t(offset)), 1);
+                const MlgBlockPlan plan = ScanMlgBlocks(descriptor, size, header, 1, 1, nullptr);
+                std::set<int64_t> records;
+                for (const MlgBlockPlan::Run& run : plan.runs)
+                    for (int64_t r = 0; r < run.count; ++r)
+                        records.insert(run.offset + r * header.RecordBlockBytes());
+                std::set<int64_t> markers;
+                for (const MlgBlockPlan::Marker& m : plan.markers) markers.insert(m.offset);
+                for (size_t b = 0; b < blocks.size(); ++b) {
+                    const std::set<int64_t>& kind = blocks[b].marker ? markers : records;
+                    if (b != block && kind.count(blocks[b].offset) == 0)
+                        ADD_FAILURE() << "byte " << offset << " set to " << int(value)
+                                      << " costs block " << b << " besides its own " << block;
+                }
+                EXPECT_EQ(records.size() + markers.size() + size_t(plan.damaged),
+                          blocks.size() - (plan.skipped_places + (plan.stopped_at >= 0) > 0))
+                    << "byte " << offset << ": a block that is none of the file's";
+            }
+            ASSERT_EQ(::pwrite(descriptor, &was, 1, off_t(offset)), 1);
+        }
+        ::close(descriptor);
+    }
+}
+
+// A logger that preallocates its file leaves zeros after the last block: a sparse file of 64 MB
+// holds the log's records and no more, on one thread and on four.
+TEST_F(MlgReader, PreallocatedZerosAfterTheRecordsAreNoRecords) {
+    if (!fs::is_directory(kRealMlg)) GTEST_SKIP() << "no real logs here";
+    const std::string path = Write(FileBytes(kRealMlg / "short.mlg"));
+    fs::resize_file(path, 64 << 20);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const LoadResult r = Load(path, threads);
+        ASSERT_EQ(r.reached, LoadStage::Complete);
+        EXPECT_EQ(store_.RecordCount, 66);
+        EXPECT_TRUE(r.status.starts_with(StatusStart(path, 66, "; stopped at byte 14117")))
+            << r.status;
+    }
+}
+
 TEST_F(MlgReader, FileChangedBetweenThePassesEndsTheLoadAtTheChange) {
     if (!fs::is_directory(kRealMlg)) GTEST_SKIP() << "no real logs here";
     const std::string clean = FileBytes(kRealMlg / "short.mlg");

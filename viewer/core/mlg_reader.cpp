@@ -286,10 +286,8 @@ class BlockWalker {
           record_bytes_(size_t(header.record_bytes)),
           block_bytes_(header.RecordBlockBytes()) {}
 
-    // Every block that begins before `until`, from `from`, which begins one. A block that is
-    // not well formed where one should begin is passed over up to the next well-formed block
-    // that a well-formed one follows; zeros to the end of the file, or nothing well formed
-    // after the damage, end the walk.
+    // Every block that begins before `until`, from `from`, which begins one, by the rules of
+    // MlgBlockPlan.
     void Walk(int64_t from, int64_t until, Walked& walked) {
         walked.begin = walked.begin < 0 ? from : walked.begin;
         MlgBlockPlan& plan = walked.plan;
@@ -301,12 +299,13 @@ class BlockWalker {
                 at += block_bytes_;
                 continue;
             }
-            if (shape == Shape::Damaged && Follows(at + block_bytes_)) {
+            if (shape == Shape::Damaged && FollowsDamaged(at + block_bytes_)) {
                 ++plan.damaged;
                 at += block_bytes_;
                 continue;
             }
-            if (shape == Shape::Marker && Follows(at + kMlgMarkerBlockBytes)) {
+            if (shape == Shape::Marker &&
+                (TextMessage(at) || StrongRun(at + kMlgMarkerBlockBytes, 2))) {
                 plan.markers.push_back({at, plan.records - 1});
                 at += kMlgMarkerBlockBytes;
                 continue;
@@ -370,6 +369,25 @@ class BlockWalker {
 
     static bool WellFormed(Shape shape) { return shape == Shape::Record || shape == Shape::Marker; }
 
+    // Whether the whole marker block at `at` holds a message of text: characters that are no
+    // control bytes, at least one, then NUL padding to its end.
+    bool TextMessage(int64_t at) {
+        const uint8_t* message = file_.At(at + 4, size_t(kMlgMarkerBlockBytes - 4));
+        if (message == nullptr) return false;
+        constexpr size_t kMessageBytes = size_t(kMlgMarkerBlockBytes - 4);
+        size_t text = 0;
+        while (text < kMessageBytes && message[text] >= 0x20 && message[text] != 0x7F) ++text;
+        return text > 0 &&
+               FirstNonZero(message + text, kMessageBytes - text) == kMessageBytes - text;
+    }
+
+    // A block that is unlikely to be anything else: a record whose check byte agrees, or a
+    // marker of text.
+    bool Strong(int64_t at) {
+        const Shape shape = ShapeAt(at);
+        return shape == Shape::Record || (shape == Shape::Marker && TextMessage(at));
+    }
+
     int64_t Length(Shape shape) const {
         return shape == Shape::Marker ? kMlgMarkerBlockBytes : block_bytes_;
     }
@@ -387,18 +405,27 @@ class BlockWalker {
         return true;
     }
 
-    // Whether what lies at `at` can follow a block: a well-formed block, the end of the data,
-    // or a damaged record that one of those follows.
-    bool Follows(int64_t at) {
-        const Shape shape = ShapeAt(at);
-        if (WellFormed(shape)) return true;
-        if (shape == Shape::None) return ZerosToEnd(at);
-        const Shape after = ShapeAt(at + block_bytes_);
-        return WellFormed(after) || (after == Shape::None && ZerosToEnd(at + block_bytes_));
+    // Whether `count` strong blocks in a row begin at `at`, or fewer and then the end of the
+    // data.
+    bool StrongRun(int64_t at, int count) {
+        for (int k = 0; k < count; ++k) {
+            const Shape shape = ShapeAt(at);
+            if (shape == Shape::None && ZerosToEnd(at)) return true;
+            if (!Strong(at)) return false;
+            at += Length(shape);
+        }
+        return true;
     }
 
-    // The first offset from `from` where a well-formed block begins that a block or the end of
-    // the data follows; -1 for none.
+    // Whether what lies at `at` can follow a damaged record: a strong block, the end of the
+    // data, or another damaged record that one of those follows.
+    bool FollowsDamaged(int64_t at) {
+        if (ShapeAt(at) != Shape::Damaged) return StrongRun(at, 1);
+        return StrongRun(at + block_bytes_, 1);
+    }
+
+    // The first offset from `from` where a strong block begins that a strong block or the end
+    // of the data follows; -1 for none.
     int64_t NextBlock(int64_t from) {
         for (int64_t at = from; at < file_size_; ++at) {
             const uint8_t* type = file_.At(at, 1);
@@ -406,7 +433,7 @@ class BlockWalker {
             if (*type > 1) continue;
             const Shape shape = ShapeAt(at);
             if (WellFormed(shape)) {
-                if (Follows(at + Length(shape))) return at;
+                if (Strong(at) && StrongRun(at + Length(shape), 1)) return at;
                 continue;
             }
             if (shape != Shape::None || *type != 0 || file_.At(at, size_t(block_bytes_)) == nullptr)
@@ -436,7 +463,7 @@ class BlockWalker {
         int records = 0;
         for (int k = 0; k < kBlocksInARow; ++k) {
             const Shape shape = ShapeAt(at);
-            if (!WellFormed(shape)) return false;
+            if (!Strong(at)) return false;
             records += shape == Shape::Record;
             at += Length(shape);
         }
