@@ -1,14 +1,16 @@
 # Two entry points: `make demo` and `make test`. Both install what is missing first.
 # `make test` runs the suite twice: the ordinary build, then a build under AddressSanitizer and
 # UndefinedBehaviorSanitizer. `make fuzz` builds the libFuzzer targets with clang and runs each
-# for FUZZ_SECONDS.
+# for FUZZ_SECONDS. `make package` builds the Debian package in the build folder; `make install`
+# installs under PREFIX (and DESTDIR, when given).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: deps build test sanitize-test fuzz demo clean
+.PHONY: deps build test sanitize-test fuzz demo package install clean
 
 deps:
 	bash scripts/install-deps
@@ -36,6 +38,12 @@ fuzz: deps
 
 demo: build
 	bash scripts/demo $(BUILD)
+
+package: build
+	cmake --build $(BUILD) --target package
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

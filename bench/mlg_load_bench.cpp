@@ -1,6 +1,6 @@
-// Loading a binary MLVLG log of 1,000,000 records of 70 fields (about 150 MB) through the one
-// loader: the time of a load and the highest resident set during one. The log is generated into
-// a temporary folder and removed at the end.
+// Loading a binary MLVLG log of 1,000,000 records of 70 fields (about 150 MB), and one of 50,000
+// records of 1,000 fields, through the one loader: the time of a load and the highest resident
+// set during one. The logs are generated into a temporary folder and removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/bench_files.h"
-#include "tests/mlg_builder.h"
+#include "bench/bench_mlg_log.h"
 #include "viewer/core/afr_table.h"
 #include "viewer/core/log_loader.h"
 #include "viewer/core/log_store.h"
@@ -24,60 +24,43 @@ using velko::testing::MlgFieldSpec;
 constexpr int kRecords = 1'000'000;
 constexpr int kMarkEvery = 5000;
 
-// Every channel's field as a Speeduino logger writes it, then 54 more of the usual kinds.
-std::vector<MlgFieldSpec> Fields() {
-    std::vector<MlgFieldSpec> fields = {{7, "Time", 1, 0, 3},
-                                        {0, "SecL"},
-                                        {2, "RPM"},
-                                        {2, "MAP"},
-                                        {0, "TPS"},
-                                        {0, "AFR", 0.1f, 0, 3},
-                                        {7, "IAT"},
-                                        {7, "CLT"},
-                                        {10, "Engine"},
-                                        {0, "Gego"},
-                                        {0, "VE1"},
-                                        {0, "VE2"},
-                                        {2, "PW", 0.001f, 0, 3},
-                                        {2, "PW2", 0.001f, 0, 3},
-                                        {7, "DutyCycle1", 1, 0, 1},
-                                        {7, "DutyCycle2", 1, 0, 1}};
-    for (int k = 0; k < 22; ++k) fields.push_back({0, "Byte " + std::to_string(k)});
-    for (int k = 0; k < 20; ++k) fields.push_back({2, "Word " + std::to_string(k), 0.1f});
-    for (int k = 0; k < 12; ++k) fields.push_back({7, "Real " + std::to_string(k)});
+std::string MakeLog() {
+    const std::string path = (velko_bench::BenchFolder() / "drive.mlg").string();
+    velko_bench::WriteMlgDriveLog(path, kRecords, kMarkEvery);
+    return path;
+}
+
+const std::string& LogPath() {
+    static const std::string path = MakeLog();
+    return path;
+}
+
+// A rusEFI-sized log: the channels' fields, then bytes, words and reals up to 1,000 fields.
+constexpr int kWideFields = 1000;
+constexpr int kWideRecords = 50'000;
+
+std::vector<MlgFieldSpec> WideFields() {
+    std::vector<MlgFieldSpec> fields = velko_bench::MlgDriveFields();
+    fields.resize(16);
+    for (int k = 16; k < kWideFields; ++k) {
+        const uint8_t type = k % 3 == 0 ? 0 : k % 3 == 1 ? 2 : 7;
+        fields.push_back({type, "Field " + std::to_string(k), type == 2 ? 0.1f : 1.0f});
+    }
     return fields;
 }
 
-std::string MakeLog() {
-    const std::string path = (velko_bench::BenchFolder() / "drive.mlg").string();
+std::string MakeWideLog() {
+    const std::string path = (velko_bench::BenchFolder() / "wide.mlg").string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) throw std::runtime_error("cannot create " + path);
-    const std::vector<MlgFieldSpec> fields = Fields();
+    const std::vector<MlgFieldSpec> fields = WideFields();
     velko_bench::WriteOrThrow(f, velko::testing::MlgHeaderBytes(2, fields));
     std::vector<double> raw(fields.size());
     std::string chunk;
-    for (int r = 0; r < kRecords; ++r) {
-        raw[0] = r * 0.01;              // Time
-        raw[1] = r / 100 % 256;         // SecL
-        raw[2] = 800 + r % 6000;        // RPM
-        raw[3] = 30 + r % 70;           // MAP
-        raw[4] = r % 100;               // TPS
-        raw[5] = 100 + r % 80;          // AFR
-        raw[6] = 20 + (r % 300) * 0.1;  // IAT
-        raw[7] = 40 + (r % 500) * 0.1;  // CLT
-        raw[8] = r % 8;                 // Engine
-        raw[9] = 90 + r % 20;           // Gego
-        raw[10] = 40 + r % 60;          // VE1
-        raw[11] = 40 + r % 60;          // VE2
-        raw[12] = 1500 + r % 10000;     // PW
-        raw[13] = 1500 + r % 10000;     // PW2
-        raw[14] = (r % 1000) * 0.1;     // DutyCycle1
-        raw[15] = (r % 1000) * 0.1;     // DutyCycle2
-        for (size_t k = 16; k < fields.size(); ++k) raw[k] = double((r + int(k) * 7) % 200);
+    for (int r = 0; r < kWideRecords; ++r) {
+        raw[0] = r * 0.01;
+        for (size_t k = 1; k < fields.size(); ++k) raw[k] = double((r + int(k) * 7) % 200);
         chunk += velko::testing::MlgRecordBlock(fields, raw, uint8_t(r), uint16_t(r * 5));
-        if (r % kMarkEvery == kMarkEvery - 1)
-            chunk += velko::testing::MlgMarkerBlock("MARK " + std::to_string(r / kMarkEvery) +
-                                                    " - Manual - Mon Dec 28 13:30:44 CET 2020");
         if (chunk.size() > (size_t(1) << 20)) {
             velko_bench::WriteOrThrow(f, chunk);
             chunk.clear();
@@ -85,11 +68,6 @@ std::string MakeLog() {
     }
     velko_bench::WriteOrThrow(f, chunk);
     if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
-    return path;
-}
-
-const std::string& LogPath() {
-    static const std::string path = MakeLog();
     return path;
 }
 
@@ -129,6 +107,33 @@ void BM_LoadBinaryLog(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LoadBinaryLog)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// Memory in proportion to the file for a log of 1,000 fields.
+void BM_LoadWideBinaryLog(benchmark::State& state) {
+    static const std::string path = MakeWideLog();
+    const velko::AfrTable table;
+    const auto load = [&](velko::LogStore& store) {
+        const velko::LoadResult result = velko::LoadLogFile(path, store, table, "WB");
+        return result.reached == velko::LoadStage::Complete && store.RecordCount == kWideRecords &&
+               store.Channels.size() == size_t(kWideFields);
+    };
+    bool whole = false;
+    const double peak = double(velko_bench::PeakBytesOf([&] {
+        velko::LogStore store;
+        whole = load(store);
+    }));
+    if (!whole) state.SkipWithError("the log did not load whole");
+    velko::LogStore store;
+    for (auto _ : state) {
+        if (!load(store)) state.SkipWithError("the log did not load whole");
+    }
+    const double bytes = double(std::filesystem::file_size(path));
+    state.counters["fields"] = double(store.Channels.size());
+    state.counters["MB"] = bytes / 1e6;
+    state.counters["peak/file"] = peak / bytes;
+}
+
+BENCHMARK(BM_LoadWideBinaryLog)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

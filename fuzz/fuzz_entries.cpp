@@ -22,10 +22,12 @@
 #include "tablegen/linear_table.h"
 #include "viewer/chart/chart.h"
 #include "viewer/core/afr_table.h"
+#include "viewer/core/chart_geometry.h"
 #include "viewer/core/log_format.h"
 #include "viewer/core/log_loader.h"
 #include "viewer/core/log_reader.h"
 #include "viewer/core/log_store.h"
+#include "viewer/core/mlg_reader.h"
 
 namespace velko_fuzz {
 namespace {
@@ -172,13 +174,26 @@ std::string Draw(LogStore& store) {
     return {};
 }
 
+// One text for each of the store's marks, and every mark's list entry can be made.
+std::string CheckMarkEntries(const velko::LoadResult& result, const LogStore& store) {
+    if (result.marks.Count() != store.MarkCount)
+        return std::to_string(result.marks.Count()) + " mark texts for " +
+               std::to_string(store.MarkCount) + " marks";
+    for (int32_t i = 0; i < store.MarkCount; ++i) {
+        try {
+            (void)result.marks.Entry(i, store, velko::kClientWidth);
+        } catch (...) {
+            return "mark " + std::to_string(i) + " has no list entry";
+        }
+    }
+    return {};
+}
+
 std::string CheckLoad(const velko::LoadResult& result, LogStore& store, const char* which) {
     if (!Resized(result)) return {};
     std::string broke = CheckLayout(store, result.reached == velko::LoadStage::Complete);
-    if (broke.empty() && result.reached == velko::LoadStage::Complete &&
-        result.marks.size() != size_t(store.MarkCount))
-        broke = std::to_string(result.marks.size()) + " mark list entries for " +
-                std::to_string(store.MarkCount) + " marks";
+    if (broke.empty() && result.reached == velko::LoadStage::Complete)
+        broke = CheckMarkEntries(result, store);
     return broke.empty() ? broke : std::string(which) + ": " + broke;
 }
 
@@ -462,7 +477,8 @@ template <class T>
 bool SameColumn(const platform::CheckedArray<T>& a, const platform::CheckedArray<T>& b,
                 int64_t slot_count) {
     return slot_count <= a.Size() && slot_count <= b.Size() &&
-           std::memcmp(a.Data(), b.Data(), size_t(slot_count) * sizeof(T)) == 0;
+           (slot_count == 0 ||
+            std::memcmp(a.Data(), b.Data(), size_t(slot_count) * sizeof(T)) == 0);
 }
 
 bool SameText(const velko::TextColumn& a, const velko::TextColumn& b, int64_t slot_count) {
@@ -473,6 +489,8 @@ bool SameText(const velko::TextColumn& a, const velko::TextColumn& b, int64_t sl
 }
 
 // Which array of the two stores differs in the first `slot_count` slot_count, or empty.
+std::string SeedDifference(const LogStore& a, const LogStore& b, int64_t slot_count);
+
 std::string StoreDifference(const LogStore& a, const LogStore& b, int64_t slot_count) {
     // A reference store read line by line holds the typed arrays alone.
     const bool both_have_channels = !a.Channels.empty() && !b.Channels.empty();
@@ -489,6 +507,12 @@ std::string StoreDifference(const LogStore& a, const LogStore& b, int64_t slot_c
             std::memcmp(x.values.Data(), y.values.Data(), size_t(slot_count) * width) != 0)
             return x.name;
     }
+    return SeedDifference(a, b, slot_count);
+}
+
+// Which of the time texts and the typed arrays of a MegaTune log's default channels differs in
+// the first `slot_count` slots, or empty.
+std::string SeedDifference(const LogStore& a, const LogStore& b, int64_t slot_count) {
     if (!a.SeedArrays) return SameText(a.TimeText, b.TimeText, slot_count) ? "" : "TimeText";
     if (!SameText(a.TimeText, b.TimeText, slot_count)) return "TimeText";
     if (!SameText(a.EngineBits, b.EngineBits, slot_count)) return "EngineBits";
@@ -514,16 +538,112 @@ std::string StoreDifference(const LogStore& a, const LogStore& b, int64_t slot_c
     return {};
 }
 
-}  // namespace
+// Which channel of two stores of the same log shows another name, digits or value in the first
+// `slot_count` slots, however each holds its values, or which of the seed's arrays differs.
+std::string ShownDifference(const LogStore& a, const LogStore& b, int64_t slot_count) {
+    if (a.SeedArrays != b.SeedArrays || a.Channels.size() != b.Channels.size()) return "channels";
+    for (size_t c = 0; c < a.Channels.size(); ++c) {
+        const velko::LogChannel& x = a.Channels[c];
+        const velko::LogChannel& y = b.Channels[c];
+        if (x.name != y.name || x.digits != y.digits) return x.name;
+        for (int64_t slot = 0; slot < slot_count; ++slot) {
+            const double p = velko::ChannelValue(a, x, slot);
+            const double q = velko::ChannelValue(b, y, slot);
+            if (!(p == q || (std::isnan(p) && std::isnan(q)))) return x.name;
+        }
+    }
+    return SeedDifference(a, b, slot_count);
+}
 
-std::string RunLoadPassInput(std::string_view bytes) {
-    platform::SetDecimalSeparator('.');
-    // Tiny chunks and reads on several threads, so that every input crosses chunk boundaries.
+// Which array of the two stores differs, in its size or in any slot, or which count; empty
+// when they are the same.
+std::string WholeStoreDifference(const LogStore& a, const LogStore& b) {
+    if (a.RecordCount != b.RecordCount) return "RecordCount";
+    if (a.MarkCount != b.MarkCount) return "MarkCount";
+    const std::pair<const char*, bool> sizes[] = {
+        {"TimeText", a.TimeText.Size() == b.TimeText.Size()},
+        {"EngineBits", a.EngineBits.Size() == b.EngineBits.Size()},
+        {"SecL", a.SecL.Size() == b.SecL.Size()},
+        {"Rpm100", a.Rpm100.Size() == b.Rpm100.Size()},
+        {"MapKpa", a.MapKpa.Size() == b.MapKpa.Size()},
+        {"Tps", a.Tps.Size() == b.Tps.Size()},
+        {"O2", a.O2.Size() == b.O2.Size()},
+        {"Afr10", a.Afr10.Size() == b.Afr10.Size()},
+        {"Mat", a.Mat.Size() == b.Mat.Size()},
+        {"Clt", a.Clt.Size() == b.Clt.Size()},
+        {"Gego", a.Gego.Size() == b.Gego.Size()},
+        {"Ve1", a.Ve1.Size() == b.Ve1.Size()},
+        {"Pw1", a.Pw1.Size() == b.Pw1.Size()},
+        {"Ve2", a.Ve2.Size() == b.Ve2.Size()},
+        {"Pw2", a.Pw2.Size() == b.Pw2.Size()},
+        {"Dc1", a.Dc1.Size() == b.Dc1.Size()},
+        {"Dc2", a.Dc2.Size() == b.Dc2.Size()},
+        {"MarkPositions", a.MarkPositions.Size() == b.MarkPositions.Size()},
+    };
+    for (const auto& [name, same] : sizes)
+        if (!same) return std::string("the size of ") + name;
+    if (!SameColumn(a.MarkPositions, b.MarkPositions, a.MarkPositions.Size()))
+        return "MarkPositions";
+    return StoreDifference(a, b, a.SecL.Size());
+}
+
+// The status line with its heap figure, which differs from load to load, left out.
+std::string WithoutHeapFigure(std::string status) {
+    const size_t end = status.rfind(" Mem Used ");
+    if (end == std::string::npos) return status;
+    const size_t figure = status.find_last_not_of("0123456789", end - 1) + 1;
+    return status.erase(figure, end - figure);
+}
+
+// Loads the file as the kinds of `formats` recognise it, on four threads with the input cut
+// into chunks, ranges and tasks of a few bytes, and on one thread; the two must end alike:
+// stage, failure, status line, marks and every array of the store.
+std::string CompareThreadedWithOneThread(const std::string& path, size_t input_bytes,
+                                         std::span<const velko::LogFormat> formats,
+                                         const char* which) {
+    velko::LoadOptions threaded;
+    const size_t piece = 1 + input_bytes % 7;
+    threaded.sizes = {piece + input_bytes % 61, piece, 4, 1 + input_bytes % 13};
+    threaded.formats = formats;
+    velko::LoadOptions alone;
+    alone.sizes.threads = 1;
+    alone.formats = formats;
+    LogStore many;
+    LogStore one;
+    const velko::LoadResult got = velko::LoadLogFile(path, many, Table(), "WB", threaded);
+    const velko::LoadResult want = velko::LoadLogFile(path, one, Table(), "WB", alone);
+    const auto differs = [&](const std::string& what) {
+        return std::string(which) + " on four threads and on one: " + what;
+    };
+    if (std::string_view(got.kind) != want.kind) return differs("another kind");
+    if (got.reached != want.reached) return differs("another stage");
+    if (got.failure.has_value() != want.failure.has_value() ||
+        (got.failure && (got.failure->message != want.failure->message ||
+                         got.failure->line != want.failure->line)))
+        return differs("another failure");
+    if (WithoutHeapFigure(got.status) != WithoutHeapFigure(want.status))
+        return differs("status '" + got.status + "' against '" + want.status + "'");
+    if (got.marks.Count() != want.marks.Count() || got.marks.form != want.marks.form)
+        return differs("another mark list");
+    for (int32_t m = 0; m < got.marks.Count(); ++m) {
+        if (got.marks.texts[m] != want.marks.texts[m]) return differs("other marks");
+        if (m < many.MarkCount && m < one.MarkCount &&
+            (many.MarkPositions[m] != one.MarkPositions[m] ||
+             got.marks.Entry(m, many) != want.marks.Entry(m, one)))
+            return differs("mark list entry " + std::to_string(m));
+    }
+    if (std::string array = WholeStoreDifference(many, one); !array.empty())
+        return differs("the stores differ in " + array);
+    return {};
+}
+
+// The MegaTune kind with tiny chunks and reads on several threads, so that every input crosses
+// chunk boundaries, against a plain line-by-line reading.
+std::string CompareWithLineByLine(const MemoryFile& file, std::string_view bytes) {
     const size_t chunk = 1 + bytes.size() % 61;
     velko::LoadOptions options;
     options.sizes = {chunk, 1, 4, 1 + bytes.size() % 13};
     options.formats = std::span<const velko::LogFormat>(MegaTuneFormat(), 1);
-    const MemoryFile file(bytes);
     LogStore store;
     const velko::LoadResult result = velko::LoadLogFile(file.Path(), store, Table(), "WB", options);
     ReferenceOutcome expected;
@@ -548,7 +668,9 @@ std::string RunLoadPassInput(std::string_view bytes) {
                              std::to_string(first_skipped) + ";";
     if ((result.status.find(note) != std::string::npos) != !expected.skipped.empty())
         return "the status line does not count the lines passed over";
-    if (result.raw_marks != expected.marks) return "the marks differ";
+    if (result.marks.Count() != int64_t(expected.marks.size())) return "the marks differ";
+    for (int32_t m = 0; m < result.marks.Count(); ++m)
+        if (result.marks.texts[m] != expected.marks[size_t(m)]) return "the marks differ";
     const int64_t slot_count = expected.store.SecL.Size();
     if (store.SecL.Size() != slot_count) return "the arrays are not sized for the records stored";
     if (std::string column = StoreDifference(store, expected.store, slot_count); !column.empty())
@@ -571,9 +693,25 @@ std::string RunLoadPassInput(std::string_view bytes) {
         return list;
     };
     if (names(store) != names(without)) return {};
-    if (std::string column = StoreDifference(store, without, slot_count); !column.empty())
+    if (without.SlotCount() != slot_count) return "the log without its damaged lines is longer";
+    if (std::string column = ShownDifference(store, without, slot_count); !column.empty())
         return "the log without its damaged lines differs in " + column;
     return {};
+}
+
+}  // namespace
+
+std::string RunLoadPassInput(std::string_view bytes) {
+    platform::SetDecimalSeparator('.');
+    const MemoryFile file(bytes);
+    // The kind the format table recognises (a TunerStudio or a binary log, or a MegaTune one)
+    // on four threads and on one; then the MegaTune kind by field position on four threads
+    // against a line-by-line reading.
+    if (std::string broke = CompareThreadedWithOneThread(file.Path(), bytes.size(),
+                                                         velko::LogFormats(), "as recognised");
+        !broke.empty())
+        return broke;
+    return CompareWithLineByLine(file, bytes);
 }
 
 std::string RunChartInput(std::string_view bytes) {

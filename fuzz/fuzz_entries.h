@@ -12,8 +12,11 @@ namespace velko_fuzz {
 // Returns empty text when every invariant held, otherwise what broke.
 std::string RunLogInput(std::string_view bytes);
 
-// Loads `bytes` as a MegaTune log with tiny chunks and reads on several threads and checks the
-// store, the marks and the failing line against a plain line-by-line reading of the same bytes.
+// Loads `bytes` as the kind the format table recognises (MegaTune, TunerStudio or binary) on
+// four threads with chunks, ranges and reads of a few bytes, and on one thread, and checks that
+// both end with the same stage, failure, status line, marks and store; then loads them as a
+// MegaTune log by field position on four threads and checks the store, the marks and the
+// failing line against a plain line-by-line reading of the same bytes.
 std::string RunLoadPassInput(std::string_view bytes);
 
 // Loads `bytes` as the window would, then draws the positions the viewer can reach (-1, 0, the

@@ -1,5 +1,5 @@
-// libFuzzer target: bytes as a MegaTune log through the threaded passes with tiny chunks,
-// checked against a line-by-line reading.
+// libFuzzer target: bytes as a log of each kind through the threaded passes with tiny chunks,
+// checked against a one-thread and a line-by-line reading.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

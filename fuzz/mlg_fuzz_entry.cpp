@@ -11,6 +11,7 @@
 
 #include "platform/core/run_error.h"
 #include "viewer/core/afr_table.h"
+#include "viewer/core/chart_geometry.h"
 #include "viewer/core/default_bindings.h"
 #include "viewer/core/log_loader.h"
 #include "viewer/core/log_store.h"
@@ -51,10 +52,11 @@ class MemoryFile {
     std::string path_;
 };
 
+// An unsigned number of the header.
 int64_t BigEndian(std::string_view bytes, size_t at, int size) {
     uint64_t value = 0;
     for (int k = 0; k < size; ++k) value = value << 8 | uint8_t(bytes[at + size_t(k)]);
-    return size == 2 ? int16_t(value) : int32_t(value);
+    return int64_t(value);
 }
 
 // What a plain walk of the blocks finds, block by block from the data offset.
@@ -277,9 +279,11 @@ std::string SameLoads(const velko::LoadResult& a, const LogStore& x, const velko
         (a.failure && a.failure->message != b.failure->message))
         return "the threaded load ended otherwise";
     if (StatusStart(a.status) != StatusStart(b.status)) return "the threaded status differs";
-    if (a.raw_marks != b.raw_marks || x.RecordCount != y.RecordCount ||
+    if (a.marks.Count() != b.marks.Count() || x.RecordCount != y.RecordCount ||
         x.MarkCount != y.MarkCount || x.Channels.size() != y.Channels.size())
         return "the threaded counts differ";
+    for (int32_t m = 0; m < a.marks.Count(); ++m)
+        if (a.marks.texts[m] != b.marks.texts[m]) return "a threaded mark text differs";
     for (int32_t m = 0; m < x.MarkCount; ++m)
         if (x.MarkPositions[m] != y.MarkPositions[m]) return "a threaded mark position differs";
     for (size_t c = 0; c < x.Channels.size(); ++c) {
@@ -329,11 +333,18 @@ std::string RunMlgInput(std::string_view bytes) {
     for (int32_t i = 0; i < store.MarkCount; ++i) {
         const int32_t position = store.MarkPositions[i];
         if (position < -1 || position >= store.RecordCount) return "a mark outside the log";
-        if (size_t(i) < result.raw_marks.size() && position != walk.positions[size_t(i)])
+        if (i < result.marks.Count() && position != walk.positions[size_t(i)])
             return "a mark position differs from a plain walk";
     }
     if (result.reached == velko::LoadStage::Complete) {
-        if (result.marks.size() != size_t(store.MarkCount)) return "a mark without its entry";
+        if (result.marks.Count() != store.MarkCount) return "a mark without its text";
+        for (int32_t i = 0; i < store.MarkCount; ++i) {
+            try {
+                (void)result.marks.Entry(i, store, velko::kClientWidth);
+            } catch (...) {
+                return "a mark without its list entry";
+            }
+        }
         std::string notes;
         if (walk.damaged > 0)
             notes += "; " + std::to_string(walk.damaged) + " damaged records skipped";

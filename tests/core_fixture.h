@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "viewer/core/afr_table.h"
+#include "viewer/core/log_store.h"
+#include "viewer/core/mark_list.h"
 
 namespace velko::testing {
 
@@ -33,6 +35,27 @@ inline std::string RecordLine(const std::map<int, std::string>& set = {}, int ta
         }
     }
     return line;
+}
+
+// A load's marks as texts, as read.
+inline std::vector<std::string> MarkTexts(const MarkList& marks) {
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < marks.Count(); ++i) texts.emplace_back(marks.texts[i]);
+    return texts;
+}
+
+// A mark list entry and the record position it jumps to.
+struct MarkEntry {
+    int32_t position;
+    std::string text;
+};
+
+// Every mark's entry, as the mark list would show it before it is cut to the window.
+inline std::vector<MarkEntry> MarkEntries(const MarkList& marks, const LogStore& store) {
+    std::vector<MarkEntry> entries;
+    for (int32_t i = 0; i < marks.Count(); ++i)
+        entries.push_back({store.MarkPositions[i], marks.Entry(i, store)});
+    return entries;
 }
 
 // A status line with its heap figure before " Mem Used ", which varies from run to run, as "N".
@@ -92,12 +115,16 @@ struct ProcessResult {
 };
 
 // Runs the built viewer in `dir` on the offscreen platform with `args` (shell words), after
-// `environment` (shell words such as "env -u NAME NAME=value").
+// `environment` (shell words such as "env -u NAME NAME=value"), its address space limited to
+// `limit_kb` (as `ulimit -v`) when that is not 0. The status is the shell's: 128 + the signal for
+// a viewer that a signal ended.
 inline ProcessResult RunViewer(const TempDir& dir, const std::string& args,
-                               const std::string& environment = "") {
-    const std::string command = "cd '" + dir.Path().string() + "' && QT_QPA_PLATFORM=offscreen " +
-                                environment + " '" + std::string(VELKO_BINARY_DIR) +
-                                "/viewer/velko' " + args + " >out.txt 2>err.txt";
+                               const std::string& environment = "", long limit_kb = 0) {
+    const std::string limit = limit_kb > 0 ? "ulimit -v " + std::to_string(limit_kb) + " && " : "";
+    const std::string command = "cd '" + dir.Path().string() + "' && " + limit +
+                                "QT_QPA_PLATFORM=offscreen " + environment + " '" +
+                                std::string(VELKO_BINARY_DIR) + "/viewer/velko' " + args +
+                                " >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     auto slurp = [&](const char* name) {
         std::ifstream in(dir.Path() / name);

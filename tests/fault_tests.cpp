@@ -24,6 +24,7 @@
 #include "display_fixture.h"
 #include "platform/core/heap.h"
 #include "platform/core/run_error.h"
+#include "test_config_home.h"
 #include "viewer/core/log_reader.h"
 #include "viewer_fixture.h"
 
@@ -201,8 +202,9 @@ struct ChangeCase {
     int32_t records;    // what the log holds after the load
     int32_t rpm_first;  // records 0 and 1 as the loading pass found them
     int32_t rpm_second;
-    std::string notes;   // the status line's notes of lines passed over and of where it stopped
+    std::string notes;   // the status line's notes of lines passed over and of a stop
     int64_t array_size;  // of each array: a load that stopped keeps those of the records counted
+    bool bytes_change = true;  // false where the file's bytes stay as they were
 };
 
 // The counting pass sizes the store; whatever the loading pass then finds, it stays inside the
@@ -250,7 +252,8 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
          11,
          22,
          "",
-         2003},
+         2003,
+         false},
         {"rewritten with a second mark",
          rewrite(Lines(log) + "\"MARK 2\"\n"),
          {"Range check error."},
@@ -288,6 +291,8 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
         SCOPED_TRACE(c.what);
         errors_.clear();
         const std::string path = dir_.WriteLines("changing.xls", log);
+        // Two passes on several threads, whatever processors this machine lets the test use.
+        form_->LogLoadOptions.sizes.threads = 4;
         form_->LogLoadOptions.between_passes = [&] { c.change(path); };
         LoadThroughOpen(path);
         form_->LogLoadOptions.between_passes = nullptr;
@@ -296,11 +301,13 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
         EXPECT_EQ(Store().SecL.Size(), c.array_size);
         EXPECT_EQ(Store().Rpm100[1000], c.rpm_first);
         EXPECT_EQ(Store().Rpm100[1001], c.rpm_second);
-        // The records the log holds, not those counted.
-        EXPECT_EQ(
-            Status().rfind(StatusPrefix(path, c.records) + c.notes + "; WB A/FR Table Used; ", 0),
-            0u)
-            << Status();
+        // A file whose bytes changed: the records loaded, and a note that says why.
+        const std::string note = c.bytes_change ? "; the file changed while it was read" : "";
+        const std::string& status = form_->StatusText();
+        EXPECT_EQ(status.rfind(
+                      StatusPrefix(path, c.records) + c.notes + note + "; WB A/FR Table Used; ", 0),
+                  0u)
+            << status;
         const int32_t r = c.records;
         EXPECT_EQ(DrawEverywhere(), "drawn: 0 " + std::to_string(r) + ' ' +
                                         std::to_string(r >= 2 ? r - 1 : r) + " 0 " +
@@ -338,6 +345,43 @@ TEST_F(FaultTest, OneHugeLineIsRefusedForWhatItIsNotForWantOfMemory) {
                      "records: 1, slots: 2001, marks: 0, position: 0",
                      "status: " + StatusPrefix(small, 1) + "; WB A/FR Table Used; N Mem Used ",
                      "buttons: shown"}));
+}
+#endif
+
+#ifndef VELKO_SANITIZED
+// The bundled sample log in snapshot mode under address space limits from 96 to 200 MB: the
+// log loads whole, or "Out of memory" says why (offscreen, the box's text goes to standard
+// error); never a crash. From 136 MB on it loads whole.
+TEST(ViewerUnderMemoryLimits, SampleLogLoadsOrSaysOutOfMemory) {
+    TempDir dir;
+    const std::filesystem::path data(VELKO_TEST_DATA);
+    std::filesystem::copy_file(data / "linear_presets.txt", dir.Path() / "velko_afr.txt");
+    std::filesystem::copy_file(data / ".." / ".." / "examples" / "sample.xls",
+                               dir.Path() / "sample.xls");
+    const auto status_of = [](const ProcessResult& run) {
+        const size_t at = run.out.find("status: ");
+        return at == std::string::npos
+                   ? std::string()
+                   : StatusWithoutFigure(run.out.substr(at, run.out.find('\n', at) - at));
+    };
+    const ProcessResult free = RunViewer(dir, "--snapshot x.png sample.xls");
+    ASSERT_EQ(free.status, 0) << free.err;
+    const std::string whole = status_of(free);
+    ASSERT_NE(whole.find("; 3000 Records; WB A/FR Table Used; N Mem Used "), std::string::npos)
+        << whole;
+    // Every 2 MB, not only every 8: helpers' stacks of 8 MB each made every other 4 MB crash.
+    for (long mb = 96; mb <= 200; mb += 2) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        const ProcessResult run = RunViewer(dir, "--snapshot x.png sample.xls", "", mb * 1024);
+        EXPECT_LT(run.status, 128) << "ended by signal " << run.status - 128 << '\n' << run.err;
+        const bool loaded = status_of(run) == whole;
+        const bool refused = run.err.find("Out of memory") != std::string::npos;
+        EXPECT_TRUE(loaded || refused) << run.out << run.err;
+        if (mb >= 136) {
+            EXPECT_TRUE(loaded) << run.err;
+            EXPECT_EQ(run.status, 0) << run.err;
+        }
+    }
 }
 #endif
 
@@ -439,8 +483,11 @@ TEST_F(RealWindow, UnusableTableIsNamedInTheFatalBox) {
         const char* locale;
         std::string cause;
     } cases[] = {
-        // Where no table is found, the folders it was looked for in follow.
-        {"no table", std::nullopt, "C", "velko_afr.txt: File not found in "},
+        // Not in the working folder, the test's configuration folder nor the build tree's
+        // share/velko: every folder tried is named.
+        {"no table", std::nullopt, "C",
+         "velko_afr.txt: File not found in " + dir_.Path().string() + ", " +
+             velko_test::PrivateConfigHome() + "/velko or " + VELKO_BINARY_DIR "/share/velko"},
         {"200 lines", short_table, kCommaLocale,
          "velko_afr.txt line 201: '' is not a valid floating point value"},
         {"volts with both points", both_points, "C",
@@ -505,22 +552,25 @@ TEST_F(RealWindow, OutOfMemoryEndsWithTheBoxAndAWindowThatQuits) {
     std::string bytes = "\"title\"\r\n" + RecordLine() + "\r\n";
     for (int i = 1; i < 2'000'000; ++i) bytes += "1\n";
     dir_.Write("short.xls", bytes);
-    // Every elapsed time too long for its slot: the store's side table grows record by record.
-    bytes = "\"title\"\r\n";
-    const std::string rest = RecordLine().substr(RecordLine().find('\t')) + "\r\n";
-    for (int i = 0; i < 1'000'000; ++i) {
-        const std::string time = std::to_string(i);
-        bytes += std::string(40 - time.size(), '0') + time + rest;
-    }
-    dir_.Write("long.xls", bytes);
+    // Every elapsed time too long for its slot: its bytes go beside the slots record by record,
+    // 200 MB of them after the store was taken.
     std::string().swap(bytes);
+    {
+        std::ofstream out(dir_.Path() / "long.xls", std::ios::binary);
+        out << "\"title\"\r\n";
+        const std::string rest = RecordLine().substr(RecordLine().find('\t')) + "\r\n";
+        for (int i = 0; i < 1'000'000; ++i) {
+            const std::string time = std::to_string(i);
+            out << std::string(200 - time.size(), '0') << time << rest;
+        }
+    }
     const struct {
         const char* what;
         const char* log;
         long limit_kb;
     } cases[] = {
-        {"2,000,000 records: the store does not fit", "short.xls", 350'000},
-        {"1,000,000 records: the loading pass runs out", "long.xls", 450'000},
+        {"2,000,000 records: the store does not fit", "short.xls", 300'000},
+        {"1,000,000 records: the loading pass runs out", "long.xls", 310'000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

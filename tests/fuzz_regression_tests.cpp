@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,34 +33,45 @@ std::string Bytes(const fs::path& path) {
 
 struct Target {
     const char* name;
-    const char* corpus;
+    std::vector<const char*> corpora;  // the seed folders it starts from
     std::function<std::string(std::string_view)> run;
 };
 
 const Target kTargets[] = {
-    {"log_reader", "log_reader", velko_fuzz::RunLogInput},
-    {"load_pass", "log_reader", velko_fuzz::RunLoadPassInput},
-    {"chart", "log_reader", velko_fuzz::RunChartInput},
-    {"table_reader", "table_reader", velko_fuzz::RunTableInput},
+    {"log_reader", {"log_reader"}, velko_fuzz::RunLogInput},
+    // The threaded passes of every kind: the text logs' seeds and the binary logs'.
+    {"load_pass", {"log_reader", "mlg_reader"}, velko_fuzz::RunLoadPassInput},
+    {"chart", {"log_reader"}, velko_fuzz::RunChartInput},
+    {"table_reader", {"table_reader"}, velko_fuzz::RunTableInput},
 };
 
-TEST(FuzzRegression, SeedsAndFoundInputsKeepEveryInvariant) {
-    for (const Target& target : kTargets) {
-        SCOPED_TRACE(target.name);
-        const std::vector<fs::path> seeds =
-            InputsOf(fs::path(VELKO_FUZZ_DIR) / "corpus" / target.corpus);
-        ASSERT_FALSE(seeds.empty()) << "no seed corpus for " << target.name;
-        std::vector<fs::path> inputs = seeds;
-        for (const fs::path& found :
-             InputsOf(fs::path(VELKO_FUZZ_DIR) / "regressions" / target.name))
-            inputs.push_back(found);
-        for (const fs::path& input : inputs) {
-            SCOPED_TRACE(input.filename().string());
-            std::string broke;
-            EXPECT_NO_THROW(broke = target.run(Bytes(input)));
-            EXPECT_EQ(broke, "");
-        }
+void PrintTo(const Target& target, std::ostream* out) {
+    *out << target.name;
+}
+
+class FuzzRegression : public ::testing::TestWithParam<Target> {};
+
+TEST_P(FuzzRegression, SeedsAndFoundInputsKeepEveryInvariant) {
+    const Target& target = GetParam();
+    std::vector<fs::path> inputs;
+    for (const char* corpus : target.corpora) {
+        const std::vector<fs::path> seeds = InputsOf(fs::path(VELKO_FUZZ_DIR) / "corpus" / corpus);
+        ASSERT_FALSE(seeds.empty()) << "no seed corpus " << corpus;
+        inputs.insert(inputs.end(), seeds.begin(), seeds.end());
+    }
+    for (const fs::path& found : InputsOf(fs::path(VELKO_FUZZ_DIR) / "regressions" / target.name))
+        inputs.push_back(found);
+    for (const fs::path& input : inputs) {
+        SCOPED_TRACE(input.parent_path().filename().string() + "/" + input.filename().string());
+        std::string broke;
+        EXPECT_NO_THROW(broke = target.run(Bytes(input)));
+        EXPECT_EQ(broke, "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryTarget, FuzzRegression, ::testing::ValuesIn(kTargets),
+                         [](const ::testing::TestParamInfo<Target>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

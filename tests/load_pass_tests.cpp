@@ -3,16 +3,24 @@
 // threads.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core_fixture.h"
+#include "mlg_builder.h"
 #include "platform/core/run_error.h"
 #include "same_store.h"
+#include "viewer/core/crew.h"
 #include "viewer/core/load_pass.h"
 #include "viewer/core/log_format.h"
 #include "viewer/core/log_loader.h"
@@ -318,23 +326,151 @@ TEST(OnePass, LeavesWhatCountingFirstLeaves) {
             EXPECT_EQ(got.failure->line, want.failure->line);
         }
         EXPECT_EQ(StatusWithoutFigure(got.status), StatusWithoutFigure(want.status));
-        EXPECT_EQ(got.raw_marks, want.raw_marks);
-        ASSERT_EQ(got.marks.size(), want.marks.size());
-        for (size_t m = 0; m < got.marks.size(); ++m) {
-            EXPECT_EQ(got.marks[m].position, want.marks[m].position);
-            EXPECT_EQ(got.marks[m].text, want.marks[m].text);
+        EXPECT_EQ(MarkTexts(got.marks), MarkTexts(want.marks));
+        const std::vector<MarkEntry> got_entries = MarkEntries(got.marks, got_store);
+        const std::vector<MarkEntry> want_entries = MarkEntries(want.marks, want_store);
+        ASSERT_EQ(got_entries.size(), want_entries.size());
+        for (size_t m = 0; m < got_entries.size(); ++m) {
+            EXPECT_EQ(got_entries[m].position, want_entries[m].position);
+            EXPECT_EQ(got_entries[m].text, want_entries[m].text);
         }
         ExpectSameStore(got_store, want_store);
         // A log none of whose records can be stored leaves the old store.
         if (c.by_name || got.reached < LoadStage::Loading) continue;
         Outcome reference;
         ReferenceLoad(c.bytes, table, reference);
-        EXPECT_EQ(got.raw_marks, reference.marks);
+        EXPECT_EQ(MarkTexts(got.marks), reference.marks);
         // The lines passed over give their slots to the records after them.
         EXPECT_EQ(got_store.RecordCount,
                   reference.store.RecordCount - int32_t(reference.skipped.size()));
         reference.store.ShrinkAfterLoad(got_store.RecordCount, got_store.MarkCount);
         ExpectSameStore(got_store, reference.store);
+    }
+}
+
+// --- The helper threads ----------------------------------------------------------------------
+
+// Every task of a job runs once, on the caller or on a helper; a job starts no more helpers
+// than it has tasks beside the caller's, so a job of one task runs on the caller alone.
+TEST(PassThreads, AJobStartsNoMoreHelpersThanItHasTasksBesideTheCaller) {
+    Crew crew(6);
+    const struct {
+        size_t tasks;
+        unsigned helpers_after;  // helpers are kept from job to job
+    } jobs[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {2, 2}, {50, 6}, {1, 6}};
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.tasks);
+        std::vector<std::atomic<int>> ran(job.tasks);
+        crew.Run(job.tasks, [&](size_t k) { ++ran[k]; });
+        for (size_t k = 0; k < job.tasks; ++k) EXPECT_EQ(ran[k].load(), 1) << k;
+        EXPECT_EQ(crew.Helpers(), job.helpers_after);
+    }
+}
+
+// A helper that cannot be started (here: a stack larger than the address space) leaves the
+// work to the caller.
+TEST(PassThreads, HelpersThatCannotStartLeaveTheWorkToTheCaller) {
+    Crew crew(4, size_t(1) << 50);
+    std::vector<std::thread::id> ran_on(16);
+    crew.Run(ran_on.size(), [&](size_t k) { ran_on[k] = std::this_thread::get_id(); });
+    EXPECT_EQ(crew.Helpers(), 0u);
+    for (const std::thread::id id : ran_on) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+// The three kinds on helpers that cannot start load what one thread loads, whole.
+TEST(PassThreads, ALoadWhoseHelpersCannotStartLoadsOnTheCaller) {
+    TempDir dir;
+    const AfrTable table = SampleTable();
+    std::string megatune;
+    for (const std::string& line : MixedLog({})) megatune += line + "\r\n";
+    std::string tunerstudio = "Time\tRPM\tMAP\ns\tRPM\tkPa\n";
+    const std::vector<MlgFieldSpec> fields = {{7, "Time", 1, 0, 3}, {2, "RPM"}, {0, "MAP"}};
+    std::string binary = MlgHeaderBytes(2, fields);
+    for (int r = 0; r < 2000; ++r) {
+        tunerstudio += std::to_string(r) + ".5\t" + std::to_string(r * 3) + "\t" +
+                       std::to_string(r % 200) + "\n";
+        binary += MlgRecordBlock(fields, {r * 0.5, double(r * 3), double(r % 200)});
+        if (r % 300 == 0) binary += MlgMarkerBlock("mark " + std::to_string(r));
+    }
+    const struct {
+        const char* kind;
+        std::string bytes;
+    } logs[] = {{"MegaTune", megatune}, {"TunerStudio", tunerstudio}, {"binary", binary}};
+    for (const auto& log : logs) {
+        SCOPED_TRACE(log.kind);
+        const std::string path = dir.Write("log", log.bytes);
+        LoadOptions alone;
+        alone.sizes.threads = 1;
+        LoadOptions stranded;
+        stranded.sizes = {4096, 256, 4, 1000};
+        stranded.sizes.helper_stack_bytes = size_t(1) << 50;
+        LogStore want;
+        LogStore got;
+        const LoadResult one = LoadLogFile(path, want, table, "WB", alone);
+        const LoadResult many = LoadLogFile(path, got, table, "WB", stranded);
+        ASSERT_EQ(one.reached, LoadStage::Complete);
+        EXPECT_EQ(many.reached, LoadStage::Complete);
+        EXPECT_FALSE(many.failure);
+        EXPECT_EQ(StatusWithoutFigure(many.status), StatusWithoutFigure(one.status));
+        EXPECT_EQ(MarkTexts(many.marks), MarkTexts(one.marks));
+        ExpectSameStore(got, want);
+    }
+}
+
+// A pass runs on no more threads than its file has chunks: a small log on one.
+TEST(PassThreads, ASmallLogIsReadByOneThread) {
+    LoadPassSizes sizes;
+    sizes.threads = 15;
+    const struct {
+        int64_t bytes;
+        unsigned threads;
+    } cases[] = {
+        {0, 1},
+        {100'000, 1},
+        {int64_t(256) << 10, 1},
+        {267'604, 2},  // the bundled sample log
+        {int64_t(1) << 20, 4},
+        {int64_t(1) << 30, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(sizes.ThreadsFor(c.bytes), c.threads);
+        const int64_t chunk = sizes.ChunkBytes(c.bytes);
+        EXPECT_LE(int64_t(sizes.ThreadsFor(c.bytes) - 1) * chunk, c.bytes);
+    }
+}
+
+// The threads a load plans follow the processors the process may run on, as `taskset` sets
+// them, in a child whose affinity is narrowed to one and then two of them.
+TEST(PassThreads, ThreadsFollowTheProcessorsTheProcessMayRunOn) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    EXPECT_EQ(UsableProcessors(), unsigned(cpus.size()));
+    EXPECT_EQ(LoadPassSizes::ForThisMachine().threads, std::min(unsigned(cpus.size()), 64u));
+    for (const size_t count : {size_t(1), size_t(2)}) {
+        if (cpus.size() < count) continue;
+        SCOPED_TRACE(count);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            cpu_set_t narrow;
+            CPU_ZERO(&narrow);
+            for (size_t k = 0; k < count; ++k) CPU_SET(cpus[k], &narrow);
+            if (sched_setaffinity(0, sizeof narrow, &narrow) != 0) _exit(90);
+            const LoadPassSizes planned = LoadPassSizes::ForThisMachine();
+            // The plan for a large log, and for one thread the single pass.
+            const bool right = UsableProcessors() == count && planned.threads == count &&
+                               planned.ThreadsFor(int64_t(1) << 30) == count;
+            _exit(right ? 0 : 91);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
 

@@ -2,16 +2,20 @@
 // and each stage a load can end in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core_fixture.h"
+#include "mlg_builder.h"
 #include "platform/core/conversions.h"
 #include "same_store.h"
 #include "viewer/core/default_bindings.h"
 #include "viewer/core/log_loader.h"
+#include "viewer/core/status_line.h"
 
 namespace velko::testing {
 namespace {
@@ -60,10 +64,11 @@ TEST_F(Loader, CompleteLogsGiveStatusAndMarkEntries) {
         start.replace(start.find("LOG"), 3, path);
         EXPECT_EQ(result.status.substr(0, start.size()), start);
         EXPECT_TRUE(result.status.ends_with(" Mem Used ")) << result.status;
-        ASSERT_EQ(result.marks.size(), c.marks.size());
+        const std::vector<MarkEntry> entries = MarkEntries(result.marks, store_);
+        ASSERT_EQ(entries.size(), c.marks.size());
         for (size_t i = 0; i < c.marks.size(); ++i) {
-            EXPECT_EQ(result.marks[i].position, c.marks[i].position);
-            EXPECT_EQ(result.marks[i].text, c.marks[i].text);
+            EXPECT_EQ(entries[i].position, c.marks[i].position);
+            EXPECT_EQ(entries[i].text, c.marks[i].text);
         }
         EXPECT_EQ(store_.RecordCount, c.records);
         EXPECT_EQ(store_.CurrentPos, 0);
@@ -228,13 +233,14 @@ TEST_F(Loader, DamagedLinesCostOnlyThemselves) {
                           " Records; " + std::to_string(damaged) +
                           " damaged lines skipped, first at line " + std::to_string(first) + "; " +
                           phrase + "; N Mem Used ");
-            ExpectSameStore(store_, without);
-            ExpectSameChannels(store_, without);
-            EXPECT_EQ(got.raw_marks, clean.raw_marks);
-            ASSERT_EQ(got.marks.size(), clean.marks.size());
-            for (size_t m = 0; m < got.marks.size(); ++m) {
-                EXPECT_EQ(got.marks[m].position, clean.marks[m].position);
-                EXPECT_EQ(got.marks[m].text, clean.marks[m].text);
+            ExpectSameShownValues(store_, without);
+            EXPECT_EQ(MarkTexts(got.marks), MarkTexts(clean.marks));
+            const std::vector<MarkEntry> entries = MarkEntries(got.marks, store_);
+            const std::vector<MarkEntry> clean_entries = MarkEntries(clean.marks, without);
+            ASSERT_EQ(entries.size(), clean_entries.size());
+            for (size_t m = 0; m < entries.size(); ++m) {
+                EXPECT_EQ(entries[m].position, clean_entries[m].position);
+                EXPECT_EQ(entries[m].text, clean_entries[m].text);
             }
         }
     }
@@ -265,6 +271,113 @@ TEST_F(Loader, OptionsReachThePassesAndTheFormatTable) {
     ASSERT_TRUE(by_position.failure);
     EXPECT_EQ(by_position.failure->message, "'' is not a valid integer value");
     EXPECT_EQ(by_position.failure->line, 2);
+}
+
+// A log written to or cut while it loads, of each kind, on one thread and on several: the status
+// line gives the records the store holds and says that the file changed; a file left alone
+// says nothing of the kind.
+TEST_F(Loader, ALogThatChangesWhileItLoadsSaysSoAndCountsTheRecordsLoaded) {
+    constexpr const char* kNote = "; the file changed while it was read";
+    std::string megatune = "\"title\"\r\n";
+    std::string tunerstudio = "\"sig\"\nTime\tRPM\ns\tRPM\n";
+    const std::vector<MlgFieldSpec> fields = {{7, "Time", 1, 0, 3}, {2, "RPM"}};
+    std::string binary = MlgHeaderBytes(2, fields);
+    for (int r = 0; r < 400; ++r) {
+        megatune += RecordLine({{1, std::to_string(r)}, {3, std::to_string(r % 90)}}) + "\r\n";
+        tunerstudio += std::to_string(r) + "\t" + std::to_string(100 * (r % 90)) + "\n";
+        // Time stamps from 1: a block of zeros only would be no record.
+        binary += MlgRecordBlock(fields, {double(r), double(100 * (r % 90))}, uint8_t(r),
+                                 uint16_t(r + 1));
+    }
+    struct Kind {
+        const char* name;
+        std::string bytes;
+        std::string more;  // what a logger would append: one record
+        size_t cut_at;     // a cut after 100 whole records (inside the next where it would fail)
+    };
+    const size_t mlg_block = MlgRecordBlock(fields, {0, 0}).size();
+    const Kind kinds[] = {
+        {"MegaTune", megatune, RecordLine({{3, "7"}}) + "\r\n",
+         megatune.find("\r\n" + RecordLine({{1, "100"}, {3, "10"}})) + 9},
+        {"TunerStudio", tunerstudio, "400\t700\n", tunerstudio.find("\n100\t") + 1},
+        {"binary", binary, MlgRecordBlock(fields, {400, 700}, 0),
+         MlgHeaderBytes(2, fields).size() + 100 * mlg_block + 5},
+    };
+    enum class Change { None, Append, Cut };
+    for (const Kind& kind : kinds) {
+        for (const unsigned threads : {1u, 4u}) {
+            for (const Change change : {Change::None, Change::Append, Change::Cut}) {
+                SCOPED_TRACE(std::string(kind.name) + ", threads " + std::to_string(threads) +
+                             ", change " + std::to_string(int(change)));
+                const std::string path = dir_.Write("changing.log", kind.bytes);
+                LoadOptions options;
+                options.sizes.threads = threads;
+                options.sizes.block_bytes = 1000;
+                options.sizes.piece_bytes = 100;
+                options.between_passes = [&] {
+                    if (change == Change::Append) {
+                        std::ofstream(path, std::ios::binary | std::ios::app) << kind.more;
+                    } else if (change == Change::Cut) {
+                        std::filesystem::resize_file(path, kind.cut_at);
+                    }
+                };
+                const LoadResult result = Load(path, options);
+                EXPECT_GE(result.reached, LoadStage::Loading);
+                const int32_t records = store_.RecordCount;
+                const std::string start = LoadedStatus(path, records);
+                EXPECT_EQ(result.status.substr(0, start.size()), start) << result.status;
+                EXPECT_EQ(result.status.find(kNote) != std::string::npos, change != Change::None)
+                    << result.status;
+                if (change == Change::None) {
+                    EXPECT_FALSE(result.failure);
+                    EXPECT_EQ(records, 400);
+                } else if (change == Change::Cut) {
+                    EXPECT_EQ(records, 100);
+                } else {
+                    // The records counted load whether or not the one appended does.
+                    EXPECT_GE(records, 400);
+                }
+                // Every record the count names is in the store, and none past it.
+                ASSERT_GE(store_.SlotCount(), int64_t(records) + 2 * kMarginSlots);
+                const auto time = [&](int64_t slot) {
+                    return SeedText(store_, ColumnChannel::Time, slot);
+                };
+                for (int32_t r = 0; r < std::min(records, 400); ++r)
+                    ASSERT_FALSE(time(kMarginSlots + r).empty()) << r;
+                if (!result.failure) {
+                    EXPECT_TRUE(time(kMarginSlots + records).empty());
+                }
+            }
+        }
+    }
+}
+
+// The hook that lets go of the old log's marks runs once the old log is given up, with the old
+// store still whole, and never for a load that leaves the old log as it was.
+TEST_F(Loader, TheOldLogIsGivenUpOnlyWhenTheNewOneIsSized) {
+    ASSERT_FALSE(
+        Load(dir_.WriteLines("old.xls", {RecordLine(), RecordLine(), RecordLine()})).failure);
+    struct Case {
+        const char* why;
+        std::string path;
+        bool gives_up;
+    };
+    const Case cases[] = {
+        {"a missing file", (dir_.Path() / "missing.xls").string(), false},
+        {"a failing first record", dir_.WriteLines("bad.xls", {RecordLine({{2, "x"}})}), false},
+        {"a log that stops part-way",
+         dir_.WriteLines("cut.xls", {RecordLine(), RecordLine({{2, "x"}})}), true},
+        {"a whole log", dir_.WriteLines("new.xls", {RecordLine()}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        int records_then = -1;
+        LoadOptions options;
+        options.before_store_replaced = [&] { records_then = store_.RecordCount; };
+        const int32_t records_before = store_.RecordCount;
+        (void)Load(c.path, options);
+        EXPECT_EQ(records_then, c.gives_up ? records_before : -1);
+    }
 }
 
 }  // namespace

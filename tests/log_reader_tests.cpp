@@ -14,8 +14,8 @@ using LoadTest = ViewerTest;
 
 std::vector<std::string> MarkItems(const TForm1& form) {
     std::vector<std::string> items;
-    for (int i = 0; i < form.marklbox->count(); ++i)
-        items.push_back(form.marklbox->item(i)->text().toStdString());
+    for (int i = 0; i < form.marklbox->Count(); ++i)
+        items.push_back(form.marklbox->EntryText(i).toStdString());
     return items;
 }
 
@@ -301,7 +301,7 @@ TEST_F(LoadTest, ADamagedLineCostsOnlyItself) {
         form_->Handle(&TForm1::runevt);
         EXPECT_FALSE(form_->runtimer->isActive()) << "playback stops past the stored records";
         form_->MARKList->click();
-        form_->marklbox->setCurrentRow(int(c.marks.size()) - 1);
+        form_->marklbox->SetCurrentRow(int(c.marks.size()) - 1);
         form_->Handle(&TForm1::marklboxClick);
         EXPECT_EQ(Store().CurrentPos, int32_t(c.marks.size()) - 1);
         EXPECT_EQ(errors_.size(), 1u) << "the box shows once";

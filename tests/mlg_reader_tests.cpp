@@ -44,6 +44,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ExpectSameStore;
+using testing::MarkEntries;
+using testing::MarkEntry;
+using testing::MarkTexts;
 using testing::MlgFieldSpec;
 using testing::MlgHeaderBytes;
 using testing::MlgMarkerBlock;
@@ -211,9 +214,10 @@ TEST_F(MlgReader, RealSpeeduinoLogsAgreeWithAnotherParseAtEveryRecord) {
         }
         EXPECT_EQ(record, c.records);
         EXPECT_EQ(mapped, 16 * c.records) << "every channel but O2 has its field";
-        ASSERT_EQ(r.marks.size(), positions.size());
+        const std::vector<MarkEntry> entries = MarkEntries(r.marks, store_);
+        ASSERT_EQ(entries.size(), positions.size());
         for (size_t i = 0; i < positions.size(); ++i) {
-            EXPECT_EQ(r.marks[i].position, positions[i]);
+            EXPECT_EQ(entries[i].position, positions[i]);
             EXPECT_EQ(store_.MarkPositions[int64_t(i)], positions[i]);
         }
     }
@@ -226,15 +230,16 @@ TEST_F(MlgReader, RealMarkersKeepTheirMessagesInTheMarkList) {
     const std::vector<QJsonObject> blocks = FieldBlocks(ParsedJson("markers"));
     const QJsonObject time_field = ParsedJson("markers").fields[0].toObject();
     ASSERT_EQ(time_field["name"].toString(), "Time");
-    ASSERT_EQ(r.marks.size(), 9u);
-    for (size_t i = 0; i < r.marks.size(); ++i) {
+    const std::vector<MarkEntry> entries = MarkEntries(r.marks, store_);
+    ASSERT_EQ(entries.size(), 9u);
+    for (size_t i = 0; i < entries.size(); ++i) {
         SCOPED_TRACE(i);
         const std::string text = "MARK 00" + std::to_string(i) +
                                  " - Manual - Mon Dec 28 13:30:" + (i < 6 ? "44" : "45") +
                                  " CET 2020";
-        EXPECT_EQ(r.raw_marks[i], text);
-        const QJsonObject& before = blocks.at(size_t(r.marks[i].position));
-        EXPECT_EQ(r.marks[i].text,
+        EXPECT_EQ(r.marks.texts[int64_t(i)], text);
+        const QJsonObject& before = blocks.at(size_t(entries[i].position));
+        EXPECT_EQ(entries[i].text,
                   text + " at " + Fixed(Shown(time_field, before), 3) + " Seconds Elapsed Time ");
     }
 }
@@ -392,12 +397,13 @@ TEST_F(MlgReader, BothVersionsLoadEveryTypeWithItsScaleAndTransform) {
         EXPECT_EQ(seed_.Rpm100[kFirst + 1], 4);
         EXPECT_EQ(seed_.MapKpa[kFirst], 4);
         EXPECT_EQ(seed_.MapKpa[kFirst + 2], 0);
-        EXPECT_EQ(r.raw_marks, log.marks);
-        ASSERT_EQ(r.marks.size(), log.positions.size());
-        for (size_t m = 0; m < r.marks.size(); ++m) {
-            EXPECT_EQ(r.marks[m].position, log.positions[m]);
+        EXPECT_EQ(MarkTexts(r.marks), log.marks);
+        const std::vector<MarkEntry> entries = MarkEntries(r.marks, store_);
+        ASSERT_EQ(entries.size(), log.positions.size());
+        for (size_t m = 0; m < entries.size(); ++m) {
+            EXPECT_EQ(entries[m].position, log.positions[m]);
             const std::string elapsed = log.positions[m] < 0 ? "" : times[log.positions[m]];
-            EXPECT_EQ(r.marks[m].text, log.marks[m] + " at " + elapsed + " Seconds Elapsed Time ");
+            EXPECT_EQ(entries[m].text, log.marks[m] + " at " + elapsed + " Seconds Elapsed Time ");
         }
     }
 }
@@ -745,9 +751,10 @@ TEST_F(MlgReader, RealLogsWithBytesFlippedAt20PlacesKeepEveryRecordTheFlipsMisse
                             << "record " << i << ", " << store_.Channels[f].name;
                     }
                 }
-                ASSERT_EQ(r.marks.size(), positions.size());
+                ASSERT_EQ(size_t(r.marks.Count()), positions.size());
+                ASSERT_EQ(size_t(store_.MarkCount), positions.size());
                 for (size_t m = 0; m < positions.size(); ++m)
-                    EXPECT_EQ(r.marks[m].position, positions[m]) << m;
+                    EXPECT_EQ(store_.MarkPositions[int64_t(m)], positions[m]) << m;
             }
         }
     }
@@ -842,13 +849,23 @@ TEST_F(MlgReader, FileChangedBetweenThePassesEndsTheLoadAtTheChange) {
             LoadOptions options;
             options.sizes.threads = threads;
             options.sizes.piece_bytes = 1;
-            options.between_passes = [&] { dir_.Write(fs::path(path).filename(), changed); };
+            options.between_passes = [&] {
+                const auto written = fs::last_write_time(path);
+                dir_.Write(fs::path(path).filename(), changed);
+                // A rewrite of the same size within the clock's tick would leave the time as it
+                // was; a logger's next write comes later.
+                fs::last_write_time(path, written + std::chrono::seconds(2));
+            };
             const LoadResult r = LoadLogFile(path, store_, table_, "WB", options);
             testing::MaterialiseSeed(store_, seed_);
             EXPECT_EQ(r.reached, LoadStage::Loading);
             ASSERT_TRUE(r.failure.has_value());
             EXPECT_EQ(r.failure->message, "Range check error");
             EXPECT_EQ(store_.RecordCount, c.kept) << "the records before the change";
+            // The status line counts the records loaded, not the 66 counted, and says why.
+            const std::string start =
+                StatusStart(path, c.kept, "; the file changed while it was read");
+            EXPECT_EQ(r.status.substr(0, start.size()), start);
             EXPECT_FALSE(seed_.TimeText[kFirst + c.kept - 1].empty());
             for (int32_t later = c.kept; later < 66; ++later)
                 EXPECT_TRUE(seed_.TimeText[kFirst + later].empty()) << later;
@@ -885,8 +902,10 @@ TEST_F(MlgReader, HeaderThatCannotBeRightIsRefusedAndKeepsThePreviousLog) {
     const HeaderCase cases[] = {
         {"format version 3", set(6, 3, 2), "Binary log: unknown format version 3."},
         {"format version 0", set(6, 0, 2), "Binary log: unknown format version 0."},
+        {"format version 65535", set(6, 0xFFFF, 2), "Binary log: unknown format version 65535."},
         {"no fields", set(20, 0, 2), "Binary log: the header lists no fields."},
-        {"a negative field count", set(20, 0xFFFF, 2), "Binary log: the header lists no fields."},
+        {"65535 fields, more than the file holds", set(20, 0xFFFF, 2),
+         "Binary log: the file ends inside its header."},
         {"two fields of unknown type", unknown_rpm_and_map,
          "Binary log: field 3 (RPM) has unknown type 9."},
         {"one of unknown type that would take 3 bytes",
@@ -917,8 +936,11 @@ TEST_F(MlgReader, HeaderThatCannotBeRightIsRefusedAndKeepsThePreviousLog) {
          "Binary log: the record length is 147 bytes, but the fields take 148."},
         {"the info text beyond the end", set(12, 20000, 2),
          "Binary log: the info text offset 20000 lies beyond the end of the file (14117 bytes)."},
-        {"a negative info text offset", set(12, 0xFFFF, 2),
-         "Binary log: the info text offset -1 lies before the start of the file."},
+        {"the info text at 65535, beyond the end", set(12, 0xFFFF, 2),
+         "Binary log: the info text offset 65535 lies beyond the end of the file (14117 bytes)."},
+        {"the data at 2^32 - 1, beyond the end", set(14, 0xFFFFFFFF, 4),
+         "Binary log: the data offset 4294967295 lies beyond the end of the file (14117 "
+         "bytes)."},
         {"the data beyond the end", set(14, 14118, 4),
          "Binary log: the data offset 14118 lies beyond the end of the file (14117 bytes)."},
         {"the file ends inside the descriptors", [](std::string& b) { b.resize(1000); },
@@ -938,6 +960,58 @@ TEST_F(MlgReader, HeaderThatCannotBeRightIsRefusedAndKeepsThePreviousLog) {
         EXPECT_EQ(r.failure->message, c.message);
         EXPECT_EQ(store_.RecordCount, 43);
         EXPECT_EQ(seed_.TimeText[kFirst + 42], last_time);
+    }
+}
+
+// The header's numbers are unsigned: a field count and a record length of 32768 or more, and
+// a version-1 info offset past 32767, are what they say, up to 65535.
+TEST_F(MlgReader, HeaderNumbersAreUnsignedUpTo65535) {
+    struct Case {
+        int version;
+        size_t fields;         // one byte each, so the record length too
+        uint64_t info_offset;  // set into the header; 0 keeps the builder's
+    };
+    const Case cases[] = {
+        {1, 700, 32767}, {1, 700, 32768}, {1, 700, 65535}, {1, 700, 0},
+        {2, 32767, 0},   {2, 32768, 0},   {2, 65535, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version) + ", " + std::to_string(c.fields) +
+                     " fields, info offset " + std::to_string(c.info_offset));
+        // TPS first and MAP last, so that the last field's offset is read too.
+        std::vector<MlgFieldSpec> fields(c.fields, MlgFieldSpec{0, ""});
+        for (size_t i = 0; i < fields.size(); ++i) fields[i].name = "f" + std::to_string(i);
+        fields.front().name = "TPS";
+        fields.back().name = "MAP";
+        const std::string info = "\"edges\"\n";
+        std::string bytes = MlgHeaderBytes(c.version, fields, info);
+        const size_t data_offset = bytes.size();
+        std::vector<double> raw(c.fields, 5);
+        for (int r = 0; r < 3; ++r) {
+            raw.front() = 10 + r;
+            raw.back() = 200 + r;
+            bytes += MlgRecordBlock(fields, raw, uint8_t(r));
+        }
+        // Room for every info offset of the table.
+        if (bytes.size() <= 65535) bytes += MlgMarkerBlock("padding") + std::string(70000, '\xFF');
+        if (c.info_offset > 0) SetBigEndian(bytes, 12, c.info_offset, 2);
+        const MlgHeader header = ParseMlgHeader(bytes, int64_t(bytes.size()));
+        EXPECT_EQ(header.version, c.version);
+        EXPECT_EQ(header.fields.size(), c.fields);
+        EXPECT_EQ(header.record_bytes, int32_t(c.fields));
+        EXPECT_EQ(header.info_offset, c.info_offset > 0 ? int64_t(c.info_offset)
+                                                        : int64_t(data_offset - info.size() - 1));
+        EXPECT_EQ(header.data_offset, int64_t(data_offset));
+        EXPECT_EQ(header.fields.back().offset, int32_t(c.fields) - 1);
+
+        const std::string path = Write(bytes);
+        const LoadResult r = Load(path);
+        ASSERT_FALSE(r.failure) << r.failure->message;
+        EXPECT_EQ(store_.RecordCount, 3);
+        for (int rec = 0; rec < 3; ++rec) {
+            EXPECT_EQ(seed_.Tps[kFirst + rec], 10 + rec);
+            EXPECT_EQ(seed_.MapKpa[kFirst + rec], 200 + rec);
+        }
     }
 }
 
@@ -1038,7 +1112,7 @@ TEST_F(MlgReader, RangesWalkedApartGiveThePlanOfOneWalk) {
     const LoadResult many = Load(path, 8, 64);
     ASSERT_EQ(many.reached, LoadStage::Complete);
     ExpectSameStore(alone, store_);
-    EXPECT_EQ(many.raw_marks, one.raw_marks);
+    EXPECT_EQ(MarkTexts(many.marks), MarkTexts(one.marks));
 }
 
 // --- The column logs' IAT, the fuzz corpus ---------------------------------------------------

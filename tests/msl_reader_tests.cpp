@@ -52,7 +52,7 @@ class MslReader : public ::testing::Test {
         const LoadResult loaded = LoadLogFile(path, store_, table_, "WB");
         testing::MaterialiseSeed(store_, seed_);
         result.counts = {store_.RecordCount, store_.MarkCount};
-        result.marks = loaded.raw_marks;
+        result.marks = testing::MarkTexts(loaded.marks);
         if (loaded.failure) result.error = loaded.failure->message;
         return result;
     }
@@ -410,7 +410,7 @@ TEST_F(MslReader, LinesBetweenHeaderAndUnitsLineAreSkippedOrMarks) {
         ASSERT_FALSE(r.failure) << r.failure->message << " at line " << r.failure->line;
         EXPECT_STREQ(r.kind, "TunerStudio log");
         EXPECT_EQ(store.RecordCount, 3);
-        EXPECT_EQ(r.raw_marks,
+        EXPECT_EQ(testing::MarkTexts(r.marks),
                   (std::vector<std::string>{"\"MARK 001\"", "MARK 002", "\"MARK 003\""}));
         ASSERT_EQ(store.MarkCount, 3);
         EXPECT_EQ(store.MarkPositions[0], -1);

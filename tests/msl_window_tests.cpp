@@ -61,8 +61,8 @@ class MslWindow : public ::testing::Test {
 
     std::vector<std::string> MarkList() const {
         std::vector<std::string> items;
-        for (int i = 0; i < form_->marklbox->count(); ++i)
-            items.push_back(form_->marklbox->item(i)->text().toStdString());
+        for (int i = 0; i < form_->marklbox->Count(); ++i)
+            items.push_back(form_->marklbox->EntryText(i).toStdString());
         return items;
     }
 
@@ -229,7 +229,7 @@ TEST_F(MslWindow, DropStartsAFreshLoadAndShowsFailuresInTheErrorBox) {
         }
         EXPECT_EQ(state_.Store.RecordCount, c.records);
         EXPECT_EQ(state_.Store.CurrentPos, 0);
-        EXPECT_EQ(form_->marklbox->count(), 0);
+        EXPECT_EQ(form_->marklbox->Count(), 0);
     }
 }
 

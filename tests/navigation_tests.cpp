@@ -37,7 +37,7 @@ class NavigationTest : public ViewerTest {
         }
         LoadAsFirstRun(dir_.WriteLines("marks.xls", lines));
         ASSERT_TRUE(errors_.empty()) << errors_.front();
-        ASSERT_EQ(form_->marklbox->count(), count);
+        ASSERT_EQ(form_->marklbox->Count(), count);
     }
     // A key typed as the window system delivers it: shortcuts first, then the focused control.
     void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -60,9 +60,9 @@ class NavigationTest : public ViewerTest {
         QApplication::instance()->notify(target, &e);
     }
     bool CurrentMarkInView() {
-        const QListWidgetItem* item = form_->marklbox->currentItem();
-        return item != nullptr &&
-               form_->marklbox->viewport()->rect().contains(form_->marklbox->visualItemRect(item));
+        const int row = form_->marklbox->CurrentRow();
+        return row >= 0 &&
+               form_->marklbox->viewport()->rect().contains(form_->marklbox->EntryRect(row));
     }
     int32_t Pos() { return Store().CurrentPos; }
     void Tick() { form_->Handle(&TForm1::runevt); }
@@ -205,9 +205,8 @@ TEST_F(NavigationTest, MarkListOpensBlackAndJumpsEvenBeforeTheFirstRecord) {
     EXPECT_EQ(TraceArea(), traces);
 
     QTest::mouseClick(form_->MARKList, Qt::LeftButton);
-    QListWidgetItem* item = form_->marklbox->item(0);
     QTest::mouseClick(form_->marklbox->viewport(), Qt::LeftButton, {},
-                      form_->marklbox->visualItemRect(item).center());
+                      form_->marklbox->EntryRect(0).center());
     EXPECT_FALSE(form_->marklbox->isVisible());
     EXPECT_EQ(Pos(), -1);
     EXPECT_EQ(form_->rpmcb->text().toStdString(), "RPM: 0");
@@ -248,18 +247,18 @@ TEST_F(NavigationTest, TheShownMarkListOwnsTheKeysOfTwentyThousandMarks) {
         {Qt::Key_PageDown, -1}, {Qt::Key_End, 19999}, {Qt::Key_PageUp, -1}, {Qt::Key_Up, -1},
         {Qt::Key_Home, 0},      {Qt::Key_End, 19999},
     };
-    int previous = form_->marklbox->currentRow();
+    int previous = form_->marklbox->CurrentRow();
     for (const ListKeyCase& c : cases) {
         SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
         Key(c.key);
-        const int row = form_->marklbox->currentRow();
-        ASSERT_NE(form_->marklbox->currentItem(), nullptr);
+        const int row = form_->marklbox->CurrentRow();
+        ASSERT_GE(row, 0);
         if (c.row >= 0) {
             EXPECT_EQ(row, c.row);
         } else {
             EXPECT_TRUE(row != previous && row != 0 && row != 19999) << row;
         }
-        EXPECT_TRUE(form_->marklbox->currentItem()->isSelected());
+        EXPECT_TRUE(form_->marklbox->CurrentIsSelected());
         EXPECT_TRUE(CurrentMarkInView());
         EXPECT_TRUE(form_->marklbox->isVisible());
         EXPECT_EQ(Pos(), 500) << "the chart behind the list does not move";
@@ -268,7 +267,7 @@ TEST_F(NavigationTest, TheShownMarkListOwnsTheKeysOfTwentyThousandMarks) {
     // With a button focused by Tab, the shown list still takes the keys that would move the chart.
     ASSERT_TRUE(TabTo(form_->SSForward));
     Key(Qt::Key_Home);
-    EXPECT_EQ(form_->marklbox->currentRow(), 0);
+    EXPECT_EQ(form_->marklbox->CurrentRow(), 0);
     EXPECT_EQ(Pos(), 500);
     ASSERT_TRUE(TabTo(form_->marklbox));
     Key(Qt::Key_End);
@@ -332,9 +331,8 @@ TEST_F(NavigationTest, ADoubleClickMovesTheCursorOnce) {
     // On a mark entry: the first click jumps, the second lands on the chart and must not move.
     Key(Qt::Key_M);
     ASSERT_TRUE(form_->marklbox->isVisible());
-    QListWidgetItem* item = form_->marklbox->item(3);
-    const QPoint at = form_->marklbox->viewport()->mapTo(
-        form_.get(), form_->marklbox->visualItemRect(item).center());
+    const QPoint at =
+        form_->marklbox->viewport()->mapTo(form_.get(), form_->marklbox->EntryRect(3).center());
     QTest::mouseDClick(form_->windowHandle(), Qt::LeftButton, {}, at);
     EXPECT_FALSE(form_->marklbox->isVisible());
     EXPECT_EQ(Pos(), 3);
@@ -383,10 +381,11 @@ QWidget* FramedControl(TForm1& form) {
     return nullptr;
 }
 
+// A click on `target` at its middle, or with none on the chart right of where the list shows.
 struct FocusClickCase {
     const char* what;
-    std::function<QWidget*(TForm1&)> target;  // clicked at its middle; null: the chart
-    bool list_keeps_focus = false;            // the mark list is shown after the click
+    std::function<QWidget*(TForm1&)> target;
+    bool list_keeps_focus = false;  // the mark list is shown after the click
 };
 
 // At start, after a load and after a click on any control, the window holds the keyboard focus:
@@ -439,6 +438,7 @@ TEST_F(NavigationTest, SpacePlaysAfterTheStartALoadAndAClickOnAnyControl) {
         {"the chart", nullptr},
         {"MARK List: the list shown", [](TForm1& f) { return f.MARKList; }, true},
         {"a check box under the shown list", [](TForm1& f) { return f.tpscb; }, true},
+        {"the chart beside the shown list", nullptr, true},
         {"MARK List: the list hidden", [](TForm1& f) { return f.MARKList; }},
         {"Open: a load", [](TForm1& f) { return f.openlog; }},
     };
@@ -451,7 +451,7 @@ TEST_F(NavigationTest, SpacePlaysAfterTheStartALoadAndAClickOnAnyControl) {
         }
         QWidget* target = c.target ? c.target(*form_) : nullptr;
         const QPoint at =
-            target ? target->mapTo(form_.get(), target->rect().center()) : QPoint(450, 200);
+            target ? target->mapTo(form_.get(), target->rect().center()) : QPoint(720, 300);
         QTest::mouseClick(form_->windowHandle(), Qt::LeftButton, {}, at);
         EXPECT_EQ(form_->marklbox->isVisible(), c.list_keeps_focus);
         expect_space_plays(

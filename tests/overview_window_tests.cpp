@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "platform/core/colors.h"
 #include "viewer/core/channels.h"
@@ -226,7 +227,7 @@ TEST_F(OverviewWindowTest, PixelsShowEngineSpeedMarksTheChartsRecordsAndTheCurso
     EXPECT_NE(Strip(320, 6), clWhite);
     QTest::mouseClick(form_->runbtn, Qt::LeftButton);
     QTest::mouseClick(form_->MARKList, Qt::LeftButton);
-    form_->marklbox->setCurrentRow(1);
+    form_->marklbox->SetCurrentRow(1);
     form_->Handle(&TForm1::marklboxClick);
     EXPECT_EQ(Pos(), 5000);
     EXPECT_EQ(Strip(500, 8), clWhite);
@@ -351,11 +352,11 @@ TEST_F(OverviewWindowTest, SnapshotPressesTheStripAndTheSpeedKeys) {
     state_->CommandLinePending = true;
     state_->FirstArgument = log;
     form_->show();
-    const std::string report =
-        RunSnapshot(*form_,
-                    {"speedup", "overview:395", "runbtn", "runtimer", "overview:792", "speedup"},
-                    (dir_.Path() / "snap.png").string())
-            .report;
+    std::ostringstream written;
+    RunSnapshot(*form_,
+                {"speedup", "overview:395", "runbtn", "runtimer", "overview:792", "speedup"},
+                (dir_.Path() / "snap.png").string(), written);
+    const std::string report = written.str();
     EXPECT_NE(report.find("\nposition: 407\n"), std::string::npos) << report;
     const size_t strip = report.find("control: overview\t\u00D74\tvisible\t-\t#000000\t#ffffff\n");
     ASSERT_NE(strip, std::string::npos) << report;

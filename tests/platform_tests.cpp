@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,12 @@
 #include "platform/core/text_file.h"
 #include "platform/gui/canvas.h"
 #include "platform/widgets/error_box.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
 
 using namespace platform;
 
@@ -333,6 +340,85 @@ struct QuoteCase {
     std::string quoted;
 };
 
+bool IsEmbeddingOrIsolate(QChar::Direction d) {
+    switch (d) {
+        case QChar::DirLRE:
+        case QChar::DirRLE:
+        case QChar::DirLRO:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Each character that would act on the text around it or on a terminal, and its neighbours that
+// must stay as they are.
+TEST(VisibleText, ControlsAsTheirBytesAndBidirectionalControlsAsCodePoints) {
+    const QuoteCase cases[] = {
+        {"plain", "MARK 1", "MARK 1"},
+        {"empty", "", ""},
+        {"ESC, BEL and an OSC title sequence", "\x1B]0;owned\x07x", "\\x1B]0;owned\\x07x"},
+        {"NUL, CR, LF and DEL", std::string("a\0\r\n\x7F", 5), "a\\x00\\x0D\\x0A\\x7F"},
+        {"the tab stays", "a\tb", "a\tb"},
+        {"Latin-1 letters become UTF-8", "caf\xE9", "caf\xC3\xA9"},
+        {"a Latin-1 C1 byte, the terminal's CSI",
+         "a\x9B"
+         "2J\xE9",
+         "a\\x9B2J\xC3\xA9"},
+        {"a UTF-8 C1 control",
+         "a\xC2\x9B"
+         "b",
+         "a\\xC2\\x9Bb"},
+        {"UTF-8 letters and emoji stay", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+         "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"right-to-left override and pop",
+         "MARK 0000 \xE2\x80\xAE"
+         "evil\xE2\x80\xAC ok",
+         "MARK 0000 \\u202Eevil\\u202C ok"},
+        {"left-to-right and right-to-left embeddings and override",
+         "\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAD", "\\u202A\\u202B\\u202D"},
+        {"the isolates", "\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9",
+         "\\u2066\\u2067\\u2068\\u2069"},
+        {"the marks", "\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "\\u200E\\u200F\\u061C"},
+        {"a line separator, another format character",
+         "1\xE2\x80\xA8"
+         "2\xE2\x80\x8B",
+         "1\\xE2\\x80\\xA82\\xE2\\x80\\x8B"},
+        {"in Latin-1 a bidirectional control's bytes are letters and C1 bytes", "\xE2\x80\xAE\xE9",
+         "\xC3\xA2\\x80\xC2\xAE\xC3\xA9"},
+    };
+    for (const QuoteCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(VisibleText(c.field), c.quoted);
+    }
+    // Every single byte and every code point up to U+FFFF: nothing that acts on a terminal or
+    // reorders text gets through, and what is shown is what DecodeText reads.
+    for (int b = 0; b < 256; ++b) {
+        const std::string shown = VisibleText(std::string(1, char(b)));
+        for (const unsigned char c : shown) EXPECT_FALSE(c < 0x20 && c != '\t') << b;
+        const bool printable = (b >= 0x20 && b < 0x7F) || b >= 0xA0;
+        if (printable && b != 0xAD) {
+            EXPECT_EQ(QString::fromUtf8(shown), DecodeText(std::string(1, char(b)))) << b;
+        }
+    }
+    for (char32_t c = 0x80; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        const QByteArray utf8 = QString::fromUcs4(&c, 1).toUtf8();
+        const QString shown =
+            QString::fromUtf8(VisibleText(std::string_view(utf8.data(), size_t(utf8.size()))));
+        for (const QChar q : shown) {
+            EXPECT_FALSE(IsEmbeddingOrIsolate(q.direction())) << std::hex << unsigned(c);
+            EXPECT_NE(q.category(), QChar::Other_Control) << std::hex << unsigned(c);
+        }
+    }
+}
+
 TEST(QuotedFieldText, ControlBytesAsHexAndAtMostAHundredCharacters) {
     const QuoteCase cases[] = {
         {"plain", "12x", "12x"},
@@ -346,10 +432,10 @@ TEST(QuotedFieldText, ControlBytesAsHexAndAtMostAHundredCharacters) {
         {"Latin-1 letters become UTF-8", "caf\xE9", "caf\xC3\xA9"},
         {"a Latin-1 C1 control byte", "a\x85\xE9", "a\\x85\xC3\xA9"},
         {"a UTF-8 C1 control", "a\xC2\x85", "a\\xC2\\x85"},
-        {"a right-to-left override",
+        {"a right-to-left override shows as its code point",
          "1\xE2\x80\xAE"
          "2",
-         "1\\xE2\\x80\\xAE2"},
+         "1\\u202E2"},
         {"a line separator",
          "1\xE2\x80\xA8"
          "2",
@@ -392,6 +478,58 @@ TEST(ErrorBox, ShowsTheTextByTheOneDecodingRule) {
     }
     EXPECT_EQ(ErrorBoxText(message),
               QString::fromUtf8("'caf\u00E9' is not a valid integer value."));
+    // A message that did not quote its text through QuotedFieldText shows it visibly all the same.
+    EXPECT_EQ(ErrorBoxText("field (\xE2\x80\xAE"
+                           "evil\x1B[2J)"),
+              QString::fromUtf8("field (\\u202Eevil\\x1B[2J)."));
+}
+
+struct BoxCase {
+    const char* why;
+    std::string message;
+    std::optional<bool> breaks;  // whether a word must break, where the screen's size decides
+};
+
+// Every word of the box's text fits its label, so nothing is cut at the box's edge: the closing
+// quote of a long field shows. Ctrl+C copies the message as given, without the breaks the label
+// was given to fit it.
+TEST(ErrorBox, ShowsEveryWordWholeAndCopiesTheMessage) {
+    std::string escapes;
+    for (int i = 0; i < 100; ++i) escapes += "\\x00";
+    const BoxCase cases[] = {
+        {"a short message", "File not found", false},
+        {"a field of 100 digits", "'" + std::string(100, '8') + "' is not a valid integer value",
+         std::nullopt},
+        {"a field of 100 wide letters",
+         "'" + std::string(100, 'W') + "' is not a valid integer value", true},
+        {"a field cut after 100 characters",
+         "'" + std::string(100, '8') + "\u2026' is not a valid floating point value", std::nullopt},
+        {"a field of 100 control bytes", "'" + escapes + "\u2026' is not a valid integer value",
+         true},
+        {"a field that ends the message", "Binary log: field 3 (" + std::string(100, 'W') + ")",
+         true},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::unique_ptr<QMessageBox> box = MakeErrorBox(c.message);
+        box->show();
+        QCoreApplication::processEvents();
+        const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->minimumSizeHint().width(), label->width())
+            << "a word is wider than the box";
+        EXPECT_LE(label->geometry().right(), box->width());
+        QString shown = label->text();
+        shown.remove(QChar(0x200B));
+        EXPECT_EQ(shown, ErrorBoxText(c.message));
+        if (c.breaks) {
+            EXPECT_EQ(label->text().contains(QChar(0x200B)), *c.breaks);
+        }
+        QTest::keyClick(box.get(), Qt::Key_C, Qt::ControlModifier);
+        const QString copied = QGuiApplication::clipboard()->text();
+        EXPECT_TRUE(copied.contains("\n" + ErrorBoxText(c.message) + "\n")) << copied.toStdString();
+        EXPECT_FALSE(copied.contains(QChar(0x200B)));
+    }
 }
 
 class LineReaderTest : public ::testing::Test {

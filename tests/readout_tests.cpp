@@ -298,9 +298,9 @@ TEST_F(ReadoutWindow, SnapshotPictureAndReportAgree) {
     state_->FirstArgument = log.string();
     form_->show();
     const std::string png = (dir_ / "snap.png").string();
-    const velko::Snapshot snapshot = velko::RunSnapshot(*form_, {}, png);
-    EXPECT_EQ(snapshot.failure, "");
-    const std::string& report = snapshot.report;
+    std::ostringstream written;
+    EXPECT_EQ(velko::RunSnapshot(*form_, {}, png, written), "");
+    const std::string report = written.str();
     QImage picture(QString::fromStdString(png));
     ASSERT_FALSE(picture.isNull());
     for (int i = 0; i < velko::kIndicatorCount; ++i) {

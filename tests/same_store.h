@@ -23,8 +23,8 @@ inline void ExpectSameText(const char* name, const TextColumn& a, const TextColu
         ASSERT_EQ(a[slot], b[slot]) << name << " slot " << slot;
 }
 
-// Every array of the store, slot for slot, and the mark positions.
-inline void ExpectSameStore(const LogStore& a, const LogStore& b) {
+// The counts, the mark positions and the typed arrays of a MegaTune log's default channels.
+inline void ExpectSameSeed(const LogStore& a, const LogStore& b) {
     EXPECT_EQ(a.RecordCount, b.RecordCount);
     EXPECT_EQ(a.MarkCount, b.MarkCount);
     ExpectSameText("TimeText", a.TimeText, b.TimeText);
@@ -47,21 +47,43 @@ inline void ExpectSameStore(const LogStore& a, const LogStore& b) {
     ExpectSameColumn("MarkPositions", a.MarkPositions, b.MarkPositions);
 }
 
-// Every channel of the store: name, how it is held and shown, and its values slot for slot.
-inline void ExpectSameChannels(const LogStore& a, const LogStore& b) {
+// Every array of the store, slot for slot, and the mark positions.
+inline void ExpectSameStore(const LogStore& a, const LogStore& b) {
+    ExpectSameSeed(a, b);
+    // Every channel, held alike, byte for byte; a reference reading line by line holds the typed
+    // arrays alone.
+    if (a.Channels.empty() || b.Channels.empty()) return;
     ASSERT_EQ(a.Channels.size(), b.Channels.size());
+    EXPECT_EQ(a.SeedArrays, b.SeedArrays);
     for (size_t c = 0; c < a.Channels.size(); ++c) {
         const LogChannel& x = a.Channels[c];
         const LogChannel& y = b.Channels[c];
-        SCOPED_TRACE(x.name);
         EXPECT_EQ(x.name, y.name);
-        EXPECT_EQ(x.type, y.type);
-        EXPECT_EQ(x.digits, y.digits);
-        EXPECT_EQ(x.rounds_to_digits, y.rounds_to_digits);
-        ASSERT_EQ(x.values.Size(), y.values.Size());
-        const size_t width = ValueWidth(x.type);
-        EXPECT_EQ(std::memcmp(x.values.Data(), y.values.Data(), size_t(x.values.Size()) * width),
-                  0);
+        ASSERT_EQ(x.type, y.type) << x.name;
+        EXPECT_EQ(x.digits, y.digits) << x.name;
+        ASSERT_EQ(x.values.Size(), y.values.Size()) << x.name;
+        const size_t bytes = size_t(x.values.Size()) * ValueWidth(x.type);
+        if (bytes > 0) EXPECT_EQ(std::memcmp(x.values.Data(), y.values.Data(), bytes), 0) << x.name;
+    }
+}
+
+// Two stores that show the same log, however each holds its channels (a column's type comes
+// from a sample of its cells): the seed's arrays, and every channel's name, digits and value at
+// every slot.
+inline void ExpectSameShownValues(const LogStore& a, const LogStore& b) {
+    ExpectSameSeed(a, b);
+    ASSERT_EQ(a.Channels.size(), b.Channels.size());
+    ASSERT_EQ(a.SlotCount(), b.SlotCount());
+    for (size_t c = 0; c < a.Channels.size(); ++c) {
+        const LogChannel& x = a.Channels[c];
+        const LogChannel& y = b.Channels[c];
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.digits, y.digits) << x.name;
+        for (int64_t slot = 0; slot < a.SlotCount(); ++slot) {
+            const double p = ChannelValue(a, x, slot);
+            const double q = ChannelValue(b, y, slot);
+            ASSERT_TRUE(p == q || (p != p && q != q)) << x.name << " slot " << slot;
+        }
     }
 }
 

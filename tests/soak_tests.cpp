@@ -86,7 +86,7 @@ TEST_F(SoakTest, PlaybackStepsMarksAndBoxesKeepTheRulesAndTheHeapFlat) {
     std::string().swap(bytes);
     ASSERT_TRUE(errors_.empty()) << errors_.front();
     ASSERT_EQ(Store().RecordCount, kRecords);
-    ASSERT_EQ(form_->marklbox->count(), int(mark_positions.size()));
+    ASSERT_EQ(form_->marklbox->Count(), int(mark_positions.size()));
 
     TForm1& form = *form_;
     Model model{kRecords, 0, false};
@@ -158,7 +158,7 @@ TEST_F(SoakTest, PlaybackStepsMarksAndBoxesKeepTheRulesAndTheHeapFlat) {
             case Action::Mark: {
                 const size_t mark = mark_pick(random);
                 if (!form.marklbox->isVisibleTo(&form)) form.MARKList->click();
-                form.marklbox->setCurrentRow(int(mark));
+                form.marklbox->SetCurrentRow(int(mark));
                 form.Handle(&TForm1::marklboxClick);
                 model.pos = mark_positions[mark];
                 ASSERT_FALSE(form.marklbox->isVisibleTo(&form)) << "action " << i;

@@ -552,6 +552,28 @@ TEST_F(CommandLine, ReadOnlyFolderOrFileIsAccessDenied) {
     }
 }
 
+// Whether a table may be written is the system's answer: root may write a read-only table, so
+// its table is replaced and keeps the read-only bits.
+TEST_F(CommandLine, RootOverwritesAReadOnlyTable) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may write a read-only table";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--linear"}, std::vector<std::string>{"--copy", "wbo2"}}) {
+        SCOPED_TRACE(args.back());
+        WriteBytes("wbo2.tbl", kReady);
+        std::filesystem::remove(kTable);
+        WriteBytes(kTable, kOld);
+        ASSERT_EQ(chmod(kTable, 0444), 0);
+        const RunResult r = RunVelkotab(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadBytes(kTable), args.size() == 1 ? GoldenPresetTable() : kReady);
+        struct stat info {};
+        ASSERT_EQ(stat(kTable, &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0444u);
+        EXPECT_EQ(dir_.Names(), (std::set<std::string>{kTable, "wbo2.tbl"}));
+    }
+}
+
 // A FIFO as the ready-made table is refused at once; nothing waits for a writer.
 TEST_F(CommandLine, FifoAsReadyMadeTableIsAccessDenied) {
     WriteBytes(kTable, kOld);

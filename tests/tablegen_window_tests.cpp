@@ -575,7 +575,7 @@ TEST_F(SaveIn, RememberedFolderThatIsGoneMeansTheWorkingFolder) {
 // The settings live in the test program's own folder, never the user's.
 TEST_F(SaveIn, SettingsStayInTheTestsOwnFolder) {
     const std::string file = QSettings("velko", "velkotab").fileName().toStdString();
-    EXPECT_EQ(file.rfind(velko_test::PrivateConfigHome() + "/", 0), 0u) << file;
+    EXPECT_EQ(file.rfind(std::string(velko_test::PrivateConfigHome()) + "/", 0), 0u) << file;
     const char* config = std::getenv("XDG_CONFIG_HOME");
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(std::string(config), velko_test::PrivateConfigHome());

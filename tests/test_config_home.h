@@ -8,29 +8,30 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <string>
 
 namespace velko_test {
 
-inline const std::string& PrivateConfigHome() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/velko-test-config-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) std::abort();
+// The folder's name lives in plain storage, so that it outlasts every destructor and the
+// removal at exit can still read it.
+inline const char* PrivateConfigHome() {
+    static char folder[] = "/tmp/velko-test-config-XXXXXX";
+    static const bool made = [] {
+        if (mkdtemp(folder) == nullptr) std::abort();
         static const pid_t owner = getpid();
         std::atexit([] {
             if (getpid() != owner) return;  // a forked child that exits leaves it to the test
             std::error_code ec;
-            std::filesystem::remove_all(PrivateConfigHome(), ec);
+            std::filesystem::remove_all(folder, ec);
         });
-        return std::string(made);
+        return true;
     }();
+    (void)made;
     return folder;
 }
 
 // Points XDG_CONFIG_HOME at PrivateConfigHome; call before anything reads settings.
 inline void UsePrivateConfigHome() {
-    setenv("XDG_CONFIG_HOME", PrivateConfigHome().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", PrivateConfigHome(), 1);
 }
 
 }  // namespace velko_test

@@ -8,6 +8,7 @@
 
 #include "platform/widgets/open_dialog.h"
 #include "test_config_home.h"
+#include "platform/widgets/save_dialog.h"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -15,12 +16,16 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", VELKO_TEST_RUNTIME_DIR, 0);
     velko_test::UsePrivateConfigHome();
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(velko_test::PrivateConfigHome()));
+                       QString::fromLocal8Bit(velko_test::PrivateConfigHome()));
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     // A test that reaches the real dialog would block; it fails instead.
     platform::SetOpenDialogHook([](const platform::OpenDialogSettings&) {
         ADD_FAILURE() << "the open dialog was shown without a test answering it";
+        return std::optional<std::string>();
+    });
+    platform::SetSaveDialogHook([](const platform::SaveDialogSettings&) {
+        ADD_FAILURE() << "the save dialog was shown without a test answering it";
         return std::optional<std::string>();
     });
     return RUN_ALL_TESTS();

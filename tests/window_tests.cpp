@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -203,14 +204,67 @@ TEST_F(WindowTest, MarksAndCaptionDecodeUtf8AndLatin1AlikeByOneRule) {
         LoadThroughOpen(
             dir_.WriteLines("enc.xls", {RecordLine({{1, text}}), "\"MARK " + text + "\""}));
         ASSERT_TRUE(errors_.empty()) << errors_.front();
-        ASSERT_EQ(form_->marklbox->count(), 1);
+        ASSERT_EQ(form_->marklbox->Count(), 1);
         const QString word = text == "cafe" ? "cafe" : QString::fromUtf8("caf\u00E9");
-        EXPECT_EQ(form_->marklbox->item(0)->text(),
+        EXPECT_EQ(form_->marklbox->EntryText(0),
                   "MARK " + word + " at " + word + " Seconds Elapsed Time ");
         captions.push_back(form_->ChartImage().copy(200, 402, 592, 22));
     }
     EXPECT_EQ(captions[0], captions[1]);
     EXPECT_NE(captions[0], captions[2]) << "the caption band shows the time text";
+}
+
+// Characters that would reorder the text around them.
+bool ReordersText(QChar c) {
+    switch (c.direction()) {
+        case QChar::DirLRE:
+        case QChar::DirRLE:
+        case QChar::DirLRO:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ShowsVisibly(const QString& text) {
+    return std::none_of(text.begin(), text.end(), [](QChar c) {
+        return ReordersText(c) || (c.category() == QChar::Other_Control && c != '\t');
+    });
+}
+
+// A right-to-left override reorders nothing and ESC or BEL reach no terminal: the mark list, the
+// status line and the caption under the chart show them as \u202E and \x1B.
+TEST_F(WindowTest, BidirectionalAndControlCharactersShowVisibly) {
+    const std::string rlo = "\xE2\x80\xAE";
+    const std::string folder = "a" + rlo + "b";
+    std::filesystem::create_directories(dir_.Path() / folder);
+    const std::string log =
+        dir_.WriteLines(folder + "/log.xls", {RecordLine({{1, "1" + rlo + "5"}}),
+                                              "\"MARK 0000 " + rlo + "evil\xE2\x80\xAC ok\"",
+                                              "\"MARK 1 \x1B]0;owned\x07 \xE2\x81\xA7x\""});
+    LoadThroughOpen(log);
+    ASSERT_TRUE(errors_.empty()) << errors_.front();
+    ASSERT_EQ(form_->marklbox->Count(), 2);
+    EXPECT_EQ(form_->marklbox->EntryText(0).toStdString(),
+              "MARK 0000 \\u202Eevil\\u202C ok at 1\\u202E5 Seconds Elapsed Time ");
+    EXPECT_EQ(form_->marklbox->EntryText(1).toStdString(),
+              "MARK 1 \\x1B]0;owned\\x07 \\u2067x at 1\\u202E5 Seconds Elapsed Time ");
+    const QString title = form_->buttonbox->title();
+    EXPECT_TRUE(title.contains("a\\u202Eb/log.xls")) << title.toStdString();
+    EXPECT_TRUE(ShowsVisibly(title)) << title.toStdString();
+    EXPECT_TRUE(ShowsVisibly(form_->buttonbox->toolTip()));
+    const QImage caption = form_->ChartImage().copy(200, 402, 592, 22);
+
+    // The caption as it would be drawn for the time written out: the same pixels.
+    LoadThroughOpen(dir_.WriteLines("plain.xls", {RecordLine({{1, "1\\u202E5"}})}));
+    ASSERT_TRUE(errors_.empty()) << errors_.front();
+    EXPECT_EQ(form_->ChartImage().copy(200, 402, 592, 22), caption);
 }
 
 TEST_F(WindowTest, TextsOfTenMegabytesAreCutToWhatCanShow) {
@@ -235,10 +289,10 @@ TEST_F(WindowTest, TextsOfTenMegabytesAreCutToWhatCanShow) {
     const std::string caption = CaptionText(Store().TimeText[kMarginSlots + 1]);
     EXPECT_LE(caption.size(), size_t(kChartWidth));
     EXPECT_TRUE(caption.starts_with("7777")) << caption.substr(0, 20);
-    ASSERT_EQ(form_->marklbox->count(), 2);
+    ASSERT_EQ(form_->marklbox->Count(), 2);
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const QString entry = form_->marklbox->item(i)->text();
+        const QString entry = form_->marklbox->EntryText(i);
         EXPECT_LE(entry.size(), kClientWidth);
         EXPECT_TRUE(entry.startsWith(i == 0 ? "MARK xxx" : "MARK 2 at 7777"))
             << entry.left(20).toStdString();
@@ -512,6 +566,44 @@ TEST(SnapshotMode, StandardErrorHoldsOnlyTheProgramsOwnLines) {
         EXPECT_TRUE(std::filesystem::is_empty(temp)) << "the private folder is removed";
     }
     EXPECT_EQ(std::filesystem::status(open_folder).permissions(), std::filesystem::perms(0755));
+}
+
+// A log's bytes reach the terminal only as text: the report and the messages on standard error
+// write control bytes as \\xNN and bidirectional controls as \\uXXXX, in mark texts, the path
+// and the picture's name alike.
+TEST(SnapshotMode, NothingFromTheLogActsOnTheTerminal) {
+    TempDir dir;
+    WriteLinearTable(dir);
+    const std::string name = "log\x1B[2J\xE2\x80\xAE.xls";
+    dir.WriteLines(name, {RecordLine({{1, "0.5\x07"}}), "\"MARK 1 \x1B]0;owned\x07\"",
+                          "\"MARK 2 \xE2\x80\xAE"
+                          "evil\xC2\x9B\"",
+                          RecordLine({{2, "\x1B[31m"}})});
+    const ProcessResult r =
+        RunViewer(dir, "--snapshot 'no\x1B/shot.png' --press MARKList '" + name + "'");
+    EXPECT_EQ(r.status, 1) << "the picture's folder is not there";
+    for (const std::string* text : {&r.out, &r.err}) {
+        for (const char c : *text) EXPECT_FALSE(uint8_t(c) < 0x20 && c != '\t' && c != '\n');
+        const QString decoded = QString::fromUtf8(*text);
+        EXPECT_TRUE(std::none_of(decoded.begin(), decoded.end(), ReordersText)) << *text;
+    }
+    EXPECT_NE(
+        r.out.find("status:  Log File: log\\x1B[2J\\u202E.xls; 1 Records; 1 damaged lines skipped, "
+                   "first at line 4;"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(
+        r.out.find("\nmark: 0\tMARK 1 \\x1B]0;owned\\x07 at 0.5\\x07 Seconds Elapsed Time \n"),
+        std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nmark: 1\tMARK 2 \\u202Eevil\\xC2\\x9B at 0.5\\x07 Seconds"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\nerror: '\\x1B[31m' is not a valid integer value.\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("no\\x1B/shot.png"), std::string::npos) << r.err;
+    EXPECT_EQ(RunViewer(dir, "--snapshot shot.png --press 'no\x07such' log.xls").err.find('\x07'),
+              std::string::npos);
 }
 
 TEST(SnapshotMode, TheReportKeepsALongStatusLineWhole) {

@@ -151,11 +151,28 @@ class TemporaryFile {
 
 }  // namespace
 
+class FileReplacement::Temporary : public TemporaryFile {
+  public:
+    using TemporaryFile::TemporaryFile;
+};
+
+FileReplacement::FileReplacement(const std::string& path)
+    : mode_(CheckTarget(path)), temporary_(std::make_unique<Temporary>(path)) {}
+
+FileReplacement::~FileReplacement() = default;
+
+void FileReplacement::Write(std::string_view data) {
+    temporary_->Write(data);
+}
+
+void FileReplacement::Commit() {
+    temporary_->Commit(mode_);
+}
+
 int64_t ReplaceFile(const std::string& path, std::string_view contents) {
-    const int mode = CheckTarget(path);
-    TemporaryFile temp(path);
-    temp.Write(contents);
-    temp.Commit(mode);
+    FileReplacement replacement(path);
+    replacement.Write(contents);
+    replacement.Commit();
     return CountLines(contents);
 }
 

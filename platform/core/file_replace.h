@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,25 @@ namespace platform {
 // On failure the target is as it was, the temporary file is gone, and RunError carries the
 // run-time's I/O message ("File access denied", "Disk full", ...).
 int64_t ReplaceFile(const std::string& path, std::string_view contents);
+
+// ReplaceFile for contents written piece by piece: the target is checked and the temporary file
+// made at construction, and Commit renames it over the target. Destroyed before Commit (a write
+// that raised, a failure of the caller's own), it removes the temporary file and the target
+// stays as it was. Raises the I/O messages.
+class FileReplacement {
+  public:
+    explicit FileReplacement(const std::string& path);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+    void Write(std::string_view data);
+    void Commit();
+
+  private:
+    class Temporary;
+    int mode_;
+    std::unique_ptr<Temporary> temporary_;
+};
 
 // Replaces `target` with a byte-for-byte copy of `source` the same way, and returns the number
 // of lines copied, counted as above. A source that is missing, cannot be read or is no regular

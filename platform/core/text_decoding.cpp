@@ -1,8 +1,8 @@
 #include "platform/core/text_decoding.h"
 
 #include <QChar>
-#include <QList>
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 
 namespace platform {
 namespace {
@@ -44,9 +44,32 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
-// Characters that would end, break or reorder the message around them.
-bool HidesInMessage(char32_t c) {
+// The code point of the valid sequence of `length` bytes at `at`.
+char32_t CodePointAt(std::string_view bytes, size_t at, size_t length) {
+    const auto byte = [&](size_t i) { return char32_t(uint8_t(bytes[at + i])); };
+    switch (length) {
+        case 1:
+            return byte(0);
+        case 2:
+            return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+        case 3:
+            return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+        default:
+            return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
+                   (byte(3) & 0x3F);
+    }
+}
+
+bool IsBidiControl(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+           c == 0x200F || c == 0x061C;
+}
+
+// Characters that would end, break or reorder the text around them, or act on a terminal.
+bool HidesInText(char32_t c) {
     if (c == U'\t') return false;
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c < 0xA0) return c >= 0x80;
     switch (QChar::category(c)) {
         case QChar::Other_Control:
         case QChar::Other_Format:
@@ -55,6 +78,37 @@ bool HidesInMessage(char32_t c) {
             return true;
         default:
             return false;
+    }
+}
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendByteEscapes(std::string& out, std::string_view source) {
+    for (const char byte : source) {
+        const auto b = uint8_t(byte);
+        out += {'\\', 'x', kHexDigits[b >> 4], kHexDigits[b & 15]};
+    }
+}
+
+void AppendCodePointEscape(std::string& out, char32_t c) {
+    out += {'\\',
+            'u',
+            kHexDigits[c >> 12 & 15],
+            kHexDigits[c >> 8 & 15],
+            kHexDigits[c >> 4 & 15],
+            kHexDigits[c & 15]};
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += {char(0xC0 | c >> 6), char(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+        out += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
+    } else {
+        out += {char(0xF0 | c >> 18), char(0x80 | (c >> 12 & 0x3F)), char(0x80 | (c >> 6 & 0x3F)),
+                char(0x80 | (c & 0x3F))};
     }
 }
 
@@ -78,26 +132,36 @@ std::string_view TextPrefix(std::string_view bytes, size_t max_chars) {
     return bytes.substr(0, at);
 }
 
-std::string QuotedFieldText(std::string_view field, size_t max_chars) {
-    const std::string_view piece = TextPrefix(field, max_chars);
-    const bool utf8 = IsValidUtf8(piece);
-    const QString text = utf8 ? QString::fromUtf8(piece.data(), qsizetype(piece.size()))
-                              : QString::fromLatin1(piece.data(), qsizetype(piece.size()));
-    std::string quoted;
-    for (const uint code : text.toUcs4()) {
-        const char32_t c = code;
-        const QByteArray shown = QString::fromUcs4(&c, 1).toUtf8();
-        if (!HidesInMessage(c)) {
-            quoted.append(shown.constData(), size_t(shown.size()));
-            continue;
-        }
-        const QByteArray source = utf8 ? shown : QByteArray(1, char(c));
-        for (const char byte : source) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02X", unsigned(uint8_t(byte)));
-            quoted += escape;
+std::string VisibleText(std::string_view bytes) {
+    // Printable ASCII and the tab, most texts of a log whole, are as they are.
+    const auto plain = [](char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; };
+    const size_t first =
+        size_t(std::find_if_not(bytes.begin(), bytes.end(), plain) - bytes.begin());
+    if (first == bytes.size()) return std::string(bytes);
+    const bool utf8 = IsValidUtf8(bytes.substr(first));
+    std::string shown(bytes.substr(0, first));
+    shown.reserve(bytes.size());
+    for (size_t at = first; at < bytes.size();) {
+        const size_t length = utf8 ? Utf8SequenceAt(bytes, at) : 1;
+        const std::string_view source = bytes.substr(at, length);
+        const char32_t c = utf8 ? CodePointAt(bytes, at, length) : char32_t(uint8_t(bytes[at]));
+        at += length;
+        if (IsBidiControl(c)) {
+            AppendCodePointEscape(shown, c);
+        } else if (HidesInText(c)) {
+            AppendByteEscapes(shown, source);
+        } else if (utf8) {
+            shown.append(source);
+        } else {
+            AppendUtf8(shown, c);
         }
     }
+    return shown;
+}
+
+std::string QuotedFieldText(std::string_view field, size_t max_chars) {
+    const std::string_view piece = TextPrefix(field, max_chars);
+    std::string quoted = VisibleText(piece);
     if (piece.size() < field.size()) quoted += "\u2026";
     return quoted;
 }

@@ -19,10 +19,17 @@ QString DecodeText(std::string_view bytes);
 // Looks at no more than 4 * `max_chars` bytes, so a huge text costs no more than a short one.
 std::string_view TextPrefix(std::string_view bytes, size_t max_chars);
 
-// A field quoted in a run-time message, as UTF-8: its first `max_chars` characters (TextPrefix,
-// then DecodeText), followed by "…" when there were more. Every control or format character but
-// the tab (a misplaced tab is what a wrong field holds, and it breaks no text) is written as the
-// bytes it came from, each as \xNN with upper-case digits, so the message never ends or breaks
+// `bytes` decoded as DecodeText does, as UTF-8, with every character that would act on the text
+// around it or on a terminal written out where it stands: a control or format character and a
+// line or paragraph separator as the bytes it came from, each as \xNN with upper-case digits
+// (ESC is \x1B, the Latin-1 byte E9 stays "é"); a bidirectional control (U+202A to U+202E,
+// U+2066 to U+2069, U+200E, U+200F, U+061C) as \uXXXX, so a right-to-left override reads
+// \u202E and reorders nothing. The tab stays: it breaks no text and hides nothing. Every text
+// from a file or the command line that the user sees or the program prints goes through here.
+std::string VisibleText(std::string_view bytes);
+
+// A field quoted in a run-time message: VisibleText of its first `max_chars` characters
+// (TextPrefix), followed by "…" when there were more, so the message never ends or breaks
 // inside the field.
 std::string QuotedFieldText(std::string_view field, size_t max_chars = 100);
 

@@ -163,7 +163,7 @@ void Canvas::LineTo(int x, int y) {
 void Canvas::TextOut(int x, int y, std::string_view text) {
     FlushLines();
     QPainter& p = Painter();
-    const QString s = DecodeText(text);
+    const QString s = QString::fromStdString(VisibleText(text));
     p.setFont(font_);
     const QFontMetrics metrics(font_, image_);
     const QRect cell(x, y, metrics.horizontalAdvance(s), metrics.height());

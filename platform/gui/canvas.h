@@ -32,8 +32,8 @@ class Canvas {
     void MoveTo(int x, int y);
     // A line from the pen position to (x, y), which becomes the pen position.
     void LineTo(int x, int y);
-    // Text with its top-left corner at (x, y), decoded by DecodeText; the cell rectangle is
-    // first filled with the brush colour (opaque text).
+    // Text with its top-left corner at (x, y), written as VisibleText writes it; the cell rectangle
+    // is first filled with the brush colour (opaque text).
     void TextOut(int x, int y, std::string_view text);
     // Fills the clip rectangle (or the whole image without one) with the brush colour.
     void FillClip();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,30 @@
 namespace platform {
 namespace {
 
+// Where a word of `text` wider than `width` may break, so that the box's label wraps it instead
+// of cutting it at its edge: a zero-width space between its characters.
+QString BreakWordsWiderThan(const QString& text, const QFontMetrics& metrics, int width) {
+    constexpr QChar kBreak(0x200B);
+    QString broken;
+    broken.reserve(text.size());
+    const QList<QStringView> words = QStringView(text).split(u' ');
+    for (qsizetype w = 0; w < words.size(); ++w) {
+        if (w > 0) broken += u' ';
+        const QStringView word = words[w];
+        if (metrics.horizontalAdvance(word.toString()) <= width) {
+            broken += word;
+            continue;
+        }
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            broken += word[i];
+            const bool pair = word[i].isHighSurrogate() && i + 1 < word.size();
+            if (pair) broken += word[++i];
+            if (i + 1 < word.size() && word[i + 1] != kBreak && word[i] != kBreak) broken += kBreak;
+        }
+    }
+    return broken;
+}
+
 // The standard box. Ctrl+C copies its title, text and button in the layout of the system's own
 // box, so that the message can be pasted elsewhere.
 class ErrorMessageBox : public QMessageBox {
@@ -22,17 +47,41 @@ class ErrorMessageBox : public QMessageBox {
         setTextFormat(Qt::PlainText);
     }
 
+    void SetMessage(const QString& text) {
+        message_ = text;
+        setText(text);
+    }
+
   protected:
+    void showEvent(QShowEvent* e) override {
+        QMessageBox::showEvent(e);
+        FitWords();
+    }
     void keyPressEvent(QKeyEvent* e) override {
         if (!e->matches(QKeySequence::Copy)) {
             QMessageBox::keyPressEvent(e);
             return;
         }
         const QString rule = "---------------------------\n";
-        QString copied = rule + windowTitle() + '\n' + rule + text() + '\n' + rule;
+        QString copied = rule + windowTitle() + '\n' + rule + message_ + '\n' + rule;
         for (const QAbstractButton* button : buttons()) copied += button->text() + "   ";
         QGuiApplication::clipboard()->setText(copied + '\n' + rule);
     }
+
+  private:
+    // The box is as wide as the screen lets it be, and its label wraps between words only: a word
+    // wider than that (a quoted field of a hundred digits) would lose its end, the closing quote
+    // first. Such words break anywhere instead. Each round sizes the box anew, and its label may
+    // come out narrower, so a word that fitted before may need to break too.
+    void FitWords() {
+        auto* label = findChild<QLabel*>("qt_msgbox_label");
+        for (int round = 0;
+             round < 4 && label != nullptr && label->minimumSizeHint().width() > label->width();
+             ++round)
+            setText(BreakWordsWiderThan(text(), label->fontMetrics(), label->width()));
+    }
+
+    QString message_;  // as given, without the breaks
 };
 
 struct Prepared {
@@ -66,19 +115,14 @@ std::string WithFullStop(const std::string& message) {
 
 int g_boxes_open = 0;  // nested boxes count each
 
-void RunBox(ErrorMessageBox& box, const std::string& title, const std::string& text) {
-    box.setWindowTitle(DecodeText(title));
-    box.setText(DecodeText(text));
+void RunBox(ErrorMessageBox& box, const QString& title, const QString& text) {
+    box.setWindowTitle(title);
+    box.SetMessage(text);
     box.exec();
 }
 
-}  // namespace
-
-void ShowStopBox(const std::string& title, const std::string& text) {
-    if (!HasScreen()) {
-        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
-        return;
-    }
+// Shows the box in the prepared one, or in one made now while that one waits for its OK.
+void RunBox(const QString& title, const QString& text) {
     if (g_prepared == nullptr || g_prepared->in_use) {
         ErrorMessageBox box;
         RunBox(box, title, text);
@@ -90,6 +134,23 @@ void ShowStopBox(const std::string& title, const std::string& text) {
         Prepared& prepared;
     } in_use(*g_prepared);
     RunBox(in_use.prepared.box, title, text);
+}
+
+}  // namespace
+
+void ShowStopBox(const std::string& title, const std::string& text) {
+    if (!HasScreen()) {
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+        return;
+    }
+    RunBox(DecodeText(title), DecodeText(text));
+}
+
+std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& message) {
+    auto box = std::make_unique<ErrorMessageBox>();
+    box->setWindowTitle(DecodeText(ApplicationTitle()));
+    box->SetMessage(ErrorBoxText(message));
+    return box;
 }
 
 PreparedErrorBox::PreparedErrorBox() {
@@ -124,7 +185,7 @@ const std::string& ApplicationTitle() {
 }
 
 QString ErrorBoxText(const std::string& message) {
-    return DecodeText(WithFullStop(message));
+    return QString::fromStdString(VisibleText(WithFullStop(message)));
 }
 
 void ShowErrorBox(const std::string& message) {
@@ -135,8 +196,10 @@ void ShowErrorBox(const std::string& message) {
     } open;
     if (HookStore()) {
         HookStore()(ApplicationTitle(), text);
+    } else if (!HasScreen()) {
+        std::fprintf(stderr, "%s: %s\n", ApplicationTitle().c_str(), VisibleText(text).c_str());
     } else {
-        ShowStopBox(ApplicationTitle(), text);
+        RunBox(DecodeText(ApplicationTitle()), ErrorBoxText(message));
     }
 }
 

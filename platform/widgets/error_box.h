@@ -1,8 +1,10 @@
 // The application's standard error box, and the guard that every event handler runs through.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -10,14 +12,19 @@ namespace platform {
 void SetApplicationTitle(const std::string& title);
 const std::string& ApplicationTitle();
 
-// The text the box shows for `message`: a full stop added when it has none, decoded by
-// DecodeText.
+// The text the box shows for `message`: a full stop added when it has none, as VisibleText
+// writes it.
 QString ErrorBoxText(const std::string& message);
 
 // Shows ErrorBoxText(message) under the application title, with a stop icon and OK. The text is
-// always plain text; Ctrl+C copies the box as text. Without a screen (offscreen or minimal
-// platform, or no application object) the line goes to standard error instead.
+// always plain text, and a word too wide for the box (a long quoted field) wraps at any
+// character rather than losing its end; Ctrl+C copies the box as text, the message as given.
+// Without a screen (offscreen or minimal platform, or no application object) the line goes to
+// standard error instead, written as VisibleText writes it.
 void ShowErrorBox(const std::string& message);
+
+// The box that ShowErrorBox shows for `message`, not yet shown: tests show it to see its layout.
+std::unique_ptr<QMessageBox> MakeErrorBox(const std::string& message);
 
 // Makes the box while memory is plentiful, so that showing it later needs next to none: the
 // box with its stop icon from the style, its window, laid out and drawn once with its fonts.

@@ -6,6 +6,10 @@
 
 namespace velko {
 
+// The window's client area.
+inline constexpr int kClientWidth = 792;
+inline constexpr int kClientHeight = 566;
+
 inline constexpr int kChartLeft = 1;     // the scale margin's grid starts here
 inline constexpr int kTraceLeft = 200;   // first column of the trace area
 inline constexpr int kChartRight = 800;  // the grid and traces run to here

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "viewer/core/load_pass.h"
 #include "viewer/core/log_channels.h"
 
 namespace velko {
@@ -24,6 +26,8 @@ struct ColumnFacts {
     bool exotic = false;
     // The largest magnitude of a cell that a 32-bit real does not hold exactly.
     double inexact = 0;
+    // A cell that the column's narrow whole-number type does not hold.
+    bool overflow = false;
 
     void Merge(const ColumnFacts& other);
     // Notes one cell that reads as `value`, for a column held in 32-bit reals or not.
@@ -58,6 +62,10 @@ class FactsJournal {
     void Note(ColumnFacts& facts, std::string_view cell, double value, bool as_float) {
         const ColumnFacts before = facts;
         facts.Note(cell, value, as_float);
+        Changed(facts, before);
+    }
+    // Remembers `before` as what `facts` were, when a change made them differ.
+    void Changed(ColumnFacts& facts, const ColumnFacts& before) {
         if (!(facts == before)) changed_.push_back({&facts, before});
     }
     // Every change since the journal was made, taken back.
@@ -99,27 +107,118 @@ class ColumnFactsSink {
     std::vector<std::unique_ptr<ColumnFacts[]>> threads_;
 };
 
+// The missing value of a text column held in whole numbers of 8 or 16 bits.
+inline constexpr uint8_t kMissingU8 = 255;
+inline constexpr int16_t kMissingS16 = INT16_MIN;
+
+// Stores a text column's value (NaN for missing) in the column's type, at `slot` of `column`;
+// a value a whole-number type cannot hold sets `overflow` and stores it as missing.
+inline void StoreTextValue(ValueType type, uint8_t* column, int64_t slot, double value,
+                           bool& overflow) {
+    switch (type) {
+        case ValueType::U8: {
+            uint8_t v = kMissingU8;
+            if (!std::isnan(value)) {
+                if (value >= 0 && value <= 254 && value == std::floor(value) &&
+                    !std::signbit(value)) {
+                    v = uint8_t(value);
+                } else {
+                    overflow = true;
+                }
+            }
+            column[slot] = v;
+            return;
+        }
+        case ValueType::S16: {
+            int16_t v = kMissingS16;
+            if (!std::isnan(value)) {
+                if (value >= -32767 && value <= 32767 && value == std::floor(value) &&
+                    !(value == 0 && std::signbit(value))) {
+                    v = int16_t(value);
+                } else {
+                    overflow = true;
+                }
+            }
+            std::memcpy(column + slot * 2, &v, 2);
+            return;
+        }
+        case ValueType::F64:
+            std::memcpy(column + slot * 8, &value, 8);
+            return;
+        default: {
+            const float v = float(value);
+            std::memcpy(column + slot * 4, &v, 4);
+            return;
+        }
+    }
+}
+
+// What a sample of a column's cells showed: whether every value was a whole number, and their
+// range.
+struct CellRange {
+    bool seen = false;
+    bool whole = true;
+    double low = 0;
+    double high = 0;
+};
+
+// The narrowest type that holds every value of the range exactly with room for a missing one:
+// 8 or 16 bits for whole numbers; `otherwise` for any other range or none.
+ValueType NarrowTypeOf(const CellRange& range, ValueType otherwise);
+
+// The ranges of the first columns of a text log's record lines in its first and last 256 KB;
+// `classify` as the loading pass classes a line (its index known only at the start).
+std::vector<CellRange> SampleCellRanges(
+    int descriptor, size_t columns,
+    const std::function<LineClass(std::string_view, int64_t)>& classify);
+
 // A text column's cell: empty, NaN or no number is missing. The parser may read ahead in the
 // line up to `line_end`.
 double LenientCellValue(std::string_view cell, const char* line_end);
 
-// Stores a lenient cell into a 32-bit real column, noting its facts (in `journal`, when given).
-inline void StoreLenientFloat(std::string_view cell, const char* line_end, float* to,
-                              ColumnFacts& facts, FactsJournal* journal = nullptr) {
-    const double value = LenientCellValue(cell, line_end);
-    if (!std::isnan(value)) {
-        if (journal != nullptr) {
-            journal->Note(facts, cell, value, true);
-        } else {
-            facts.Note(cell, value, true);
+// Stores a lenient cell into an own column of `type`, noting its facts when there are any (and
+// in `journal`, when given, what they were before).
+inline void StoreLenientCell(ValueType type, std::string_view cell, const char* line_end,
+                             uint8_t* column, int64_t slot, ColumnFacts* facts,
+                             FactsJournal* journal = nullptr) {
+    const ColumnFacts before = facts != nullptr ? *facts : ColumnFacts();
+    // The common cell of a few digits, which has no decimals and is exact in every type.
+    if (cell.size() - 1 < 4) {
+        uint32_t whole = 0;
+        bool digits = true;
+        for (const char c : cell) {
+            digits = digits && unsigned(c - '0') < 10;
+            whole = whole * 10 + uint32_t(c - '0');
+        }
+        if (digits) {
+            bool overflow = false;
+            StoreTextValue(type, column, slot, double(whole), overflow);
+            if (facts != nullptr) facts->overflow = facts->overflow || overflow;
+            if (facts != nullptr && journal != nullptr) journal->Changed(*facts, before);
+            return;
         }
     }
-    *to = float(value);
+    const double value = LenientCellValue(cell, line_end);
+    bool overflow = false;
+    StoreTextValue(type, column, slot, value, overflow);
+    if (facts == nullptr) return;
+    if (!std::isnan(value)) facts->Note(cell, value, true);
+    facts->overflow = facts->overflow || overflow;
+    if (journal != nullptr) journal->Changed(*facts, before);
 }
 
-// Sets each 32-bit real column's digits from its facts, and the seed-held ones' digits; returns
-// the indices of the columns that 32 bits do not hold, which must be read again in 64.
-std::vector<size_t> ApplyColumnFacts(std::vector<LogChannel>& channels,
-                                     const std::vector<ColumnFacts>& facts);
+// A column to read again, and the type to read it into.
+struct WiderColumn {
+    size_t column;
+    ValueType type;
+};
+
+// Sets each own text column's digits from its facts, and the seed-held ones' digits; returns the
+// columns whose type did not hold every value, with the type to read them again into: 32-bit
+// reals where those hold, else 64 bits (always 64 for a column in `exact`, the default
+// bindings').
+std::vector<WiderColumn> ApplyColumnFacts(std::vector<LogChannel>& channels,
+                                          const std::vector<ColumnFacts>& facts,
+                                          const std::vector<bool>& exact);
 
 }  // namespace velko

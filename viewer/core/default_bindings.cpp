@@ -73,46 +73,6 @@ void CheckConversion(Conversion conversion, double value) {
 
 namespace {
 
-const platform::CheckedArray<int32_t>& IntArray(const LogStore& store, SeedArray seed) {
-    switch (seed) {
-        case S::SecL:
-            return store.SecL;
-        case S::Rpm100:
-            return store.Rpm100;
-        case S::MapKpa:
-            return store.MapKpa;
-        case S::Tps:
-            return store.Tps;
-        case S::Clt:
-            return store.Clt;
-        case S::Gego:
-            return store.Gego;
-        case S::Ve1:
-            return store.Ve1;
-        default:
-            return store.Ve2;
-    }
-}
-
-const platform::CheckedArray<double>& RealArray(const LogStore& store, SeedArray seed) {
-    switch (seed) {
-        case S::O2:
-            return store.O2;
-        case S::Afr10:
-            return store.Afr10;
-        case S::Mat:
-            return store.Mat;
-        case S::Pw1:
-            return store.Pw1;
-        case S::Pw2:
-            return store.Pw2;
-        case S::Dc1:
-            return store.Dc1;
-        default:
-            return store.Dc2;
-    }
-}
-
 // The bound channel of a column log, or null where it has none; the slot bounds-tested as the
 // seed's arrays are.
 const LogChannel* BoundChannel(const LogStore& store, ColumnChannel channel, int64_t slot) {
@@ -129,7 +89,7 @@ const LogChannel* BoundChannel(const LogStore& store, ColumnChannel channel, int
 
 int32_t SeedInt(const LogStore& store, ColumnChannel channel, int64_t slot) {
     const DefaultBinding& binding = BindingOf(channel);
-    if (store.SeedArrays) return IntArray(store, binding.seed)[slot];
+    if (store.SeedArrays) return store.IntsOf(binding.seed)[slot];
     const LogChannel* bound = BoundChannel(store, channel, slot);
     if (bound == nullptr) return 0;
     const double value = ChannelValue(store, *bound, slot);
@@ -139,7 +99,7 @@ int32_t SeedInt(const LogStore& store, ColumnChannel channel, int64_t slot) {
 
 double SeedReal(const LogStore& store, ColumnChannel channel, int64_t slot) {
     const DefaultBinding& binding = BindingOf(channel);
-    if (store.SeedArrays) return RealArray(store, binding.seed)[slot];
+    if (store.SeedArrays) return store.RealsOf(binding.seed)[slot];
     const LogChannel* bound = BoundChannel(store, channel, slot);
     if (bound == nullptr) return 0;
     const double value = ChannelValue(store, *bound, slot);
@@ -152,8 +112,7 @@ std::string SeedText(const LogStore& store, ColumnChannel channel, int64_t slot)
     const LogChannel* bound = nullptr;
     if (!store.SeedArrays) bound = BoundChannel(store, channel, slot);
     if (store.SeedArrays || (bound != nullptr && bound->type == ValueType::SeedText)) {
-        const TextColumn& text = binding.seed == S::TimeText ? store.TimeText : store.EngineBits;
-        return std::string(text[slot]);
+        return std::string(store.TextOf(binding.seed)[slot]);
     }
     if (bound == nullptr) return {};
     const double value = ChannelValue(store, *bound, slot);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "platform/core/conversions.h"
@@ -17,8 +16,22 @@ using namespace pass_parts;
 
 LoadPassSizes LoadPassSizes::ForThisMachine() {
     LoadPassSizes sizes;
-    sizes.threads = std::clamp(std::thread::hardware_concurrency(), 1u, 64u);
+    sizes.threads = std::clamp(UsableProcessors(), 1u, 64u);
     return sizes;
+}
+
+int64_t LoadPassSizes::ChunkBytes(int64_t file_bytes) const {
+    const int64_t least = int64_t(std::max<size_t>(piece_bytes, 1));
+    const int64_t most = std::max(least, int64_t(block_bytes));
+    return std::clamp<int64_t>(
+        std::max<int64_t>(file_bytes, 0) / (int64_t(std::max(threads, 1u)) * 4), least, most);
+}
+
+unsigned LoadPassSizes::ThreadsFor(int64_t file_bytes) const {
+    const int64_t chunk = ChunkBytes(file_bytes);
+    const int64_t chunks =
+        std::max<int64_t>(1, (std::max<int64_t>(file_bytes, 0) + chunk - 1) / chunk);
+    return unsigned(std::min<int64_t>(std::max(threads, 1u), chunks));
 }
 
 LoadingPlan CountLogLines(int descriptor, const LineRules& rules, const LoadPassSizes& sizes) {
@@ -28,11 +41,7 @@ LoadingPlan CountLogLines(int descriptor, const LineRules& rules, const LoadPass
     plan.changed_ = info.st_mtim;
     const int64_t size = std::max<int64_t>(info.st_size, 0);
 
-    // A few chunks a thread, so that a slow one does not hold up the rest.
-    const unsigned threads = std::max(sizes.threads, 1u);
-    const int64_t chunk_bytes = std::clamp<int64_t>(
-        size / (int64_t(threads) * 4), int64_t(std::max<size_t>(sizes.piece_bytes, 1)),
-        int64_t(std::max<size_t>(sizes.block_bytes, 1)));
+    const int64_t chunk_bytes = sizes.ChunkBytes(size);
     const int64_t count = std::max<int64_t>(1, (size + chunk_bytes - 1) / chunk_bytes);
     plan.chunks_.resize(size_t(count));
     for (int64_t c = 0; c < count; ++c) {
@@ -58,7 +67,7 @@ LoadingPlan CountLogLines(int descriptor, const LineRules& rules, const LoadPass
             kClassHeadBytes);
     };
     std::vector<std::exception_ptr> errors(plan.chunks_.size());
-    PassCrew crew(threads, plan.crew_);
+    PassCrew crew(sizes, plan.crew_);
     crew.RunTasks(plan.chunks_.size(), [&](size_t c) {
         try {
             count_chunk(plan.chunks_[c], c == 0);

@@ -1,13 +1,13 @@
-// The two passes of a text log, each spread over the processor's cores. The file is cut into
-// chunks at byte offsets; a chunk holds the lines that begin inside it. The counting pass counts
-// the lines, records and marks of every chunk at once, and a running sum says where each chunk's
-// records go. The loading pass then stores every chunk at once at those slots. The result is
-// that of reading line by line: a record line that cannot be stored is passed over, leaving no
-// trace, and the records after it move up into its slot; what is not a line's fault (a read
-// error, more records or marks than counted) ends the pass, the records stored before it stay,
-// and nothing after it is kept. On one thread the counting pass is left out where it can be: the
-// loading pass reads the file once, as one chunk, into a store reserved for the most records the
-// file can hold.
+// The two passes of a text log, each spread over the processors the process may run on. The
+// file is cut into chunks at byte offsets; a chunk holds the lines that begin inside it. The
+// counting pass counts the lines, records and marks of every chunk at once, and a running sum says
+// where each chunk's records go. The loading pass then stores every chunk at once at those slots.
+// The result is that of reading line by line: a record line that cannot be stored is passed
+// over, leaving no trace, and the records after it move up into its slot; what is not a line's
+// fault (a read error, more records or marks than counted) ends the pass, the records stored
+// before it stay, and nothing after it is kept. On one thread the counting pass is left out where
+// it can be: the loading pass reads the file once, as one chunk, into a store reserved for the
+// most records the file can hold.
 #pragma once
 
 #include <sys/types.h>
@@ -23,11 +23,10 @@
 
 #include "platform/core/run_error.h"
 #include "platform/core/text_file.h"
+#include "viewer/core/crew.h"
 #include "viewer/core/log_store.h"
 
 namespace velko {
-
-class Crew;
 
 enum class LineClass { Empty, Mark, Quoted, TLine, Record };
 
@@ -58,6 +57,9 @@ class LineFailure : public platform::RunError {
 struct SkippedLines {
     std::vector<int64_t> lines;
     std::string first_message;
+    // For a second reading of a load that stopped: the line it stopped at, where this reading
+    // ends too; 0 for none.
+    int64_t end_line = 0;
 };
 
 struct LineRules {
@@ -79,7 +81,17 @@ struct LoadPassSizes {
     // On one thread the file is read once, into a store reserved for the most records it can
     // hold, where there is the address space for that.
     bool one_pass = true;
+    // The stack of each helper thread.
+    size_t helper_stack_bytes = Crew::kStackBytes;
+
+    // One thread for each processor this process may run on, at most 64.
     static LoadPassSizes ForThisMachine();
+    // The bytes of each chunk of a text file of `file_bytes`: a few chunks a thread, so that a
+    // slow one does not hold up the rest, each from piece_bytes to block_bytes.
+    int64_t ChunkBytes(int64_t file_bytes) const;
+    // The threads a pass over a text file of `file_bytes` runs on: `threads`, but no more than
+    // it has chunks, so that a small log is read by one.
+    unsigned ThreadsFor(int64_t file_bytes) const;
 };
 
 // What the counting pass found, for the loading pass: the chunks with their counts, and the
@@ -130,8 +142,9 @@ std::optional<LoadingPlan> PlanOnePass(int descriptor, const LoadPassSizes& size
 // line whose store raises one of the run-time's errors is passed over: what it stored is undone,
 // its slot goes to the records after it, and its number goes to `skipped` (the first one's
 // message too). Lines whose numbers `skipped` holds on entry are passed over in the same way
-// without being stored, so that a second reading of the file puts every record where the first
-// put it; on return it holds every line passed over, in file order. A record or mark beyond the
+// without being stored, and the lines from its end_line on are not read, so that a second
+// reading of the file puts every record where the first put it; on return it holds every line
+// passed over, in file order. A record or mark beyond the
 // counted ones is "Range check error", and it and a read error end the pass as LineFailure with
 // the line's number and the records stored before it; other failures (no memory) pass as they
 // are. Returns the records and marks it stored.

@@ -21,6 +21,7 @@
 #include "platform/core/run_error.h"
 #include "viewer/core/crew.h"
 #include "viewer/core/load_pass.h"
+#include "viewer/core/mark_list.h"
 
 namespace velko {
 namespace pass_parts {
@@ -122,11 +123,15 @@ class ChunkLines {
 // Classes depend on a line's first characters only, so counting never holds a long line.
 constexpr size_t kClassHeadBytes = 64;
 
-// The helpers of one pass, started the first time there is more than one task.
+// The helpers of one pass, made the first time there is more than one task; a job of n tasks
+// starts no more than n - 1 of them.
 class PassCrew {
   public:
     // The helpers live in `crew`, so that both passes of a load share them.
-    PassCrew(unsigned threads, std::shared_ptr<Crew>& crew) : threads_(threads), crew_(crew) {}
+    PassCrew(const LoadPassSizes& sizes, std::shared_ptr<Crew>& crew)
+        : threads_(std::max(sizes.threads, 1u)),
+          stack_bytes_(sizes.helper_stack_bytes),
+          crew_(crew) {}
 
     // Runs task(0) ... task(count - 1); the task must not throw.
     template <class Task>
@@ -135,12 +140,13 @@ class PassCrew {
             for (size_t k = 0; k < count; ++k) task(k);
             return;
         }
-        if (!crew_) crew_ = std::make_shared<Crew>(threads_ - 1);
+        if (!crew_) crew_ = std::make_shared<Crew>(threads_ - 1, stack_bytes_);
         crew_->Run(count, task);
     }
 
   private:
     unsigned threads_;
+    size_t stack_bytes_;
     std::shared_ptr<Crew>& crew_;
 };
 
@@ -159,7 +165,7 @@ inline struct stat FileInfo(int descriptor) {
 struct ChunkStore {
     int64_t next_slot = 0;
     int64_t next_mark = 0;
-    std::vector<std::string> mark_lines;
+    PackedTexts mark_lines;  // packed: a log may be millions of bare MARK lines
     // The record lines passed over, by number from 1, and the first failing one's message.
     std::vector<int64_t> skipped;
     std::string first_message;
@@ -194,9 +200,10 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
     const int64_t mark_limit = store.MarkCount;
     const std::vector<int64_t> known = std::move(skipped.lines);
     skipped.lines.clear();
+    const int64_t end_line = skipped.end_line > 0 ? skipped.end_line : INT64_MAX;
 
     std::vector<ChunkStore> stored(chunks.size());
-    PassCrew crew(std::max(sizes.threads, 1u), plan.crew_);
+    PassCrew crew(sizes, plan.crew_);
     crew.RunTasks(chunks.size(), [&](size_t c) {
         const Chunk& chunk = chunks[c];
         ChunkStore& out = stored[c];
@@ -212,13 +219,14 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
             // Every chunk runs to its end or its own failure, whatever the others do, so that
             // what is undone after a failure does not depend on the threads' timing.
             lines.Read([&](std::string_view line) {
+                if (index + 1 >= end_line) return false;
                 const LineClass kind = classify(line, index);
                 if (kind == LineClass::Mark) {
                     if (out.next_mark >= mark_end) platform::RaiseRangeError();
                     store.MarkPositions[out.next_mark] =
                         platform::CheckedToInt32(out.next_slot - (kMarginSlots + 1));
                     ++out.next_mark;
-                    out.mark_lines.emplace_back(line);
+                    out.mark_lines.Append(line);
                 } else if (kind == LineClass::Record) {
                     if (out.next_slot >= slot_end) platform::RaiseRangeError();
                     if (next_known != known.end() && *next_known == index + 1) {
@@ -260,7 +268,8 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
                 store.MarkPositions[m] -= int32_t(first - to);
         }
         written_end = std::max(written_end, out.next_slot);
-        for (const std::string& line : out.mark_lines) on_mark(line);
+        for (int64_t m = 0; m < out.mark_lines.Count(); ++m) on_mark(out.mark_lines[m]);
+        out.mark_lines.Release();
         counts.records += int32_t(out.next_slot - first);
         counts.marks += int32_t(out.next_mark - chunks[c].first_mark);
         if (skipped.lines.empty() && known.empty()) skipped.first_message = out.first_message;

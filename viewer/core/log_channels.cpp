@@ -59,59 +59,25 @@ double Scaled(const LogChannel& channel, double raw) {
     return channel.binary ? (raw + channel.transform) * channel.scale : raw;
 }
 
-double SeedRealValue(const LogStore& store, SeedArray seed, int64_t slot) {
-    switch (seed) {
-        case SeedArray::O2:
-            return store.O2[slot];
-        case SeedArray::Mat:
-            return store.Mat[slot];
-        case SeedArray::Pw1:
-            return store.Pw1[slot];
-        case SeedArray::Pw2:
-            return store.Pw2[slot];
-        case SeedArray::Dc1:
-            return store.Dc1[slot];
-        case SeedArray::Dc2:
-            return store.Dc2[slot];
-        default:
-            return store.Afr10[slot];
-    }
-}
-
-int32_t SeedIntValue(const LogStore& store, SeedArray seed, int64_t slot) {
-    switch (seed) {
-        case SeedArray::SecL:
-            return store.SecL[slot];
-        case SeedArray::Rpm100:
-            return store.Rpm100[slot];
-        case SeedArray::MapKpa:
-            return store.MapKpa[slot];
-        case SeedArray::Tps:
-            return store.Tps[slot];
-        case SeedArray::Clt:
-            return store.Clt[slot];
-        case SeedArray::Gego:
-            return store.Gego[slot];
-        case SeedArray::Ve1:
-            return store.Ve1[slot];
-        default:
-            return store.Ve2[slot];
-    }
-}
-
 }  // namespace
 
 double ChannelValue(const LogStore& store, const LogChannel& channel, int64_t slot) {
     constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
     switch (channel.type) {
-        case ValueType::U8:
-            return Scaled(channel, Read<uint8_t>(channel, slot));
+        case ValueType::U8: {
+            const uint8_t raw = Read<uint8_t>(channel, slot);
+            if (!channel.binary && raw == 255) return kMissing;
+            return Scaled(channel, raw);
+        }
         case ValueType::S8:
             return Scaled(channel, Read<int8_t>(channel, slot));
         case ValueType::U16:
             return Scaled(channel, Read<uint16_t>(channel, slot));
-        case ValueType::S16:
-            return Scaled(channel, Read<int16_t>(channel, slot));
+        case ValueType::S16: {
+            const int16_t raw = Read<int16_t>(channel, slot);
+            if (!channel.binary && raw == INT16_MIN) return kMissing;
+            return Scaled(channel, raw);
+        }
         case ValueType::U32:
             return Scaled(channel, Read<uint32_t>(channel, slot));
         case ValueType::S32:
@@ -127,14 +93,13 @@ double ChannelValue(const LogStore& store, const LogChannel& channel, int64_t sl
         case ValueType::F64:
             return Scaled(channel, Read<double>(channel, slot));
         case ValueType::SeedInt:
-            return SeedIntValue(store, channel.seed, slot);
+            return store.IntsOf(channel.seed)[slot];
         case ValueType::SeedReal:
-            return SeedRealValue(store, channel.seed, slot);
+            return store.RealsOf(channel.seed)[slot];
         case ValueType::SeedText: {
-            const TextColumn& text =
-                channel.seed == SeedArray::TimeText ? store.TimeText : store.EngineBits;
             double value = 0;
-            if (!platform::TryStrToFloat(text[slot], value, '.')) return kMissing;
+            if (!platform::TryStrToFloat(store.TextOf(channel.seed)[slot], value, '.'))
+                return kMissing;
             return value;
         }
     }

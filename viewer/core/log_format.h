@@ -14,6 +14,7 @@
 #include "viewer/core/afr_table.h"
 #include "viewer/core/load_pass.h"
 #include "viewer/core/log_store.h"
+#include "viewer/core/status_line.h"
 
 namespace velko {
 
@@ -34,13 +35,15 @@ class LogFormatLoad {
     // whether the seed's typed arrays hold them; called before the store is sized.
     virtual void DeclareChannels(LogStore& store) const = 0;
 
-    // After Load, also one that stopped: each channel's digits from what its cells showed, and
-    // the columns whose values 32 bits did not hold read again into 64. Raises the I/O messages.
+    // After Load, also one that stopped (`whole` false): each channel's digits from what the
+    // cells of the records kept showed, and the columns whose values their type did not hold
+    // read again into a wider one. Raises the I/O messages.
     virtual void FinishChannels(platform::TextFileReader& file, LogStore& store,
-                                const LoadPassSizes& sizes) {
+                                const LoadPassSizes& sizes, bool whole) {
         (void)file;
         (void)store;
         (void)sizes;
+        (void)whole;
     }
 
     // Stores records at slot 0 of `scratch` (one slot an array) until one stores, so that a log
@@ -70,8 +73,8 @@ class LogFormatLoad {
     // True when the log holds its own air/fuel ratio and the A/FR table is not used.
     virtual bool AfrFromLog() const = 0;
 
-    // The mark list entry of a mark's text, with the elapsed time of its record.
-    virtual std::string MarkEntry(std::string_view text, std::string_view elapsed) const = 0;
+    // How the mark list entries show a mark's text (MarkEntryText).
+    virtual MarkTextForm MarkForm() const = 0;
 };
 
 struct LogFormat {

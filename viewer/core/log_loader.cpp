@@ -1,5 +1,7 @@
 #include "viewer/core/log_loader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -28,6 +30,23 @@ std::unique_ptr<LogFormatLoad> Recognise(platform::TextFileReader& file, const A
     platform::RaiseRangeError();  // the MegaTune kind reads every file
 }
 
+// What says that a file's bytes changed: its size and its time of change.
+struct FileVersion {
+    off_t size = 0;
+    timespec changed{};
+    bool operator==(const FileVersion& o) const {
+        return size == o.size && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// The open file's version; a file that cannot be asked is taken as unchanged (`known`).
+FileVersion VersionOf(int descriptor, const FileVersion& known) {
+    struct stat info {};
+    if (fstat(descriptor, &info) != 0) return known;
+    return {info.st_size, info.st_mtim};
+}
+
 LoadFailure CurrentFailure() {
     LoadFailure failure;
     failure.message = platform::CurrentErrorMessage();
@@ -50,7 +69,7 @@ size_t PassedOver(const LogFormatLoad& format) {
 void FinishChannelsAfterStop(LogFormatLoad& format, platform::TextFileReader& file, LogStore& store,
                              const LoadPassSizes& sizes) {
     try {
-        format.FinishChannels(file, store, sizes);
+        format.FinishChannels(file, store, sizes, false);
     } catch (...) {
     }
 }
@@ -64,8 +83,10 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     std::unique_ptr<LogFormatLoad> format;
     platform::TextFileReader file;
     LogCounts counts;
+    FileVersion opened;
     try {
         file.Open(path);
+        opened = VersionOf(file.Descriptor(), opened);
         format = Recognise(file, table, options.formats, result.kind);
         counts = format->Count(file, options.sizes);
         file.Rewind();
@@ -77,6 +98,19 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         result.failure = CurrentFailure();
         return result;
     }
+
+    // A file written to, cut or replaced while it was read: the counts no longer hold, and the
+    // status line gives the records the store holds and says why.
+    bool changed = false;
+    const auto note_change = [&] {
+        changed = changed || !(VersionOf(file.Descriptor(), opened) == opened);
+    };
+    // " Log File: path; N Records", N the records given: those the store holds, or for a load
+    // left empty those counted, unless the file changed while it was read.
+    const auto status_start = [&](int32_t records) {
+        return LoadedStatus(path, changed ? store.RecordCount : records);
+    };
+    constexpr const char* kChangedNote = "; the file changed while it was read";
 
     // A load in one pass knows the file's counts once it read all of it; where it stopped
     // before, the status line and the arrays' sizes take them from a count of the whole file.
@@ -93,6 +127,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     std::string stopped_note;
     result.reached = LoadStage::Emptied;
     try {
+        if (options.before_store_replaced) options.before_store_replaced();
         store.CurrentPos = 0;
         store.MarkCount = 0;
         store.Release();
@@ -105,9 +140,12 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         if (options.between_passes) options.between_passes();
         file.Rewind();
         result.reached = LoadStage::Loading;
+        result.marks.form = format->MarkForm();
+        if (!counts.at_most) result.marks.texts.Reserve(counts.marks, 0);
         const LogCounts stored = format->Load(
-            file, store, [&](std::string_view text) { result.raw_marks.emplace_back(text); },
+            file, store, [&](std::string_view text) { result.marks.texts.Append(text); },
             options.sizes);
+        note_change();
         if (counts.at_most) {
             counts = stored;
             store.ShrinkAfterLoad(stored.records, stored.marks);
@@ -116,38 +154,44 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         // log, and its arrays are sized for that.
         store.RecordCount = std::min(store.RecordCount, stored.records);
         if (PassedOver(*format) > 0) store.ShrinkAfterLoad(store.RecordCount, store.MarkCount);
-        result.status = LoadedStatus(path, store.RecordCount);
+        result.status = status_start(store.RecordCount);
         if (stored.marks != store.MarkCount) platform::RaiseRangeError();
-        format->FinishChannels(file, store, options.sizes);
+        format->FinishChannels(file, store, options.sizes, true);
         file.Close();
         result.reached = LoadStage::Complete;
     } catch (const LineFailure& e) {
         result.failure = CurrentFailure();
+        note_change();
         if (counts.at_most) {
             counts = whole_file_counts();
             store.ShrinkAfterLoad(
                 std::max<int32_t>(counts.records, platform::CheckedToInt32(e.RecordsStored())),
-                std::max<int32_t>(counts.marks, int32_t(result.raw_marks.size())));
+                std::max<int32_t>(counts.marks, result.marks.Count()));
         }
         store.RecordCount = platform::CheckedToInt32(e.RecordsStored());
-        result.status = LoadedStatus(path, store.RecordCount);
         // A binary record that failed inside its fields keeps them, one slot past the rest.
         store.PartialRecord =
             store.PartialRecord && store.SlotCount() > kMarginSlots + int64_t(store.RecordCount);
+        result.status = status_start(store.RecordCount);
         if (e.Line() > 0) stopped_note = "; stopped at line " + std::to_string(e.Line());
         FinishChannelsAfterStop(*format, file, store, options.sizes);
     } catch (...) {
         result.failure = CurrentFailure();
+        note_change();
         const bool emptied =
             result.reached != LoadStage::Loading || result.failure->message == "Out of memory";
         // What the load took is given back before the error box needs memory of its own.
-        if (emptied) store.ResizeForLoad(0, 0);
+        if (emptied) {
+            store.ResizeForLoad(0, 0);
+            result.marks.texts.Release();
+        }
         if (counts.at_most) {
             counts = whole_file_counts();
             if (!emptied) store.ShrinkAfterLoad(counts.records, counts.marks);
         }
-        result.status = LoadedStatus(path, emptied ? counts.records : store.RecordCount);
+        result.status = status_start(emptied ? counts.records : store.RecordCount);
         if (emptied) {
+            if (changed) result.status += kChangedNote;
             result.reached = LoadStage::Emptied;
             return result;
         }
@@ -155,8 +199,8 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     }
 
     // Marks lost after the count leave the rest of the log usable.
-    store.MarkCount = int32_t(std::min(result.raw_marks.size(), size_t(store.MarkCount)));
-    result.raw_marks.resize(size_t(store.MarkCount));
+    store.MarkCount = std::min(result.marks.Count(), store.MarkCount);
+    result.marks.texts.ShrinkTo(store.MarkCount);
     // Lines passed over cost only themselves: the box shows the first one's message, unless
     // the load stopped for a reason of its own.
     if (const SkippedLines* skipped = format->Skipped(); skipped && !skipped->lines.empty()) {
@@ -167,14 +211,9 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     }
     result.status += stopped_note;
     result.status += format->StatusNotes();
+    if (changed) result.status += kChangedNote;
     result.status += format->AfrFromLog() ? kAfrFromLogPhrase : AfrTablePhrase(table_kind);
     result.status += std::to_string(platform::AllocatedHeapBytes()) + " Mem Used ";
-    for (int32_t i = 0; i < store.MarkCount; ++i) {
-        const int32_t position = store.MarkPositions[i];
-        const std::string elapsed =
-            SeedText(store, ColumnChannel::Time, int64_t(position) + kMarginSlots);
-        result.marks.push_back({position, format->MarkEntry(result.raw_marks[size_t(i)], elapsed)});
-    }
     return result;
 }
 

@@ -14,6 +14,7 @@
 #include "viewer/core/load_pass.h"
 #include "viewer/core/log_format.h"
 #include "viewer/core/log_store.h"
+#include "viewer/core/mark_list.h"
 
 namespace velko {
 
@@ -30,24 +31,19 @@ struct LoadFailure {
     int64_t line = 0;     // the failing line's number in the file from 1, 0 when no line failed
 };
 
-// A mark list entry and the record position it jumps to.
-struct MarkEntry {
-    int32_t position;
-    std::string text;
-};
-
 struct LoadResult {
     LoadStage reached = LoadStage::Counting;
     // The name of the kind that read the file, from the format table; empty before that.
     const char* kind = "";
     // The status line once the store was replaced: " Log File: path; N Records", and when records
-    // were stored "; stopped at line L" for a load that stopped, the kind's notes, the table
-    // phrase and the memory figure with " Mem Used ".
+    // were stored "; stopped at line L" for a load that stopped, the kind's notes,
+    // "; the file changed while it was read" for a file whose size or time of change moved
+    // between its opening and the end of the loading pass (N is then the records the store
+    // holds, not those counted), the table phrase and the memory figure with " Mem Used ".
     std::string status;
-    // The texts of the marks the loading pass stored, as read, in file order.
-    std::vector<std::string> raw_marks;
-    // Every stored mark's list entry.
-    std::vector<MarkEntry> marks;
+    // The marks the loading pass stored, as read, in file order, in the form of the kind that
+    // read them: one for each of the store's MarkCount.
+    MarkList marks;
     std::optional<LoadFailure> failure;
 };
 
@@ -55,6 +51,9 @@ struct LoadOptions {
     LoadPassSizes sizes = LoadPassSizes::ForThisMachine();
     // Runs between the counting and the loading pass; tests change the file there.
     std::function<void()> between_passes;
+    // Runs when the old log is given up, just before the store is sized anew: whoever holds the
+    // old log's marks lets go of them there, so that a load never holds two logs at once.
+    std::function<void()> before_store_replaced;
     // The kinds tried, in order; all of them unless a test or fuzz target narrows it.
     std::span<const LogFormat> formats = LogFormats();
 };

@@ -167,12 +167,8 @@ void RecordLineWriter::StoreFields(std::string_view line, const void* tab_positi
     for (const OwnField& own : own_fields_) {
         const std::string_view cell =
             own.field - 1 <= tabs.count ? tabs.Cell(line, own.field) : std::string_view();
-        float* to = reinterpret_cast<float*>(own.column) + slot;
-        if (facts != nullptr) {
-            StoreLenientFloat(cell, end, to, facts[own.field - 1]);
-        } else {
-            *to = float(LenientCellValue(cell, end));
-        }
+        StoreLenientCell(own.type, cell, end, own.column, slot,
+                         facts != nullptr ? &facts[own.field - 1] : nullptr);
     }
 }
 
@@ -184,8 +180,8 @@ RecordLineWriter::RecordLineWriter(LogStore& store, const AfrTable& table, Colum
       channels_(store.Channels.size()) {
     for (size_t c = 0; c < store.Channels.size(); ++c) {
         LogChannel& channel = store.Channels[c];
-        if (channel.type == ValueType::F32)
-            own_fields_.push_back({int(c) + 1, channel.values.Data()});
+        if (ValueWidth(channel.type) > 0)
+            own_fields_.push_back({int(c) + 1, channel.type, channel.values.Data()});
     }
 }
 
@@ -288,6 +284,7 @@ class MegaTuneLoad : public TextLogLoad {
             }
             store.Channels.push_back(std::move(channel));
         }
+        Narrow(store);
     }
 
     // The loading pass with the record writer inlined into it.

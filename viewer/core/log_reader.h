@@ -45,6 +45,7 @@ class RecordLineWriter {
 
     struct OwnField {
         int field;  // from 1
+        ValueType type;
         uint8_t* column;
     };
 

@@ -5,8 +5,6 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
-#include <utility>
-#include <vector>
 
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
@@ -24,40 +22,70 @@ void TextColumn::Reserve(int64_t size) {
 }
 
 void TextColumn::ShrinkTo(int64_t size) {
-    if (size < 0 || size >= Size()) return;
     slots_.ShrinkTo(size);
-    std::lock_guard lock(side_mutex_);
-    std::erase_if(side_, [&](const auto& entry) { return entry.first >= size; });
 }
 
 void TextColumn::Release() {
     slots_.Release();
-    std::unordered_map<int64_t, std::string>().swap(side_);
-    has_side_.store(false, std::memory_order_relaxed);
+    long_.Release();
 }
 
-std::string_view TextColumn::operator[](int64_t slot) const {
-    const Slot& s = slots_[slot];
-    if (s.length != kInSideTable) return std::string_view(s.bytes, s.length);
-    std::lock_guard lock(side_mutex_);
-    return side_.at(slot);
+void TextColumn::SetApart(Slot& s, std::string_view text) {
+    if (uint64_t(text.size()) >> (8 * kLengthBytes) != 0) throw std::bad_alloc();
+    char* bytes = long_.Take(text.size());
+    std::memcpy(bytes, text.data(), text.size());
+    const char* address = bytes;
+    const uint64_t length = text.size();
+    std::memcpy(s.bytes, &address, sizeof address);
+    std::memcpy(s.bytes + sizeof address, &length, kLengthBytes);
+    s.length = kApart;
 }
 
-void TextColumn::SetApart(int64_t slot, std::string_view text) {
-    Slot& s = slots_[slot];
-    if (text.size() < kInSideTable && text.size() <= sizeof s.bytes) {
-        if (s.length == kInSideTable) {
-            std::lock_guard lock(side_mutex_);
-            side_.erase(slot);
-        }
-        std::copy(text.begin(), text.end(), s.bytes);
-        s.length = uint8_t(text.size());
-        return;
+namespace {
+
+// A number of the calling thread's own, the same at every call.
+size_t ThreadNumber() {
+    static std::atomic<size_t> next{0};
+    thread_local const size_t number = next.fetch_add(1, std::memory_order_relaxed);
+    return number;
+}
+
+}  // namespace
+
+char* TextColumn::LongTexts::Take(size_t bytes) {
+    // A text of a quarter block or more would leave too much of a thread's block unused.
+    if (bytes >= kLargestBlockBytes / 4) return NewBlock(bytes);
+    Cursor& cursor = cursors_[ThreadNumber() % kCursors];
+    if (cursor.claimed.exchange(true, std::memory_order_acquire)) return NewBlock(bytes);
+    struct Unclaim {
+        Cursor& cursor;
+        ~Unclaim() { cursor.claimed.store(false, std::memory_order_release); }
+    } unclaim{cursor};
+    if (size_t(cursor.end - cursor.next) < bytes) {
+        const size_t block = std::max(cursor.next_block, bytes);
+        cursor.next = NewBlock(block);
+        cursor.end = cursor.next + block;
+        cursor.next_block = std::min(cursor.next_block * 2, kLargestBlockBytes);
     }
-    std::lock_guard lock(side_mutex_);
-    side_[slot].assign(text);
-    s.length = kInSideTable;
-    has_side_.store(true, std::memory_order_relaxed);
+    char* taken = cursor.next;
+    cursor.next += bytes;
+    return taken;
+}
+
+char* TextColumn::LongTexts::NewBlock(size_t bytes) {
+    auto block = std::make_unique_for_overwrite<char[]>(bytes);
+    char* data = block.get();
+    std::lock_guard lock(blocks_mutex_);
+    blocks_.push_back(std::move(block));
+    return data;
+}
+
+void TextColumn::LongTexts::Release() {
+    for (Cursor& cursor : cursors_) {
+        cursor.next = cursor.end = nullptr;
+        cursor.next_block = kFirstBlockBytes;
+    }
+    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
 }
 
 void TextColumn::Clear(int64_t from, int64_t to) {
@@ -67,20 +95,8 @@ void TextColumn::Clear(int64_t from, int64_t to) {
 void TextColumn::MoveDown(int64_t from, int64_t to, int64_t count) {
     if (count <= 0 || from == to) return;
     if (to < 0 || to > from || from + count > Size()) platform::RaiseRangeError();
+    // A long text's slot holds its address, which moves with it.
     std::memmove(&slots_[to], &slots_[from], size_t(count) * sizeof(Slot));
-    if (!has_side_.load(std::memory_order_relaxed)) return;
-    std::lock_guard lock(side_mutex_);
-    std::vector<std::pair<int64_t, std::string>> moved;
-    for (auto it = side_.begin(); it != side_.end();) {
-        const int64_t slot = it->first;
-        if (slot >= to && slot < from + count) {
-            if (slot >= from) moved.emplace_back(slot - (from - to), std::move(it->second));
-            it = side_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto& [slot, text] : moved) side_[slot] = std::move(text);
 }
 
 void LogStore::ResizeForLoad(int32_t records, int32_t marks) {
@@ -236,6 +252,46 @@ int64_t LogStore::SlotsInEveryColumn() const {
     for (const LogChannel& channel : Channels)
         if (ValueWidth(channel.type) > 0) size = std::min(size, channel.values.Size());
     return size;
+}
+
+const platform::CheckedArray<int32_t>& LogStore::IntsOf(SeedArray seed) const {
+    switch (seed) {
+        case SeedArray::SecL:
+            return SecL;
+        case SeedArray::Rpm100:
+            return Rpm100;
+        case SeedArray::MapKpa:
+            return MapKpa;
+        case SeedArray::Tps:
+            return Tps;
+        case SeedArray::Clt:
+            return Clt;
+        case SeedArray::Gego:
+            return Gego;
+        case SeedArray::Ve1:
+            return Ve1;
+        default:
+            return Ve2;
+    }
+}
+
+const platform::CheckedArray<double>& LogStore::RealsOf(SeedArray seed) const {
+    switch (seed) {
+        case SeedArray::O2:
+            return O2;
+        case SeedArray::Afr10:
+            return Afr10;
+        case SeedArray::Mat:
+            return Mat;
+        case SeedArray::Pw1:
+            return Pw1;
+        case SeedArray::Pw2:
+            return Pw2;
+        case SeedArray::Dc1:
+            return Dc1;
+        default:
+            return Dc2;
+    }
 }
 
 }  // namespace velko

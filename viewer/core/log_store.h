@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/core/checked_array.h"
@@ -19,12 +19,18 @@ namespace velko {
 // Slots before the first record, and at least as many after the last.
 constexpr int32_t kMarginSlots = 1000;
 
-// Texts of up to 15 characters held in the slot itself (16 bytes a slot); longer ones in a side
-// table. Every access is bounds-tested; an unwritten slot reads as empty text. Set may run on
-// several threads at once for different slots.
+// Texts of up to 15 characters held in the slot itself (16 bytes a slot); a longer one in blocks
+// beside the slots, which the slot points to. Every access is bounds-tested; an unwritten slot
+// reads as empty text. Set may run on several threads at once for different slots, and takes no
+// lock for a long text either: each thread writes into a block of its own. A long text that is
+// replaced keeps its bytes in the blocks until Reset, Reserve or Release.
 class TextColumn {
   public:
     static constexpr size_t kSlotBytes = 16;
+
+    TextColumn() = default;
+    TextColumn(const TextColumn&) = delete;
+    TextColumn& operator=(const TextColumn&) = delete;
 
     void Reset(int64_t size);
     // As Reset, the memory taken as slots are first written (platform::ZeroedBlock::Reserve).
@@ -33,34 +39,78 @@ class TextColumn {
     void ShrinkTo(int64_t size);
     void Release();
     int64_t Size() const { return slots_.Size(); }
-    std::string_view operator[](int64_t slot) const;
+    std::string_view operator[](int64_t slot) const {
+        const Slot& s = slots_[slot];
+        if (s.length != kApart) return std::string_view(s.bytes, s.length);
+        const char* text;
+        uint64_t length = 0;
+        std::memcpy(&text, s.bytes, sizeof text);
+        std::memcpy(&length, s.bytes + sizeof text, kLengthBytes);
+        return std::string_view(text, length);
+    }
+    // The slot is written, never read first, so that a fresh page's first touch is a write,
+    // which the kernel serves with one fault.
     void Set(int64_t slot, std::string_view text) {
         Slot& s = slots_[slot];
-        // While no text went to the side table the slot is not read first, so that a fresh
-        // page's first touch is a write, which the kernel serves with one fault.
-        if (text.size() <= sizeof s.bytes &&
-            (!has_side_.load(std::memory_order_relaxed) || s.length != kInSideTable)) {
+        if (text.size() <= sizeof s.bytes) {
             CopyShort(text, s.bytes);
             s.length = uint8_t(text.size());
         } else {
-            SetApart(slot, text);
+            SetApart(s, text);
         }
     }
     // Empties slots [from, to).
     void Clear(int64_t from, int64_t to);
-    // Moves slots [from, from + count) down to `to` (to <= from), the texts of the side table
-    // with them; the slots left behind keep what they held.
+    // Moves slots [from, from + count) down to `to` (to <= from); the slots left behind keep
+    // what they held.
     void MoveDown(int64_t from, int64_t to, int64_t count);
 
   private:
-    static constexpr uint8_t kInSideTable = 255;
+    static constexpr uint8_t kApart = 255;
+    // A text apart: its address in bytes[0, 8), its length in the 7 bytes after.
+    static constexpr size_t kLengthBytes = 7;
     struct Slot {
         char bytes[15];
         uint8_t length;
     };
     static_assert(sizeof(Slot) == kSlotBytes);
-    // Set for a text that goes to the side table or replaces one there.
-    void SetApart(int64_t slot, std::string_view text);
+    static_assert(sizeof(const char*) + kLengthBytes == sizeof(Slot::bytes));
+
+    // The bytes of the long texts: blocks, and where each writing thread goes on in its own.
+    class LongTexts {
+      public:
+        LongTexts() = default;
+        LongTexts(const LongTexts&) = delete;
+        LongTexts& operator=(const LongTexts&) = delete;
+        // Room for `bytes` bytes that only the calling thread writes. Raises std::bad_alloc.
+        char* Take(size_t bytes);
+        // Frees every block; no Take may run meanwhile.
+        void Release();
+
+      private:
+        // A thread's blocks grow from the first size to the largest, so that a log of a few
+        // long texts takes little and one of millions takes few blocks.
+        static constexpr size_t kFirstBlockBytes = size_t(16) << 10;
+        static constexpr size_t kLargestBlockBytes = size_t(1) << 20;
+        static constexpr size_t kCursors = 64;
+        // The unwritten end of one thread's block; a thread claims its cursor for each text, so
+        // that two threads of the same number never share one.
+        struct alignas(64) Cursor {
+            std::atomic<bool> claimed{false};
+            char* next = nullptr;
+            char* end = nullptr;
+            size_t next_block = kFirstBlockBytes;
+        };
+        // A block of `bytes` bytes, kept until Release.
+        char* NewBlock(size_t bytes);
+
+        std::array<Cursor, kCursors> cursors_;
+        std::mutex blocks_mutex_;  // taken once a block, not once a text
+        std::vector<std::unique_ptr<char[]>> blocks_;
+    };
+
+    // Set for a text of 16 bytes or more.
+    void SetApart(Slot& s, std::string_view text);
     // Up to 15 bytes in at most two overlapping moves of a fixed size.
     static void CopyShort(std::string_view text, char* to) {
         const char* from = text.data();
@@ -79,11 +129,7 @@ class TextColumn {
     }
 
     platform::CheckedArray<Slot> slots_;
-    // Set once a text went to the side table; each thread sees its own slots' texts, which are
-    // all that decide where its later texts go.
-    std::atomic<bool> has_side_{false};
-    mutable std::mutex side_mutex_;
-    std::unordered_map<int64_t, std::string> side_;
+    LongTexts long_;
 };
 
 struct LogStore {
@@ -120,6 +166,13 @@ struct LogStore {
     bool SeedArrays = true;
     // The slot after the last record holds what a failing record stored before it failed.
     bool PartialRecord = false;
+
+    // The typed array that holds a seed-held channel's values (or, for Afr10, the ratio).
+    const TextColumn& TextOf(SeedArray seed) const {
+        return seed == SeedArray::TimeText ? TimeText : EngineBits;
+    }
+    const platform::CheckedArray<int32_t>& IntsOf(SeedArray seed) const;
+    const platform::CheckedArray<double>& RealsOf(SeedArray seed) const;
 
     // Slots of every per-record array in use: the records and the margins.
     int64_t SlotCount() const { return slots_; }

@@ -175,9 +175,6 @@ std::string FieldWords(size_t index, const MlgField& field) {
 }
 
 void CheckOffset(const char* what, int64_t offset, int64_t file_size) {
-    if (offset < 0)
-        RaiseHeaderError(std::string("the ") + what + " offset " + std::to_string(offset) +
-                         " lies before the start of the file");
     if (offset > file_size)
         RaiseHeaderError(std::string("the ") + what + " offset " + std::to_string(offset) +
                          " lies beyond the end of the file (" + std::to_string(file_size) +
@@ -188,10 +185,10 @@ void CheckOffset(const char* what, int64_t offset, int64_t file_size) {
 size_t HeaderBytesNeeded(std::string_view known) {
     VersionLayout layout{};
     if (known.size() < 8) return 8;
-    if (!LayoutOf(int16_t(U16(Bytes(known) + 6)), layout)) return known.size();
+    if (!LayoutOf(U16(Bytes(known) + 6), layout)) return known.size();
     if (known.size() < layout.fixed_bytes) return layout.fixed_bytes;
-    const int16_t fields = int16_t(U16(Bytes(known) + layout.fixed_bytes - 2));
-    return layout.fixed_bytes + size_t(std::max<int16_t>(fields, 0)) * layout.descriptor_bytes;
+    const size_t fields = U16(Bytes(known) + layout.fixed_bytes - 2);
+    return layout.fixed_bytes + fields * layout.descriptor_bytes;
 }
 
 // --- Reading at offsets ----------------------------------------------------------------------
@@ -669,7 +666,7 @@ class MlgLoad : public LogFormatLoad {
         const int64_t piece = int64_t(sizes.piece_bytes);
         if (file_size_ - header_.data_offset < 2 * piece) sizes.threads = 1;
         plan_ = ScanMlgBlocks(file.Descriptor(), file_size_, header_, sizes.threads, piece,
-                              CrewOf(sizes.threads));
+                              CrewOf(sizes));
         if (plan_.records > std::numeric_limits<int32_t>::max() ||
             int64_t(plan_.markers.size()) > std::numeric_limits<int32_t>::max())
             platform::RaiseIntOverflow();
@@ -749,18 +746,13 @@ class MlgLoad : public LogFormatLoad {
 
     bool AfrFromLog() const override { return true; }
 
-    std::string MarkEntry(std::string_view text, std::string_view elapsed) const override {
-        return std::string(text) + " at " + std::string(elapsed) + " Seconds Elapsed Time ";
-    }
+    MarkTextForm MarkForm() const override { return MarkTextForm::Whole; }
 
   private:
-    Crew* CrewOf(unsigned threads) {
-        if (threads <= 1) return nullptr;
-        if (!crew_ || crew_threads_ != threads) {
-            crew_.reset();
-            crew_ = std::make_unique<Crew>(threads - 1);
-            crew_threads_ = threads;
-        }
+    // The helpers of both passes; a job starts only as many as it has tasks beside the caller's.
+    Crew* CrewOf(const LoadPassSizes& sizes) {
+        if (sizes.threads <= 1) return nullptr;
+        if (!crew_) crew_ = std::make_unique<Crew>(sizes.threads - 1, sizes.helper_stack_bytes);
         return crew_.get();
     }
 
@@ -792,7 +784,7 @@ class MlgLoad : public LogFormatLoad {
             size_t(std::clamp<int64_t>(records / worth, 1, std::max(sizes.threads, 1u)));
         const std::vector<BoundField> plan = Bind(plan_fields_, store, kMarginSlots + records);
         std::vector<StoreFailure> failures(tasks);
-        RunTasks(tasks > 1 ? CrewOf(sizes.threads) : nullptr, tasks, [&](size_t k) {
+        RunTasks(tasks > 1 ? CrewOf(sizes) : nullptr, tasks, [&](size_t k) {
             StoreRange(descriptor, records * int64_t(k) / int64_t(tasks),
                        records * int64_t(k + 1) / int64_t(tasks), plan, failures[k]);
         });
@@ -838,7 +830,6 @@ class MlgLoad : public LogFormatLoad {
     std::vector<FieldPlan> plan_fields_;
     MlgBlockPlan plan_;
     std::unique_ptr<Crew> crew_;
-    unsigned crew_threads_ = 0;
 };
 
 }  // namespace
@@ -871,19 +862,20 @@ MlgHeader ParseMlgHeader(std::string_view bytes, int64_t file_size) {
     const uint8_t* p = Bytes(bytes);
     if (bytes.size() < 8) RaiseHeaderError("the file ends inside its header");
     MlgHeader header;
-    header.version = int16_t(U16(p + kSignatureBytes));
+    // Every number of the header is unsigned, big-endian.
+    header.version = U16(p + kSignatureBytes);
     VersionLayout layout{};
     if (!LayoutOf(header.version, layout))
         RaiseHeaderError("unknown format version " + std::to_string(header.version));
     if (bytes.size() < layout.fixed_bytes) RaiseHeaderError("the file ends inside its header");
     size_t at = 12;
     header.info_offset =
-        layout.info_offset_bytes == 2 ? int16_t(U16(p + at)) : int32_t(U32(p + at));
+        layout.info_offset_bytes == 2 ? int64_t(U16(p + at)) : int64_t(U32(p + at));
     at += layout.info_offset_bytes;
-    header.data_offset = int32_t(U32(p + at));
-    header.record_bytes = int16_t(U16(p + at + 4));
-    const int32_t count = int16_t(U16(p + at + 6));
-    if (count <= 0) RaiseHeaderError("the header lists no fields");
+    header.data_offset = U32(p + at);
+    header.record_bytes = U16(p + at + 4);
+    const int32_t count = U16(p + at + 6);
+    if (count == 0) RaiseHeaderError("the header lists no fields");
     if (bytes.size() < layout.fixed_bytes + size_t(count) * layout.descriptor_bytes)
         RaiseHeaderError("the file ends inside its header");
 

@@ -165,9 +165,11 @@ class ColumnRecordWriter {
   public:
     ColumnRecordWriter(LogStore& store, ColumnFactsSink* facts)
         : store_(store), facts_(facts), rules_(CellRules(store)) {
-        for (LogChannel& channel : store.Channels)
+        for (LogChannel& channel : store.Channels) {
             columns_.push_back(channel.type == ValueType::SeedText ? nullptr
                                                                    : channel.values.Data());
+            types_.push_back(channel.type);
+        }
     }
 
     void Store(std::string_view line, int64_t slot) const {
@@ -197,16 +199,11 @@ class ColumnRecordWriter {
   private:
     // The columns from `first` on, past the line's last cell, are missing.
     void MissingFrom(size_t first, int64_t slot) const {
-        for (size_t c = first; c < columns_.size(); ++c) {
-            if (columns_[c] == nullptr) continue;
-            if (rules_[c].strict) {
-                reinterpret_cast<double*>(columns_[c])[slot] =
-                    std::numeric_limits<double>::quiet_NaN();
-            } else {
-                reinterpret_cast<float*>(columns_[c])[slot] =
-                    std::numeric_limits<float>::quiet_NaN();
-            }
-        }
+        bool overflow = false;
+        for (size_t c = first; c < columns_.size(); ++c)
+            if (columns_[c] != nullptr)
+                StoreTextValue(types_[c], columns_[c], slot,
+                               std::numeric_limits<double>::quiet_NaN(), overflow);
     }
 
     void StoreCell(size_t c, std::string_view cell, const char* end, int64_t slot,
@@ -219,12 +216,8 @@ class ColumnRecordWriter {
             return;
         }
         if (!rules_[c].strict) {
-            float* to = reinterpret_cast<float*>(column) + slot;
-            if (facts != nullptr) {
-                StoreLenientFloat(cell, end, to, facts[c], &journal);
-            } else {
-                *to = float(LenientCellValue(cell, end));
-            }
+            StoreLenientCell(types_[c], cell, end, column, slot,
+                             facts != nullptr ? &facts[c] : nullptr, &journal);
             return;
         }
         double value = std::numeric_limits<double>::quiet_NaN();
@@ -234,15 +227,22 @@ class ColumnRecordWriter {
         }
         if (!std::isnan(value)) {
             CheckConversion(rules_[c].conversion, value);
-            if (facts != nullptr) journal.Note(facts[c], cell, value, false);
+            if (facts != nullptr) journal.Note(facts[c], cell, value, types_[c] != ValueType::F64);
         }
-        reinterpret_cast<double*>(column)[slot] = value;
+        bool overflow = false;
+        StoreTextValue(types_[c], column, slot, value, overflow);
+        if (overflow && facts != nullptr) {
+            const ColumnFacts before = facts[c];
+            facts[c].overflow = true;
+            journal.Changed(facts[c], before);
+        }
     }
 
     LogStore& store_;
     ColumnFactsSink* facts_;
     std::vector<CellRule> rules_;
     std::vector<uint8_t*> columns_;
+    std::vector<ValueType> types_;
 };
 
 }  // namespace
@@ -266,7 +266,10 @@ class TunerStudioLoad : public TextLogLoad {
 
     bool AfrFromLog() const override { return true; }
 
-    void DeclareChannels(LogStore& store) const override { DeclareColumnChannels(layout_, store); }
+    void DeclareChannels(LogStore& store) const override {
+        DeclareColumnChannels(layout_, store);
+        Narrow(store);
+    }
 
   private:
     RecordStore RecordStoreInto(LogStore& store) const override {

@@ -33,12 +33,14 @@ std::string AfrTablePhrase(std::string_view table_kind) {
     return narrowband ? "; NB A/FR Table Used; " : "; WB A/FR Table Used; ";
 }
 
-std::string MarkEntryText(std::string_view mark_line, std::string_view elapsed) {
-    std::string_view inner = mark_line;
-    if (mark_line.starts_with('"'))
-        inner =
-            mark_line.size() >= 2 ? mark_line.substr(1, mark_line.size() - 2) : std::string_view();
-    return std::string(inner) + " at " + std::string(elapsed) + " Seconds Elapsed Time ";
+std::string_view MarkTextShown(std::string_view mark_text, MarkTextForm form) {
+    if (form == MarkTextForm::Whole || !mark_text.starts_with('"')) return mark_text;
+    return mark_text.size() >= 2 ? mark_text.substr(1, mark_text.size() - 2) : std::string_view();
+}
+
+std::string MarkEntryText(std::string_view mark_text, std::string_view elapsed, MarkTextForm form) {
+    return std::string(MarkTextShown(mark_text, form)) + " at " + std::string(elapsed) +
+           " Seconds Elapsed Time ";
 }
 
 }  // namespace velko

@@ -27,9 +27,22 @@ std::string AfrTablePhrase(std::string_view table_kind);
 // The phrase in place of the table's for a log read by column name, which logs its own A/FR.
 inline constexpr const char* kAfrFromLogPhrase = "; A/FR From Log; ";
 
-// The MARK line without its first and last character (a line that does not begin with a double
-// quote stays whole), " at ", the elapsed time of the record before it and
+// How a kind's mark list entries show a mark's text: a text log's MARK line without its
+// enclosing double quotes, a binary log's marker message whole.
+enum class MarkTextForm { WithoutQuotes, Whole };
+
+// What a mark list entry shows of the mark's text: WithoutQuotes leaves out a MARK line's first
+// and last character (a line that does not begin with a double quote stays whole).
+std::string_view MarkTextShown(std::string_view mark_text, MarkTextForm form);
+
+// MarkTextShown, " at ", the elapsed time of the record before the mark and
 // " Seconds Elapsed Time ".
-std::string MarkEntryText(std::string_view mark_line, std::string_view elapsed);
+std::string MarkEntryText(std::string_view mark_text, std::string_view elapsed,
+                          MarkTextForm form = MarkTextForm::WithoutQuotes);
+
+// A text log's mark text as shown: the MARK line without its enclosing double quotes.
+inline std::string_view MarkLineText(std::string_view mark_line) {
+    return MarkTextShown(mark_line, MarkTextForm::WithoutQuotes);
+}
 
 }  // namespace velko

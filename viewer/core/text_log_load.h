@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -26,6 +27,8 @@ class TextLogLoad : public LogFormatLoad {
   public:
     LogCounts Count(platform::TextFileReader& file, const LoadPassSizes& sizes) override {
         LogStore shape;
+        DeclareChannels(shape);
+        ChooseNarrowTypes(file, shape);
         DeclareChannels(shape);
         if (std::optional<LoadingPlan> once = PlanOnePass(file.Descriptor(), sizes, shape)) {
             plan_ = std::move(*once);
@@ -61,17 +64,30 @@ class TextLogLoad : public LogFormatLoad {
         facts_ = std::make_unique<ColumnFactsSink>(store.Channels.size());
         rules_.store = RecordStoreInto(store);
         skipped_ = {};
-        return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes, skipped_);
+        try {
+            return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes,
+                                  skipped_);
+        } catch (const LineFailure& e) {
+            skipped_.end_line = e.Line();
+            throw;
+        }
     }
 
     const SkippedLines* Skipped() const override { return &skipped_; }
 
-    void FinishChannels(platform::TextFileReader& file, LogStore& store,
-                        const LoadPassSizes& sizes) override {
+    void FinishChannels(platform::TextFileReader& file, LogStore& store, const LoadPassSizes& sizes,
+                        bool whole) override {
         if (!facts_) return;
-        const std::vector<size_t> wider = ApplyColumnFacts(store.Channels, facts_->Merged());
+        // Records past the failing line were read on other threads but are not kept: the facts
+        // are those of the records kept.
+        if (!whole) facts_ = FactsOfKeptRecords(file, store, sizes);
+        std::vector<bool> exact(store.Channels.size(), false);
+        for (const int32_t bound : store.Bound)
+            if (bound >= 0 && size_t(bound) < exact.size()) exact[size_t(bound)] = true;
+        const std::vector<WiderColumn> wider =
+            ApplyColumnFacts(store.Channels, facts_->Merged(), exact);
         facts_.reset();
-        if (!wider.empty()) ReadAgainIn64Bits(file, store, wider, sizes);
+        if (!wider.empty()) ReadAgain(file, store, wider, sizes);
     }
 
   protected:
@@ -82,14 +98,17 @@ class TextLogLoad : public LogFormatLoad {
                        const LoadPassSizes& sizes, const Classify& classify,
                        const StoreLine& store_line) {
         skipped_ = {};
-        return RunLoadingPassWith(file.Descriptor(), store, classify, store_line, plan_, on_mark,
-                                  sizes, skipped_);
+        try {
+            return RunLoadingPassWith(file.Descriptor(), store, classify, store_line, plan_,
+                                      on_mark, sizes, skipped_);
+        } catch (const LineFailure& e) {
+            skipped_.end_line = e.Line();
+            throw;
+        }
     }
 
   public:
-    std::string MarkEntry(std::string_view text, std::string_view elapsed) const override {
-        return MarkEntryText(text, elapsed);
-    }
+    MarkTextForm MarkForm() const override { return MarkTextForm::WithoutQuotes; }
 
   protected:
     // The kind's class of a line, and from which index on the class ignores it; set at once.
@@ -103,17 +122,73 @@ class TextLogLoad : public LogFormatLoad {
     // What the loading pass notes of each column's cells.
     std::unique_ptr<ColumnFactsSink> facts_;
 
+    // Gives each own column the whole-number type of 8 or 16 bits that its sampled cells fit,
+    // as Count chose it; a cell that does not fit later has the column read again after the load.
+    void Narrow(LogStore& store) const {
+        for (size_t c = 0; c < narrow_.size() && c < store.Channels.size(); ++c) {
+            LogChannel& channel = store.Channels[c];
+            if (channel.type == ValueType::F32 || channel.type == ValueType::F64)
+                channel.type = NarrowTypeOf(narrow_[c], channel.type);
+        }
+    }
+
   private:
-    // The columns `wider` of every record, read again as 64-bit reals; their cells as the
+    // Every cell of the records kept, noted as the loading pass notes them.
+    std::unique_ptr<ColumnFactsSink> FactsOfKeptRecords(platform::TextFileReader& file,
+                                                        const LogStore& store,
+                                                        const LoadPassSizes& sizes) {
+        auto facts = std::make_unique<ColumnFactsSink>(store.Channels.size());
+        LineRules rules = rules_;
+        rules.store = [&](std::string_view line, int64_t) {
+            ColumnFacts* noted = facts->Local();
+            const char* end = line.data() + line.size();
+            const char* p = line.data();
+            for (size_t c = 0; c < store.Channels.size(); ++c) {
+                const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
+                const std::string_view cell(p, size_t((tab != nullptr ? tab : end) - p));
+                const ValueType type = store.Channels[c].type;
+                const double value = LenientCellValue(cell, end);
+                if (!std::isnan(value)) {
+                    noted[c].Note(cell, value, type != ValueType::F64);
+                    uint8_t room[8];
+                    StoreTextValue(type, room, 0, value, noted[c].overflow);
+                } else if (type == ValueType::SeedText) {
+                    noted[c].Note(cell, 0, false);
+                }
+                if (tab == nullptr) break;
+                p = tab + 1;
+            }
+        };
+        // The slots of the records counted, and no arrays: the same lines as the loading pass,
+        // up to where it stopped.
+        LogStore marks;
+        marks.SeedArrays = false;
+        marks.ResizeForLoad(platform::CheckedToInt32(store.SlotCount() - 2 * kMarginSlots),
+                            store.MarkCount);
+        SkippedLines passed_over = skipped_;
+        try {
+            RunLoadingPass(
+                file.Descriptor(), marks, rules, plan_, [](std::string_view) {}, sizes,
+                passed_over);
+        } catch (const platform::RunError&) {
+        }
+        return facts;
+    }
+
+    void ChooseNarrowTypes(platform::TextFileReader& file, const LogStore& shape) {
+        narrow_ = SampleCellRanges(file.Descriptor(), shape.Channels.size(), rules_.classify);
+    }
+
+    // The columns `wider` of every record, read again into their new types; their cells as the
     // loading pass read them, each record at the slot it went to.
-    void ReadAgainIn64Bits(platform::TextFileReader& file, LogStore& store,
-                           const std::vector<size_t>& wider, const LoadPassSizes& sizes) {
+    void ReadAgain(platform::TextFileReader& file, LogStore& store,
+                   const std::vector<WiderColumn>& wider, const LoadPassSizes& sizes) {
         // A store of the wider columns alone, of the store's slots and at least those the
         // loading pass used before its records moved up over the lines it passed over.
         LogStore again;
         again.SeedArrays = false;
         again.Channels.resize(wider.size());
-        for (LogChannel& column : again.Channels) column.type = ValueType::F64;
+        for (size_t k = 0; k < wider.size(); ++k) again.Channels[k].type = wider[k].type;
         const int64_t slot_records = store.SlotCount() - 2 * kMarginSlots;
         again.ResizeForLoad(
             platform::CheckedToInt32(std::max<int64_t>(
@@ -122,10 +197,11 @@ class TextLogLoad : public LogFormatLoad {
         LineRules rules = rules_;
         rules.store = [&](std::string_view line, int64_t slot) {
             const char* end = line.data() + line.size();
+            bool overflow = false;
             for (size_t k = 0; k < wider.size(); ++k) {
-                const double value = LenientCellValue(RecordCell(line, int(wider[k])), end);
-                std::memcpy(again.Channels[k].values.Data() + slot * int64_t(sizeof(double)),
-                            &value, sizeof value);
+                const double value = LenientCellValue(RecordCell(line, int(wider[k].column)), end);
+                StoreTextValue(wider[k].type, again.Channels[k].values.Data(), slot, value,
+                               overflow);
             }
         };
         // The same slots as the loading pass, the same lines passed over; the records past where
@@ -135,18 +211,19 @@ class TextLogLoad : public LogFormatLoad {
             RunLoadingPass(
                 file.Descriptor(), again, rules, plan_, [](std::string_view) {}, sizes,
                 passed_over);
-        } catch (const LineFailure&) {
+        } catch (const platform::RunError&) {
         }
         again.ClearSlots(kMarginSlots + int64_t(store.RecordCount), again.SlotCount());
         again.ShrinkAfterLoad(platform::CheckedToInt32(slot_records), store.MarkCount);
         for (size_t k = 0; k < wider.size(); ++k) {
-            LogChannel& channel = store.Channels[wider[k]];
+            LogChannel& channel = store.Channels[wider[k].column];
             channel.values = std::move(again.Channels[k].values);
-            channel.type = ValueType::F64;
-            channel.rounds_to_digits = false;
+            channel.type = wider[k].type;
+            channel.rounds_to_digits = wider[k].type == ValueType::F32;
         }
     }
 
+    std::vector<CellRange> narrow_;
     SkippedLines skipped_;
     LoadingPlan plan_;
 };

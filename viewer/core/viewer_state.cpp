@@ -16,6 +16,7 @@ void LoadAfrTable(ViewerState& state, const std::string& path) {
 void ReleaseLogStore(ViewerState& state) {
     if (++state.StartupCounter != 0) return;
     state.Store.Release();
+    state.Marks.texts.Release();
     std::string().swap(state.AfrTableKind);
 }
 

@@ -1,10 +1,12 @@
-// The viewer's module-level state: the log store, the A/FR table and the start-up flags.
+// The viewer's module-level state: the log store and its marks, the A/FR table and the start-up
+// flags.
 #pragma once
 
 #include <string>
 
 #include "viewer/core/afr_table.h"
 #include "viewer/core/log_store.h"
+#include "viewer/core/mark_list.h"
 
 namespace velko {
 
@@ -13,6 +15,8 @@ inline constexpr const char* kApplicationTitle = "VELKO 2.25 Beta 8";
 
 struct ViewerState {
     LogStore Store;
+    // The loaded log's marks; the mark list shows them with their positions in Store.
+    MarkList Marks;
     AfrTable Table;
     std::string AfrTableKind;
     bool CommandLinePending = false;
@@ -28,7 +32,7 @@ ViewerState& Viewer();
 // state (a counter shared with ReleaseLogStore). Raises AfrTableError or an I/O error.
 void LoadAfrTable(ViewerState& state, const std::string& path = kAfrTableFile);
 
-// Frees the store and AfrTableKind; only after LoadAfrTable ran, and at most once.
+// Frees the store, the marks and AfrTableKind; only after LoadAfrTable ran, and at most once.
 void ReleaseLogStore(ViewerState& state);
 
 }  // namespace velko

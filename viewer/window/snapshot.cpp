@@ -10,10 +10,12 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QImageWriter>
+#include <QListView>
 #include <QPixmap>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string_view>
 
 #include "platform/core/file_replace.h"
@@ -48,19 +50,24 @@ QAbstractButton* ButtonNamed(const TForm1& form, const std::string& name) {
     return nullptr;
 }
 
-std::string Caption(QObject* control) {
-    if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text().toStdString();
-    if (auto* label = qobject_cast<QLabel*>(control)) return label->text().toStdString();
-    if (auto* box = qobject_cast<QGroupBox*>(control))
-        return box->title().replace("&&", "&").toStdString();
-    if (auto* strip = qobject_cast<OverviewWidget*>(control)) return strip->Caption().toStdString();
+QString CaptionOf(QObject* control) {
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+    if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
+    if (auto* box = qobject_cast<QGroupBox*>(control)) return box->title().replace("&&", "&");
+    if (auto* strip = qobject_cast<OverviewWidget*>(control)) return strip->Caption();
     return "";
+}
+
+// A control's caption as the report prints it: the window shows texts from the log visibly
+// already, and nothing else may reach the terminal either.
+std::string Caption(QObject* control) {
+    return platform::VisibleText(CaptionOf(control).toStdString());
 }
 
 std::string ColorOrDash(QObject* control, bool background) {
     auto* widget = qobject_cast<QWidget*>(control);
     if (widget == nullptr || qobject_cast<QPushButton*>(control) != nullptr ||
-        qobject_cast<QListWidget*>(control) != nullptr)
+        qobject_cast<QListView*>(control) != nullptr)
         return "-";
     if (background && !widget->autoFillBackground()) return "-";
     return platform::ColorName(background ? platform::BackgroundColor(widget)
@@ -81,17 +88,21 @@ std::string ControlLine(QObject* control, const char* fallback_name) {
     return line + '\n';
 }
 
-// The report's lines for the window as it is now, without the error and skipped lines.
-std::string StateReport(TForm1& form) {
+// The report's lines for the window as it is now, without the error and skipped lines, one line
+// at a time.
+void WriteStateReport(TForm1& form, std::ostream& report) {
     const LogStore& store = form.State().Store;
-    std::string report = "status: " + platform::DecodeText(form.StatusText()).toStdString() + '\n';
-    report += "position: " + std::to_string(store.CurrentPos) + '\n';
-    report += "records: " + std::to_string(store.RecordCount) + '\n';
-    for (QObject* control : form.Controls()) report += ControlLine(control, "OpenDialog1");
-    for (int i = 0; i < form.marklbox->count(); ++i)
-        report += "mark: " + std::to_string(i) + '\t' +
-                  form.marklbox->item(i)->text().toStdString() + '\n';
-    return report;
+    report << "status: " << platform::VisibleText(form.StatusText()) << '\n';
+    report << "position: " << store.CurrentPos << '\n';
+    report << "records: " << store.RecordCount << '\n';
+    for (QObject* control : form.Controls()) report << ControlLine(control, "OpenDialog1");
+    const MarkListModel& marks = *form.marklbox->Marks();
+    std::string line;
+    for (int i = 0; i < marks.rowCount(); ++i) {
+        line.assign("mark: ").append(std::to_string(i)).append(1, '\t');
+        line.append(marks.EntryShown(i)).append(1, '\n');
+        report.write(line.data(), std::streamsize(line.size()));
+    }
 }
 
 // Writes `picture` to `path` as PNG; the reason it could not, naming the file, or empty.
@@ -140,11 +151,11 @@ bool IsPressableName(const TForm1& form, const std::string& name) {
     return ButtonNamed(form, name) != nullptr;
 }
 
-Snapshot RunSnapshot(TForm1& form, const std::vector<std::string>& names,
-                     const std::string& png_path) {
+std::string RunSnapshot(TForm1& form, const std::vector<std::string>& names,
+                        const std::string& png_path, std::ostream& report) {
     std::string events;
     auto previous = platform::SetErrorBoxHook([&](const std::string&, const std::string& text) {
-        events += "error: " + platform::DecodeText(text).toStdString() + '\n';
+        events += "error: " + platform::VisibleText(text) + '\n';
     });
     // No one is there to answer a dialog: it is answered as a cancel.
     auto previous_dialog = platform::SetOpenDialogHook([&](const platform::OpenDialogSettings&) {
@@ -161,8 +172,8 @@ Snapshot RunSnapshot(TForm1& form, const std::vector<std::string>& names,
                 events += "skipped: " + name + '\n';
             }
         } else if (name.rfind(kMarkPrefix, 0) == 0 && ParseIndex(name.substr(9), index)) {
-            if (form.marklbox->isVisible() && index < form.marklbox->count()) {
-                form.marklbox->setCurrentRow(index);
+            if (form.marklbox->isVisible() && index < form.marklbox->Count()) {
+                form.marklbox->SetCurrentRow(index);
                 form.Handle(&TForm1::marklboxClick);
             } else {
                 events += "skipped: " + name + '\n';
@@ -190,7 +201,9 @@ Snapshot RunSnapshot(TForm1& form, const std::vector<std::string>& names,
     platform::SetOpenDialogHook(std::move(previous_dialog));
     platform::SetErrorBoxHook(std::move(previous));
     const std::string failure = WritePicture(form.grab().toImage(), png_path);
-    return {StateReport(form) + events, failure};
+    WriteStateReport(form, report);
+    report << events;
+    return platform::VisibleText(failure);
 }
 
 }  // namespace velko

@@ -1,6 +1,7 @@
 // The headless snapshot: press controls by name, write a picture of the window and a report.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,13 @@ bool IsPressableName(const TForm1& form, const std::string& name);
 // file (a FIFO would wait for a reader, a device would take the bytes); empty when it may.
 std::string PicturePathProblem(const std::string& path);
 
-struct Snapshot {
-    std::string report;
-    std::string failure;  // why the picture was not written, naming the file; empty when it was
-};
-
-// Presses `names` in order as clicks would, writes the client area to `png_path` and returns
-// the report. Error boxes shown meanwhile are recorded in the report instead of shown, and the
-// open dialog answers as a cancel does. The report is whole even when the picture fails.
-Snapshot RunSnapshot(TForm1& form, const std::vector<std::string>& names,
-                     const std::string& png_path);
+// Presses `names` in order as clicks would, writes the client area to `png_path` and the report
+// to `report` one line at a time, so that a log of millions of marks is never held as one text.
+// Error boxes shown meanwhile are recorded in the report instead of shown, and the open dialog
+// answers as a cancel does. Every text from the log or the command line goes out as VisibleText
+// writes it. Returns why the picture was not written, naming the file, or empty when it was; the
+// report is whole either way.
+std::string RunSnapshot(TForm1& form, const std::vector<std::string>& names,
+                        const std::string& png_path, std::ostream& report);
 
 }  // namespace velko

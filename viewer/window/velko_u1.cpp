@@ -1,11 +1,13 @@
 #include "viewer/window/velko_u1.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -33,6 +35,7 @@
 #include "viewer/chart/overview_strip.h"
 #include "viewer/core/chart_geometry.h"
 #include "viewer/core/status_line.h"
+#include "viewer/window/export_action.h"
 
 namespace velko {
 
@@ -43,10 +46,15 @@ namespace {
 constexpr const char* kNoLogCaption =
     " NO LOG FILE LOADED - Click on \"Open\" button below to load a logfile ";
 
+// A text from a file or the command line as a control shows it (VisibleText).
+QString Visible(std::string_view text) {
+    return QString::fromStdString(VisibleText(text));
+}
+
 // A log's text as a control shows it. No control is wider than the window and no glyph narrower
 // than a pixel, so what lies past the window's width in characters is cut before it is laid out.
 QString ShownText(std::string_view text) {
-    return DecodeText(TextPrefix(text, kClientWidth));
+    return Visible(TextPrefix(text, kClientWidth));
 }
 
 // Space on a control reached with Tab presses or ticks that control, before the window's Space.
@@ -82,63 +90,6 @@ class PanelButton : public QPushButton {
         }
         QPushButton::keyPressEvent(e);
     }
-};
-
-// The window's keys that move the mark list instead while it is shown.
-bool MovesMarkList(QKeyCombination key) {
-    return key.keyboardModifiers() == Qt::NoModifier &&
-           (key.key() == Qt::Key_Home || key.key() == Qt::Key_End || key.key() == Qt::Key_PageUp ||
-            key.key() == Qt::Key_PageDown);
-}
-
-// The mark list: it takes the window's Home, End, Page Up and Page Down while it has the focus,
-// Return chooses the current entry and Escape closes the list; the wheel never passes through
-// it to the chart behind.
-class MarkListBox : public QListWidget {
-  public:
-    MarkListBox(QWidget* parent, std::function<void()> choose, std::function<void()> close)
-        : QListWidget(parent), choose_(std::move(choose)), close_(std::move(close)) {}
-
-    // Moves the current entry as `key` does when the list has the focus.
-    void Move(Qt::Key key) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        keyPressEvent(&press);
-    }
-
-  protected:
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::ShortcutOverride &&
-            MovesMarkList(static_cast<QKeyEvent*>(e)->keyCombination())) {
-            e->accept();
-            return true;
-        }
-        return QListWidget::event(e);
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            choose_();
-        } else if (e->key() == Qt::Key_Escape) {
-            close_();
-        } else {
-            QListWidget::keyPressEvent(e);
-            // A key that lands on the entry already current (Home on the first) selects it too.
-            if (QListWidgetItem* item = currentItem(); item != nullptr && IsMoveKey(e->key()))
-                item->setSelected(true);
-        }
-    }
-    void wheelEvent(QWheelEvent* e) override {
-        QListWidget::wheelEvent(e);
-        e->accept();
-    }
-
-  private:
-    static bool IsMoveKey(int key) {
-        return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Home ||
-               key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
-    }
-
-    std::function<void()> choose_;
-    std::function<void()> close_;
 };
 
 // The rectangle in which `box` lays out the title `title` (with its "&&" escapes).
@@ -188,7 +139,7 @@ QString EscapeAmpersands(QString text) {
 // The status line as `box` can show it in its title: when it does not fit, the path is elided
 // in its middle so that the record count, the table phrase and the memory figure stay in view.
 QString FittedStatus(const QGroupBox* box, std::string_view status) {
-    const QString full = EscapeAmpersands(DecodeText(status));
+    const QString full = EscapeAmpersands(Visible(status));
     const int left = TitleRect(box, full).left();
     const auto fits = [&](const QString& title) {
         return TitleRect(box, title).right() < box->width() - left;
@@ -196,9 +147,9 @@ QString FittedStatus(const QGroupBox* box, std::string_view status) {
     const std::optional<StatusPath> found = FindStatusPath(status);
     if (fits(full) || !found) return full;
     const size_t path_at = size_t(found->path.data() - status.data());
-    const QString before = EscapeAmpersands(DecodeText(status.substr(0, path_at)));
-    const QString path = DecodeText(found->path);
-    const QString after = EscapeAmpersands(DecodeText(status.substr(path_at + found->path.size())));
+    const QString before = EscapeAmpersands(Visible(status.substr(0, path_at)));
+    const QString path = Visible(found->path);
+    const QString after = EscapeAmpersands(Visible(status.substr(path_at + found->path.size())));
     const QFontMetrics metrics(box->font());
     const auto with_path_in = [&](int width) {
         return before + EscapeAmpersands(metrics.elidedText(path, Qt::ElideMiddle, width)) + after;
@@ -287,8 +238,8 @@ void TForm1::CreateKeys() {
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, b = button, sequence] {
             // The shown list takes these keys even when a control reached with Tab has the focus.
-            if (marklbox->isVisible() && MovesMarkList(sequence[0])) {
-                static_cast<MarkListBox*>(marklbox)->Move(sequence[0].key());
+            if (marklbox->isVisible() && MarkListBox::MovesList(sequence[0])) {
+                marklbox->Move(sequence[0].key());
                 return;
             }
             PressIfShown(b);
@@ -402,15 +353,15 @@ void TForm1::CreateControls() {
     button(runbtn, "runbtn", 464, 40, "RUN", &TForm1::runbtnClick, false, buttonbox);
 
     marklbox = new MarkListBox(
-        this, [this] { Handle(&TForm1::marklboxClick); },
+        this, state_, [this] { Handle(&TForm1::marklboxClick); },
         [this] { Handle(&TForm1::MARKListClick); });
     marklbox->setObjectName("marklbox");
     marklbox->setGeometry(136, 136, 521, 97);
     marklbox->setFont(SansFont(11));
-    marklbox->setStyleSheet("QListWidget::item { height: 13px; padding: 0px; }");
+    marklbox->setStyleSheet("QListView::item { height: 13px; padding: 0px; }");
     marklbox->setUniformItemSizes(true);
     marklbox->hide();
-    connect(marklbox, &QListWidget::itemClicked, this, [this] { Handle(&TForm1::marklboxClick); });
+    connect(marklbox, &QListView::clicked, this, [this] { Handle(&TForm1::marklboxClick); });
     controls_.push_back(marklbox);
 
     controls_.push_back(nullptr);  // OpenDialog1 has no object of its own
@@ -429,7 +380,7 @@ void TForm1::SetStatus(const std::string& text) {
     // "&" would turn into an accelerator; the status line shows it as written.
     const QString title = FittedStatus(buttonbox, text);
     buttonbox->setTitle(title);
-    const QString full = DecodeText(text);
+    const QString full = Visible(text);
     buttonbox->setToolTip(title == EscapeAmpersands(full) ? QString() : full);
 }
 
@@ -551,10 +502,15 @@ void TForm1::openlogClick() {
 }
 
 void TForm1::LoadLogFile(const std::string& path) {
-    const LoadResult result =
-        velko::LoadLogFile(path, state_.Store, state_.Table, state_.AfrTableKind, LogLoadOptions);
+    LoadOptions options = LogLoadOptions;
+    options.before_store_replaced = [this] {
+        marklbox->Marks()->Replace([this] { state_.Marks.texts.Release(); });
+    };
+    LoadResult result =
+        velko::LoadLogFile(path, state_.Store, state_.Table, state_.AfrTableKind, options);
     if (result.reached != LoadStage::Counting) {
-        marklbox->clear();
+        loaded_path_ = path;
+        marklbox->Marks()->Replace([&] { state_.Marks = std::move(result.marks); });
         SetStatus(result.status);
         playback_step_ = kNormalPlaybackStep;
         overview_spans_ = BuildOverview(state_.Store, kOverviewColumns);
@@ -571,7 +527,6 @@ void TForm1::LoadLogFile(const std::string& path) {
         runbtn->show();
         overview->show();
         DrawScales();
-        for (const MarkEntry& mark : result.marks) marklbox->addItem(ShownText(mark.text));
         RenderAt(0);
     }
     if (result.failure) throw RunError(result.failure->message);
@@ -735,7 +690,7 @@ void TForm1::HideMarkList() {
 }
 
 void TForm1::marklboxClick() {
-    const int row = marklbox->currentRow();
+    const int row = marklbox->CurrentRow();
     if (row < 0) return;
     const int32_t p = state_.Store.MarkPositions[row];
     HideMarkList();
@@ -765,6 +720,7 @@ void TForm1::StepByWheel(QWheelEvent* e) {
 }
 
 void TForm1::mousePressEvent(QMouseEvent* e) {
+    FocusWindow();  // the shown mark list keeps it
     const QPoint at = e->position().toPoint();
     if (e->button() != Qt::LeftButton || at.x() < kTraceLeft || at.y() >= buttonbox->y()) return;
     clicked_x_ = at.x();
@@ -774,6 +730,21 @@ void TForm1::mousePressEvent(QMouseEvent* e) {
 void TForm1::mouseDoubleClickEvent(QMouseEvent* e) {
     // The press that began the double click already moved the cursor; this one does not again.
     e->accept();
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* e) {
+    if (e->pos().y() >= buttonbox->y()) return;
+    e->accept();
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* action = menu->addAction(QString::fromUtf8(kExportCsvCaption));
+    action->setEnabled(state_.Store.LogLoaded && !loaded_path_.empty());
+    connect(action, &QAction::triggered, this, [this] { Handle(&TForm1::ExportCsvClick); });
+    menu->popup(e->globalPos());
+}
+
+void TForm1::ExportCsvClick() {
+    ExportShownLog(state_.Store, state_.Marks, loaded_path_);
 }
 
 void TForm1::ChartClickedHandler() {

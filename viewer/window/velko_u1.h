@@ -5,7 +5,6 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -16,16 +15,15 @@
 #include "platform/gui/canvas.h"
 #include "platform/widgets/open_dialog.h"
 #include "viewer/chart/chart.h"
+#include "viewer/core/chart_geometry.h"
 #include "viewer/core/log_loader.h"
 #include "viewer/core/overview.h"
 #include "viewer/core/playback_speed.h"
 #include "viewer/core/viewer_state.h"
+#include "viewer/window/mark_list_box.h"
 #include "viewer/window/overview_widget.h"
 
 namespace velko {
-
-constexpr int kClientWidth = 792;
-constexpr int kClientHeight = 566;
 
 class TForm1 : public QWidget {
   public:
@@ -69,7 +67,7 @@ class TForm1 : public QWidget {
     QPushButton* startbtn;
     QPushButton* endbtn;
     QPushButton* runbtn;
-    QListWidget* marklbox;
+    MarkListBox* marklbox;
     platform::OpenDialogSettings OpenDialog1;
     QTimer* runtimer;
     // The whole log under the control panel; shown with the navigation buttons.
@@ -110,6 +108,8 @@ class TForm1 : public QWidget {
     void ChartClickedHandler();
     // Opens the file last dropped on the window.
     void FormDragDrop();
+    // "Export CSV…" on the chart's menu: the loaded log to a file the save dialog asks for.
+    void ExportCsvClick();
     // A press or drag on the overview strip at column x: the record there, through the guard.
     void OverviewPress(int x);
     void OverviewClick();
@@ -159,6 +159,7 @@ class TForm1 : public QWidget {
     void wheelEvent(QWheelEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
   private:
     void CreateControls();
@@ -198,6 +199,8 @@ class TForm1 : public QWidget {
     std::string
         last_log_folder_;  // of the log last shown, whole or in part; the Open dialog starts there
     std::string dropped_path_;
+    // The log the store holds, for the export.
+    std::string loaded_path_;
     bool activated_ = false;
     int wheel_delta_ = 0;  // eighths of a degree not yet turned into a step
     int clicked_x_ = 0;
