@@ -246,6 +246,48 @@ TEST_F(Loader, DamagedLinesCostOnlyThemselves) {
     }
 }
 
+// A load that stops after damaged lines: the status line names both, the box the stop, and the
+// digits are those of the records kept, not of the damaged line nor of the lines after the stop.
+TEST_F(Loader, DamagedLinesBeforeALoadThatStops) {
+    const std::vector<std::string> lines = {"\"title\"",
+                                            RecordLine({{3, "11"}, {7, "20.5"}}),
+                                            RecordLine({{3, "12"}, {7, "20.12345"}, {16, "x"}}),
+                                            RecordLine({{3, "13"}, {7, "21.5"}}),
+                                            "\"MARK 1\"",
+                                            RecordLine({{3, "14"}, {7, "22.5"}})};
+    std::string grown;
+    for (const std::string& line : lines) grown += line + "\r\n";
+    // Records appended: the first takes the slot the damaged line left, the next, of more
+    // decimals than any kept, does not fit.
+    grown += RecordLine({{3, "15"}, {7, "23.5"}}) + "\r\n";
+    grown += RecordLine({{3, "16"}, {7, "23.123"}}) + "\r\n";
+    for (int i = 0; i < 1100; ++i) grown += RecordLine() + "\r\n";
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const std::string path = dir_.WriteLines("grows.xls", lines);
+        LoadOptions options;
+        options.sizes.threads = threads;
+        options.sizes.one_pass = false;  // the store sized for the records counted
+        options.between_passes = [&] { dir_.Write("grows.xls", grown); };
+        const LoadResult r = Load(path, options);
+        EXPECT_EQ(r.reached, LoadStage::Loading);
+        ASSERT_TRUE(r.failure);
+        EXPECT_EQ(r.failure->message, "Range check error");
+        EXPECT_EQ(r.failure->line, 8);
+        EXPECT_EQ(StatusWithoutFigure(r.status),
+                  " Log File: " + path +
+                      "; 4 Records; 1 damaged lines skipped, first at line 3; stopped at line 8; "
+                      "the file changed while it was read; WB A/FR Table Used; N Mem Used ");
+        ASSERT_EQ(store_.RecordCount, 4);
+        EXPECT_EQ(store_.Rpm100[kMarginSlots + 1], 13) << "the record after the damaged line";
+        EXPECT_EQ(store_.Rpm100[kMarginSlots + 3], 15);
+        EXPECT_EQ(store_.Rpm100[kMarginSlots + 4], 0);
+        EXPECT_EQ(store_.MarkPositions[0], 1);
+        ASSERT_EQ(store_.Bound[size_t(ColumnChannel::Mat)], 6);
+        EXPECT_EQ(store_.Channels[6].digits, 1) << "the digits of the records kept";
+    }
+}
+
 TEST_F(Loader, NumbersAreReadWithAPointWhateverTheSeparatorWas) {
     platform::SetDecimalSeparator(',');
     const LoadResult result = Load(dir_.WriteLines("p.xls", {RecordLine({{7, "12.5"}})}));
