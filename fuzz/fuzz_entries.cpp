@@ -220,24 +220,6 @@ std::string CheckLoad(const velko::LoadResult& result, LogStore& store, const ch
     return broke.empty() ? broke : std::string(which) + ": " + broke;
 }
 
-// The positional counting pass against a plain classification of the reference lines.
-std::string CheckCounts(std::string_view bytes, const LogStore& store,
-                        const velko::LoadResult& result) {
-    if (result.reached != velko::LoadStage::Complete) return {};
-    int64_t records = 0;
-    int64_t marks = 0;
-    for (const std::string_view line : ReferenceLines(bytes)) {
-        if (line.empty()) continue;
-        if (line.starts_with("\"MARK")) ++marks;
-        if (line[0] != '"' && line[0] != 'T') ++records;
-    }
-    if (records != store.RecordCount || marks != store.MarkCount)
-        return "counted " + std::to_string(store.RecordCount) + " records and " +
-               std::to_string(store.MarkCount) + " marks, the lines hold " +
-               std::to_string(records) + " and " + std::to_string(marks);
-    return {};
-}
-
 const velko::AfrTable& Table() {
     static const velko::AfrTable table = [] {
         velko::AfrTable t;
@@ -249,6 +231,39 @@ const velko::AfrTable& Table() {
         return t;
     }();
     return table;
+}
+
+// Whether a record line can be stored, tried alone in a store of one slot.
+bool Stores(std::string_view line, const velko::AfrTable& table, std::string& message) {
+    LogStore one;
+    one.ResizeForOneRecord();
+    try {
+        velko::StoreRecordLine(line, 0, one, table);
+        return true;
+    } catch (const platform::RunError& e) {
+        message = e.what();
+        return false;
+    }
+}
+
+// The positional load's counts against a plain classification of the reference lines: every
+// record line that can be stored, every mark.
+std::string CheckCounts(std::string_view bytes, const LogStore& store,
+                        const velko::LoadResult& result) {
+    if (result.reached != velko::LoadStage::Complete) return {};
+    int64_t records = 0;
+    int64_t marks = 0;
+    std::string message;
+    for (const std::string_view line : ReferenceLines(bytes)) {
+        if (line.empty()) continue;
+        if (line.starts_with("\"MARK")) ++marks;
+        if (line[0] != '"' && line[0] != 'T') records += Stores(line, Table(), message);
+    }
+    if (records != store.RecordCount || marks != store.MarkCount)
+        return "counted " + std::to_string(store.RecordCount) + " records and " +
+               std::to_string(store.MarkCount) + " marks, the lines hold " +
+               std::to_string(records) + " and " + std::to_string(marks);
+    return {};
 }
 
 // --- Numbers ---------------------------------------------------------------------------------
@@ -427,12 +442,14 @@ std::string RunLogInput(std::string_view bytes) {
 
 namespace {
 
-// The store, marks and failing line that reading `bytes` one line after another gives.
+// The store, marks and lines passed over that reading `bytes` one line after another gives.
 struct ReferenceOutcome {
     LogStore store;
     std::vector<std::string> marks;
-    std::string error;
-    int64_t error_line = 0;
+    std::vector<int64_t> skipped;  // record lines that cannot be stored, by number from 1
+    std::string skipped_message;   // the first one's
+    std::string kept_bytes;        // the bytes without those lines
+    int64_t records = 0;           // record lines, stored or not
     bool sized = false;
 };
 
@@ -440,16 +457,31 @@ void ReferenceLoad(std::string_view bytes, const velko::AfrTable& table, Referen
     const std::vector<std::string_view> lines = ReferenceLines(bytes);
     auto is_mark = [](std::string_view l) { return l.substr(0, 5) == "\"MARK"; };
     auto is_record = [](std::string_view l) { return !l.empty() && l[0] != '"' && l[0] != 'T'; };
-    int64_t records = 0;
+    std::vector<bool> stores(lines.size());
+    int64_t kept = 0;
     int64_t marks = 0;
-    for (const std::string_view line : lines) {
-        records += is_record(line);
-        marks += is_mark(line);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        marks += is_mark(lines[i]);
+        if (!is_record(lines[i])) continue;
+        ++out.records;
+        std::string message;
+        stores[i] = Stores(lines[i], table, message);
+        kept += stores[i];
+        if (stores[i]) continue;
+        if (out.skipped.empty()) out.skipped_message = message;
+        out.skipped.push_back(int64_t(i) + 1);
+    }
+    // Each line's bytes run from its first to the next line's first.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (is_record(lines[i]) && !stores[i]) continue;
+        const size_t from = size_t(lines[i].data() - bytes.data());
+        const size_t to =
+            i + 1 < lines.size() ? size_t(lines[i + 1].data() - bytes.data()) : bytes.size();
+        out.kept_bytes.append(bytes.substr(from, to - from));
     }
     try {
-        out.store.ResizeForLoad(int32_t(records), int32_t(marks));
-    } catch (const platform::RunError& e) {
-        out.error = e.what();
+        out.store.ResizeForLoad(int32_t(kept), int32_t(marks));
+    } catch (const platform::RunError&) {
         return;
     }
     out.sized = true;
@@ -460,14 +492,7 @@ void ReferenceLoad(std::string_view bytes, const velko::AfrTable& table, Referen
             out.store.MarkPositions[mark++] = int32_t(slot - velko::kMarginSlots - 1);
             out.marks.emplace_back(lines[i]);
         }
-        if (!is_record(lines[i])) continue;
-        try {
-            velko::StoreRecordLine(lines[i], slot++, out.store, table);
-        } catch (const platform::RunError& e) {
-            out.error = e.what();
-            out.error_line = int64_t(i) + 1;
-            return;
-        }
+        if (stores[i]) velko::StoreRecordLine(lines[i], slot++, out.store, table);
     }
 }
 
@@ -487,6 +512,8 @@ bool SameText(const velko::TextColumn& a, const velko::TextColumn& b, int64_t sl
 }
 
 // Which array of the two stores differs in the first `slot_count` slot_count, or empty.
+std::string SeedDifference(const LogStore& a, const LogStore& b, int64_t slot_count);
+
 std::string StoreDifference(const LogStore& a, const LogStore& b, int64_t slot_count) {
     // A reference store read line by line holds the typed arrays alone.
     const bool both_have_channels = !a.Channels.empty() && !b.Channels.empty();
@@ -503,6 +530,12 @@ std::string StoreDifference(const LogStore& a, const LogStore& b, int64_t slot_c
             std::memcmp(x.values.Data(), y.values.Data(), size_t(slot_count) * width) != 0)
             return x.name;
     }
+    return SeedDifference(a, b, slot_count);
+}
+
+// Which of the time texts and the typed arrays of a MegaTune log's default channels differs in
+// the first `slot_count` slots, or empty.
+std::string SeedDifference(const LogStore& a, const LogStore& b, int64_t slot_count) {
     if (!a.SeedArrays) return SameText(a.TimeText, b.TimeText, slot_count) ? "" : "TimeText";
     if (!SameText(a.TimeText, b.TimeText, slot_count)) return "TimeText";
     if (!SameText(a.EngineBits, b.EngineBits, slot_count)) return "EngineBits";
@@ -526,6 +559,23 @@ std::string StoreDifference(const LogStore& a, const LogStore& b, int64_t slot_c
     for (const auto& [name, same] : columns)
         if (!same) return name;
     return {};
+}
+
+// Which channel of two stores of the same log shows another name, digits or value in the first
+// `slot_count` slots, however each holds its values, or which of the seed's arrays differs.
+std::string ShownDifference(const LogStore& a, const LogStore& b, int64_t slot_count) {
+    if (a.SeedArrays != b.SeedArrays || a.Channels.size() != b.Channels.size()) return "channels";
+    for (size_t c = 0; c < a.Channels.size(); ++c) {
+        const velko::LogChannel& x = a.Channels[c];
+        const velko::LogChannel& y = b.Channels[c];
+        if (x.name != y.name || x.digits != y.digits) return x.name;
+        for (int64_t slot = 0; slot < slot_count; ++slot) {
+            const double p = velko::ChannelValue(a, x, slot);
+            const double q = velko::ChannelValue(b, y, slot);
+            if (!(p == q || (std::isnan(p) && std::isnan(q)))) return x.name;
+        }
+    }
+    return SeedDifference(a, b, slot_count);
 }
 
 // Which array of the two stores differs, in its size or in any slot, or which count; empty
@@ -622,30 +672,53 @@ std::string CompareWithLineByLine(const MemoryFile& file, std::string_view bytes
     ReferenceOutcome expected;
     ReferenceLoad(bytes, Table(), expected);
     if (!expected.sized) return {};
-    const bool first_fails = expected.error_line > 0 && store.RecordCount == 0 &&
-                             result.reached == velko::LoadStage::Counting;
-    if (first_fails) {
-        // The first record failed: the loader refuses the log before sizing the store.
-        if (!result.failure || result.failure->message != expected.error ||
-            result.failure->line != expected.error_line)
-            return "a failing first record was not refused with its message and line";
-        return {};
-    }
     const std::string error = result.failure ? result.failure->message : "";
     const int64_t error_line = result.failure ? result.failure->line : 0;
-    if (error != expected.error || error_line != expected.error_line)
-        return "the pass stopped with '" + error + "' at line " + std::to_string(error_line) +
-               ", the line-by-line reading with '" + expected.error + "' at line " +
-               std::to_string(expected.error_line);
+    const int64_t first_skipped = expected.skipped.empty() ? 0 : expected.skipped.front();
+    if (error != expected.skipped_message || error_line != first_skipped)
+        return "the load failed with '" + error + "' at line " + std::to_string(error_line) +
+               ", the line-by-line reading first with '" + expected.skipped_message + "' at line " +
+               std::to_string(first_skipped);
+    if (expected.records > 0 && int64_t(expected.skipped.size()) == expected.records) {
+        // No record could be stored: the loader refuses the log before sizing the store.
+        if (result.reached != velko::LoadStage::Counting)
+            return "a log none of whose records stores was not refused";
+        return {};
+    }
+    if (result.reached != velko::LoadStage::Complete) return "the load did not complete";
+    const std::string note = "; " + std::to_string(expected.skipped.size()) +
+                             " damaged lines skipped, first at line " +
+                             std::to_string(first_skipped) + ";";
+    if ((result.status.find(note) != std::string::npos) != !expected.skipped.empty())
+        return "the status line does not count the lines passed over";
     if (result.marks.Count() != int64_t(expected.marks.size())) return "the marks differ";
     for (int32_t m = 0; m < result.marks.Count(); ++m)
         if (result.marks.texts[m] != expected.marks[size_t(m)]) return "the marks differ";
     const int64_t slot_count = expected.store.SecL.Size();
+    if (store.SecL.Size() != slot_count) return "the arrays are not sized for the records stored";
     if (std::string column = StoreDifference(store, expected.store, slot_count); !column.empty())
         return "the stores differ in " + column;
     for (int32_t m = 0; m < store.MarkCount; ++m)
         if (store.MarkPositions[m] != expected.store.MarkPositions[m])
             return "mark " + std::to_string(m) + " is at another position";
+    if (expected.skipped.empty()) return {};
+    // The lines passed over leave no trace: their channels, digits included, are those of the
+    // log without them.
+    const MemoryFile kept(expected.kept_bytes);
+    LogStore without;
+    const velko::LoadResult clean =
+        velko::LoadLogFile(kept.Path(), without, Table(), "WB", options);
+    if (clean.failure) return "the log without its damaged lines fails";
+    // Its header line may now be among the first lines, where the kind looks for it.
+    const auto names = [](const LogStore& s) {
+        std::vector<std::string> list;
+        for (const velko::LogChannel& channel : s.Channels) list.push_back(channel.name);
+        return list;
+    };
+    if (names(store) != names(without)) return {};
+    if (without.SlotCount() != slot_count) return "the log without its damaged lines is longer";
+    if (std::string column = ShownDifference(store, without, slot_count); !column.empty())
+        return "the log without its damaged lines differs in " + column;
     return {};
 }
 

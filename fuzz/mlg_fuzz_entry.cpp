@@ -63,30 +63,104 @@ int64_t BigEndian(std::string_view bytes, size_t at, int size) {
 struct PlainWalk {
     int64_t records = 0;
     int64_t damaged = 0;
+    int64_t skipped_bytes = 0;
+    int64_t skipped_places = 0;
     int64_t stopped_at = -1;
+    std::vector<int64_t> offsets;  // of the records kept
     std::vector<int32_t> positions;
+};
+
+// The rules of the binary log's blocks written out plainly, one byte at a time.
+class PlainBlocks {
+  public:
+    PlainBlocks(std::string_view bytes, int64_t record_bytes)
+        : bytes_(bytes), size_(int64_t(bytes.size())), record_bytes_(record_bytes) {}
+
+    int64_t Length(int64_t at) const { return Byte(at) == 1 ? 54 : 5 + record_bytes_; }
+    bool ZerosFrom(int64_t at) const {
+        for (int64_t i = at; i < size_; ++i)
+            if (Byte(i) != 0) return false;
+        return true;
+    }
+    // A block of a known type that the file holds whole, not of zeros only.
+    bool Whole(int64_t at) const {
+        if (at >= size_ || Byte(at) > 1 || at + Length(at) > size_) return false;
+        for (int64_t i = at; i < at + Length(at); ++i)
+            if (Byte(i) != 0) return true;
+        return false;
+    }
+    bool SumAgrees(int64_t at) const {
+        uint8_t sum = 0;
+        for (int64_t i = 0; i < record_bytes_; ++i) sum = uint8_t(sum + Byte(at + 4 + i));
+        return sum == Byte(at + 4 + record_bytes_);
+    }
+    bool Record(int64_t at) const { return Whole(at) && Byte(at) == 0 && SumAgrees(at); }
+    bool Damaged(int64_t at) const { return Whole(at) && Byte(at) == 0 && !SumAgrees(at); }
+    bool Marker(int64_t at) const { return Whole(at) && Byte(at) == 1; }
+    // A marker whose message is text: bytes of 32 and more but 127, at least one, then NULs.
+    bool TextMarker(int64_t at) const {
+        if (!Marker(at)) return false;
+        int64_t i = at + 4;
+        while (i < at + 54 && Byte(i) >= 32 && Byte(i) != 127) ++i;
+        if (i == at + 4) return false;
+        for (; i < at + 54; ++i)
+            if (Byte(i) != 0) return false;
+        return true;
+    }
+    bool Strong(int64_t at) const { return Record(at) || TextMarker(at); }
+    // A strong block or the end of the data (zeros to the end of the file).
+    bool StrongOrEnd(int64_t at) const { return ZerosFrom(at) || Strong(at); }
+    // What may follow a damaged record: one of those, or another damaged record that one of
+    // those follows.
+    bool FollowsDamaged(int64_t at) const {
+        return StrongOrEnd(at) || (Damaged(at) && StrongOrEnd(at + Length(at)));
+    }
+    // What may follow a marker whose message is not text: two strong blocks, or fewer and then
+    // the end of the data.
+    bool FollowsMarker(int64_t at) const {
+        return ZerosFrom(at) || (Strong(at) && StrongOrEnd(at + Length(at)));
+    }
+
+  private:
+    uint8_t Byte(int64_t at) const { return uint8_t(bytes_[size_t(at)]); }
+
+    std::string_view bytes_;
+    int64_t size_;
+    int64_t record_bytes_;
 };
 
 PlainWalk WalkBlocks(std::string_view bytes, int64_t data_offset, int64_t record_bytes) {
     PlainWalk walk;
+    const PlainBlocks blocks(bytes, record_bytes);
     const int64_t size = int64_t(bytes.size());
     int64_t at = data_offset;
     while (at < size) {
-        const uint8_t type = uint8_t(bytes[size_t(at)]);
-        const int64_t length = type == 0 ? 5 + record_bytes : 54;
-        if (type > 1 || at + length > size) {
+        if (blocks.ZerosFrom(at)) {
             walk.stopped_at = at;
             break;
         }
-        if (type == 1) {
+        const int64_t length = blocks.Length(at);
+        if (blocks.Record(at)) {
+            walk.offsets.push_back(at);
+            ++walk.records;
+        } else if (blocks.Damaged(at) && blocks.FollowsDamaged(at + length)) {
+            ++walk.damaged;
+        } else if (blocks.TextMarker(at) ||
+                   (blocks.Marker(at) && blocks.FollowsMarker(at + length))) {
             walk.positions.push_back(int32_t(walk.records - 1));
         } else {
-            uint8_t sum = 0;
-            for (int64_t i = 0; i < record_bytes; ++i)
-                sum = uint8_t(sum + uint8_t(bytes[size_t(at + 4 + i)]));
-            const bool whole = sum == uint8_t(bytes[size_t(at + 4 + record_bytes)]);
-            walk.records += whole;
-            walk.damaged += !whole;
+            int64_t next = at + 1;
+            while (next < size &&
+                   !(blocks.Strong(next) && blocks.StrongOrEnd(next + blocks.Length(next))))
+                ++next;
+            if (next >= size) {
+                walk.stopped_at = at;
+                break;
+            }
+            walk.skipped_bytes += next - at;
+            ++walk.skipped_places;
+            at = next;
+            continue;
         }
         at += length;
     }
@@ -166,6 +240,62 @@ std::string CheckEngineBits(const LogStore& store) {
     return "";
 }
 
+// Every record the loader kept against the bytes of the record the plain walk found in its
+// place: each channel holds its field's raw value, in the processor's order.
+std::string CheckRecords(const LogStore& store, std::string_view bytes,
+                         const velko::MlgHeader& header, const PlainWalk& walk) {
+    std::vector<const velko::MlgField*> fields;
+    for (const velko::MlgField& f : header.fields)
+        if (!f.skipped) fields.push_back(&f);
+    if (fields.size() != store.Channels.size()) return "a channel for each field";
+    for (int32_t r = 0; r < store.RecordCount && size_t(r) < walk.offsets.size(); ++r) {
+        const int64_t record = walk.offsets[size_t(r)] + 4;
+        for (size_t c = 0; c < fields.size(); ++c) {
+            const velko::MlgField& f = *fields[c];
+            const uint8_t* stored =
+                store.Channels[c].values.Data() + (int64_t(velko::kMarginSlots) + r) * f.size;
+            for (int32_t k = 0; k < f.size; ++k)
+                if (stored[k] != uint8_t(bytes[size_t(record + f.offset + f.size - 1 - k)]))
+                    return "record " + std::to_string(r) + " differs from the plain walk's in " +
+                           f.name;
+        }
+    }
+    return "";
+}
+
+// The status line without its memory figure.
+std::string StatusStart(const std::string& status) {
+    const size_t mem = status.rfind(" Mem Used ");
+    if (mem == std::string::npos) return status;
+    size_t figure = mem;
+    while (figure > 0 && status[figure - 1] >= '0' && status[figure - 1] <= '9') --figure;
+    return status.substr(0, figure);
+}
+
+// Two loads of the same bytes: the same result, marks and arrays.
+std::string SameLoads(const velko::LoadResult& a, const LogStore& x, const velko::LoadResult& b,
+                      const LogStore& y) {
+    if (a.reached != b.reached || a.failure.has_value() != b.failure.has_value() ||
+        (a.failure && a.failure->message != b.failure->message))
+        return "the threaded load ended otherwise";
+    if (StatusStart(a.status) != StatusStart(b.status)) return "the threaded status differs";
+    if (a.marks.Count() != b.marks.Count() || x.RecordCount != y.RecordCount ||
+        x.MarkCount != y.MarkCount || x.Channels.size() != y.Channels.size())
+        return "the threaded counts differ";
+    for (int32_t m = 0; m < a.marks.Count(); ++m)
+        if (a.marks.texts[m] != b.marks.texts[m]) return "a threaded mark text differs";
+    for (int32_t m = 0; m < x.MarkCount; ++m)
+        if (x.MarkPositions[m] != y.MarkPositions[m]) return "a threaded mark position differs";
+    for (size_t c = 0; c < x.Channels.size(); ++c) {
+        const velko::RawColumn& p = x.Channels[c].values;
+        const velko::RawColumn& q = y.Channels[c].values;
+        const size_t width = velko::ValueWidth(x.Channels[c].type);
+        if (p.Size() != q.Size() || std::memcmp(p.Data(), q.Data(), size_t(p.Size()) * width) != 0)
+            return "the threaded store differs in " + x.Channels[c].name;
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string RunMlgInput(std::string_view bytes) {
@@ -215,29 +345,41 @@ std::string RunMlgInput(std::string_view bytes) {
                 return "a mark without its list entry";
             }
         }
-        const std::string damaged =
-            "; " + std::to_string(walk.damaged) + " damaged records skipped";
-        const std::string stopped = "; stopped at byte " + std::to_string(walk.stopped_at);
-        if (Contains(result.status, damaged) != (walk.damaged > 0))
-            return "damaged records missing from the status line";
-        if (Contains(result.status, stopped) != (walk.stopped_at >= 0))
-            return "the stop missing from the status line";
+        std::string notes;
+        if (walk.damaged > 0)
+            notes += "; " + std::to_string(walk.damaged) + " damaged records skipped";
+        if (walk.skipped_places > 0)
+            notes += "; " + std::to_string(walk.skipped_bytes) + " bytes skipped at " +
+                     std::to_string(walk.skipped_places) + " places";
+        if (walk.stopped_at >= 0) notes += "; stopped at byte " + std::to_string(walk.stopped_at);
+        if (!Contains(result.status, " Records" + notes + "; A/FR From Log; "))
+            return "the status line's notes differ from a plain walk's";
         if (std::string broke = CheckEngineBits(store); !broke.empty()) return broke;
     }
+    const velko::MlgHeader header = velko::ParseMlgHeader(bytes, int64_t(bytes.size()));
+    if (std::string broke = CheckRecords(store, bytes, header, walk); !broke.empty()) return broke;
 
     // Ranges walked apart, one after another, give the plan of one walk (the loader's, for an
     // input this small).
-    const velko::MlgHeader header = velko::ParseMlgHeader(bytes, int64_t(bytes.size()));
     const size_t parts = 2 + bytes.size() % 3;
     const velko::MlgBlockPlan apart =
         velko::ScanMlgBlocks(file.Descriptor(), int64_t(bytes.size()), header, parts, 1, nullptr);
     if (apart.records != walk.records || apart.damaged != walk.damaged ||
+        apart.skipped_bytes != walk.skipped_bytes || apart.skipped_places != walk.skipped_places ||
         apart.stopped_at != walk.stopped_at || apart.markers.size() != walk.positions.size())
         return "ranges walked apart differ from a plain walk";
     for (size_t i = 0; i < apart.markers.size(); ++i)
         if (apart.markers[i].position != walk.positions[i])
             return "a mark of ranges walked apart differs from a plain walk";
-    return "";
+
+    // The whole load on four threads, the blocks walked and the records stored in ranges of
+    // their own, gives the load on one.
+    velko::LoadOptions threaded;
+    threaded.sizes.threads = 4;
+    threaded.sizes.piece_bytes = 1;
+    LogStore again;
+    const velko::LoadResult other = velko::LoadLogFile(file.Path(), again, table, "WB", threaded);
+    return SameLoads(result, store, other, again);
 }
 
 }  // namespace velko_fuzz

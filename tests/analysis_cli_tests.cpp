@@ -249,7 +249,7 @@ TEST(AnalysisMode, LoadFailuresAndUnwritableFilesEndWithStatus1) {
     const ProcessResult nowhere = RunViewer(dir, "--scatter no/such/plot.png drive.msl");
     EXPECT_EQ(nowhere.status, 1);
     EXPECT_EQ(nowhere.err.rfind("velko: no/such/plot.png: ", 0), 0u) << nowhere.err;
-    // A load that stops part-way warns, and the table holds the records before the line.
+    // A damaged line is passed over with a warning: the table holds every other record.
     WrittenLog cut = GeneratedDrive(20, 1);
     cut.cells[12][1] = "12x";
     dir.Write("cut.msl", cut.Msl());
@@ -267,8 +267,10 @@ TEST(AnalysisMode, LoadFailuresAndUnwritableFilesEndWithStatus1) {
         std::getline(cells, cell, ',');
         while (std::getline(cells, cell, ',')) hits += std::stoll(cell);
     }
+    WrittenLog kept = cut;
+    kept.cells.erase(kept.cells.begin() + 12);
     EXPECT_EQ(hits, int64_t(CountedByReference(
-                                cut, {"RPM", "MAP", "AFR", {}, {}, {}, 0, RecordRange{0, 11}})
+                                kept, {"RPM", "MAP", "AFR", {}, {}, {}, 0, RecordRange{0, 18}})
                                 .size()));
 }
 

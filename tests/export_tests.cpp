@@ -578,7 +578,9 @@ TEST(ExportCsv, ManyRecordsOnSeveralThreadsComeInFileOrder) {
     const std::vector<MlgFieldSpec> fields = {{2, "Count"}, {7, "Time", 1, 0, 2}};
     std::string bytes = testing::MlgHeaderBytes(2, fields);
     for (int r = 0; r < kRecords; ++r) {
-        bytes += testing::MlgRecordBlock(fields, {double(r % 65536), r * 0.25});
+        // Time stamps from 1: a block of zeros only would be no record.
+        bytes += testing::MlgRecordBlock(fields, {double(r % 65536), r * 0.25}, uint8_t(r),
+                                         uint16_t(r + 1));
         if (r % kMarkEvery == 0) bytes += testing::MlgMarkerBlock("MARK " + std::to_string(r));
     }
     TempDir dir;
@@ -722,7 +724,9 @@ std::string MegaTuneLine(const std::string& secl) {
            "12.0\t84\t12.0\t0.4\t0.4\t0\t0\t0\r\n";
 }
 
-TEST(ExportCsv, ALoadThatStopsPartWayWritesTheRecordsItKept) {
+// A damaged line costs only itself: the records stored are written, the first failure goes to
+// standard error and the command succeeds. A load that stops writes what it kept and fails.
+TEST(ExportCsv, DamagedLinesAndLoadsThatStopWriteTheRecordsKept) {
     const std::vector<MlgFieldSpec> fields = {{7, "Time", 1, 0, 1}, {7, "RPM"}};
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
@@ -730,50 +734,60 @@ TEST(ExportCsv, ALoadThatStopsPartWayWritesTheRecordsItKept) {
         const char* file;
         std::string bytes;
         std::string err;  // after "velko: " and the path
+        int status;
         std::vector<std::string> rows;
+        const char* records;  // as the listing counts them
     };
     const Case cases[] = {
         {"a TunerStudio log whose RPM is no number at line 6",
-         "stop.msl",
+         "skip.msl",
          "Time\tRPM\ns\trpm\n0.1\t1000\nMARK 000 - kept\n0.2\t1100\nx\tnope\n0.4\t1300\n"
-         "MARK 001 - dropped\n",
+         "MARK 001 - kept too\n",
          " line 6: 'nope' is not a valid floating point value\n",
-         {"Time,RPM,Mark", "s,rpm,", "0.1,1000,MARK 000 - kept", "0.2,1100,"}},
+         0,
+         {"Time,RPM,Mark", "s,rpm,", "0.1,1000,MARK 000 - kept", "0.2,1100,",
+          "0.4,1300,MARK 001 - kept too"},
+         "3"},
         {"a MegaTune log whose seconds are no integer at line 3",
-         "stop.xls",
+         "skip.xls",
          MegaTuneLine("1") + MegaTuneLine("2") + MegaTuneLine("x") + MegaTuneLine("4"),
          " line 3: 'x' is not a valid integer value\n",
-         {}},
-        {"a binary log whose RPM is infinite in its third record",
+         0,
+         {},
+         "3"},
+        {"a binary log whose RPM is infinite in its third record: the load stops",
          "stop.mlg",
          BinaryLog(fields, {{0.1, 1000}, {0.2, 1100}, {0.3, inf}, {0.4, 1300}}),
          ": Range check error\n",
-         {"Time,RPM", "unit,unit", "0.1,1000", "0.2,1100"}},
+         1,
+         {"Time,RPM", "unit,unit", "0.1,1000", "0.2,1100"},
+         "2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string log = dir.Write(c.file, c.bytes);
         const Exported e = Export(log, dir);
-        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.status, c.status);
         EXPECT_EQ(e.err, "velko: " + log + c.err);
         ASSERT_TRUE(e.written);
         if (c.rows.empty()) {
-            // The MegaTune layout names its fields itself; two records are kept.
-            ASSERT_EQ(e.rows.size(), 4u);
+            // The MegaTune layout names its fields itself; the records of lines 1, 2 and 4.
+            ASSERT_EQ(e.rows.size(), 5u);
             EXPECT_EQ(e.rows[2][1], "1");
             EXPECT_EQ(e.rows[3][1], "2");
+            EXPECT_EQ(e.rows[4][1], "4");
         } else {
             std::string expected;
             for (const std::string& row : c.rows) expected += row + "\r\n";
             EXPECT_EQ(e.bytes, expected);
         }
         const Listed listed = Columns(log);
-        EXPECT_EQ(listed.status, 1);
+        EXPECT_EQ(listed.status, c.status);
         EXPECT_EQ(listed.err, "velko: " + log + c.err);
         const Rows listing = ReadListing(listed.out);
         ASSERT_FALSE(listing.empty());
-        EXPECT_EQ(listing[0][4], "2") << "the listing counts the records kept";
+        EXPECT_EQ(listing[0][4], c.records) << "the listing counts the records kept";
     }
 }
 

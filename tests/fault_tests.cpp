@@ -202,7 +202,8 @@ struct ChangeCase {
     int32_t records;    // what the log holds after the load
     int32_t rpm_first;  // records 0 and 1 as the loading pass found them
     int32_t rpm_second;
-    std::string stopped;       // the status line's note of a failing line
+    std::string notes;   // the status line's notes of lines passed over and of a stop
+    int64_t array_size;  // of each array: a load that stopped keeps those of the records counted
     bool bytes_change = true;  // false where the file's bytes stay as they were
 };
 
@@ -226,21 +227,24 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
          0,
          0,
          0,
-         ""},
+         "",
+         2003},
         {"truncated after the first record: the mark is missing from the list",
          rewrite("\"title\"\r\n" + first_record),
          {"Range check error."},
          1,
          11,
          0,
-         ""},
-        {"truncated inside the second record",
+         "",
+         2003},
+        {"truncated inside the second record, which is passed over",
          rewrite("\"title\"\r\n" + first_record + "\"MARK 1\"\r\n1.000\t1\t"),
          {"'' is not a valid integer value."},
          1,
          11,
          0,
-         "; stopped at line 4"},
+         "; 1 damaged lines skipped, first at line 4",
+         2001},
         {"removed: the open file still reads whole",
          [](const std::string& path) { std::filesystem::remove(path); },
          {},
@@ -248,6 +252,7 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
          11,
          22,
          "",
+         2003,
          false},
         {"rewritten with a second mark",
          rewrite(Lines(log) + "\"MARK 2\"\n"),
@@ -255,28 +260,32 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
          3,
          11,
          22,
-         "; stopped at line 6"},
+         "; stopped at line 6",
+         2003},
         {"grown by one record: it would land in the margin",
          rewrite(Lines(log) + RecordLine({{3, "44"}}) + "\n"),
          {"Range check error."},
          3,
          11,
          22,
-         "; stopped at line 6"},
+         "; stopped at line 6",
+         2003},
         {"grown by one mark before the first record",
          rewrite("\"title\"\r\n\"MARK 0\"\r\n" + Lines(log).substr(Lines(log).find('\n') + 1)),
          {"Range check error."},
          1,
          11,
          0,
-         "; stopped at line 4"},
+         "; stopped at line 4",
+         2003},
         {"grown past the margin after the last record",
          rewrite(grown),
          {"Range check error."},
          3,
          11,
          22,
-         "; stopped at line 6"},
+         "; stopped at line 6",
+         2003},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -289,16 +298,16 @@ TEST_F(FaultTest, LogThatChangesBetweenThePassesStaysInsideTheStore) {
         form_->LogLoadOptions.between_passes = nullptr;
         EXPECT_EQ(errors_, c.errors);
         EXPECT_EQ(Store().RecordCount, c.records);
-        EXPECT_EQ(Store().SecL.Size(), 2003);
+        EXPECT_EQ(Store().SecL.Size(), c.array_size);
         EXPECT_EQ(Store().Rpm100[1000], c.rpm_first);
         EXPECT_EQ(Store().Rpm100[1001], c.rpm_second);
         // A file whose bytes changed: the records loaded, and a note that says why.
         const std::string note = c.bytes_change ? "; the file changed while it was read" : "";
-        EXPECT_EQ(Status().rfind(StatusPrefix(path, c.bytes_change ? c.records : 3) + c.stopped +
-                                     note + "; WB A/FR Table Used; ",
-                                 0),
+        const std::string& status = form_->StatusText();
+        EXPECT_EQ(status.rfind(
+                      StatusPrefix(path, c.records) + c.notes + note + "; WB A/FR Table Used; ", 0),
                   0u)
-            << Status();
+            << status;
         const int32_t r = c.records;
         EXPECT_EQ(DrawEverywhere(), "drawn: 0 " + std::to_string(r) + ' ' +
                                         std::to_string(r >= 2 ? r - 1 : r) + " 0 " +

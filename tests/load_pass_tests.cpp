@@ -1,5 +1,6 @@
-// The loading pass gives the store, marks and failing line of a plain line-by-line reading,
-// whatever the sizes of its blocks, pieces, parts and the number of its threads.
+// The loading pass gives the store, marks, lines passed over and stopping line of a plain
+// line-by-line reading, whatever the sizes of its blocks, pieces, parts and the number of its
+// threads.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -29,8 +30,10 @@ namespace velko::testing {
 namespace {
 
 struct Outcome {
-    std::string error;
+    std::string error;  // what stopped the pass
     int64_t error_line = 0;
+    std::vector<int64_t> skipped;  // the record lines passed over
+    std::string skipped_message;   // the first one's message
     std::vector<std::string> marks;
     LogStore store;
 };
@@ -43,22 +46,39 @@ void LoadWith(const std::string& path, const LoadPassSizes& sizes, const AfrTabl
         [](std::string_view line, int64_t) { return ClassifyLine(line); },
         [&](std::string_view line, int64_t slot) { StoreRecordLine(line, slot, out.store, table); },
         0};
+    SkippedLines skipped;
     try {
         const LoadingPlan plan = CountLogLines(file.Descriptor(), rules, sizes);
         out.store.ResizeForLoad(plan.Counts().records, plan.Counts().marks);
         RunLoadingPass(
             file.Descriptor(), out.store, rules, plan,
-            [&](std::string_view line) { out.marks.emplace_back(line); }, sizes);
+            [&](std::string_view line) { out.marks.emplace_back(line); }, sizes, skipped);
     } catch (const LineFailure& e) {
         out.error = e.what();
         out.error_line = e.Line();
     } catch (...) {
         out.error = platform::CurrentErrorMessage();
     }
+    out.skipped = skipped.lines;
+    out.skipped_message = skipped.first_message;
+}
+
+// Whether a record line can be stored, tried alone in a store of one slot.
+bool Stores(std::string_view line, const AfrTable& table, std::string& message) {
+    LogStore one;
+    one.ResizeForOneRecord();
+    try {
+        StoreRecordLine(line, 0, one, table);
+        return true;
+    } catch (const platform::RunError& e) {
+        message = e.what();
+        return false;
+    }
 }
 
 // What reading `bytes` one line after another gives: lines split at LF with a CR before it
-// dropped, classed by their first characters, records stored in turn until the first one fails.
+// dropped, classed by their first characters, the record lines that can be stored stored in
+// turn into a store sized for every record line, the others passed over.
 void ReferenceLoad(const std::string& bytes, const AfrTable& table, Outcome& out) {
     std::vector<std::string_view> lines;
     for (size_t start = 0; start < bytes.size();) {
@@ -87,17 +107,17 @@ void ReferenceLoad(const std::string& bytes, const AfrTable& table, Outcome& out
             out.marks.emplace_back(lines[i]);
         }
         if (!is_record(lines[i])) continue;
-        try {
+        std::string message;
+        if (Stores(lines[i], table, message)) {
             StoreRecordLine(lines[i], slot++, out.store, table);
-        } catch (const platform::RunError& e) {
-            out.error = e.what();
-            out.error_line = int64_t(i) + 1;
-            return;
+            continue;
         }
+        if (out.skipped.empty()) out.skipped_message = message;
+        out.skipped.push_back(int64_t(i) + 1);
     }
 }
 
-// About 3000 lines of every kind; the records numbered in `bad` fail after their first fields.
+// About 3000 lines of every kind; the records numbered in `bad` cannot be stored.
 std::vector<std::string> MixedLog(const std::vector<int>& bad) {
     std::vector<std::string> lines = {"\"title\"", "Time\tSecL"};
     for (int r = 0; r < 2500; ++r) {
@@ -106,7 +126,18 @@ std::vector<std::string> MixedLog(const std::vector<int>& bad) {
         if (r % 311 == 0) lines.push_back("");
         if (r % 401 == 0) lines.push_back("\"comment " + n + "\"");
         if (std::find(bad.begin(), bad.end(), r) != bad.end()) {
-            lines.push_back(RecordLine({{1, n}, {4, "bad"}}));
+            // Failing early, or late after long texts and a duty cycle; too many or too few
+            // tabs.
+            const std::string bad_lines[] = {
+                RecordLine({{1, n}, {4, "bad"}}),
+                RecordLine({{1, n + " seconds, a long time text"},
+                            {9, "a text longer than fifteen"},
+                            {20, "7.5"},
+                            {21, "x"}}),
+                RecordLine({{1, n}}, 25),
+                RecordLine({{1, n}}, 17),
+            };
+            lines.push_back(bad_lines[r % 4]);
             continue;
         }
         lines.push_back(RecordLine({{1, n + ".125"},
@@ -130,26 +161,71 @@ TEST(LoadingPass, EverySizeGivesWhatALineByLineReadingGives) {
                                    {1 << 16, 1 << 12, 8, 1 << 20},
                                    {300, 1, 3, 7},
                                    {5000, 100, 1, 64}};
-    // A second failing record further on must leave nothing either, not even its first fields.
-    const std::vector<int> bad_records[] = {{}, {0}, {5}, {1234}, {2499}, {7, 2400}, {100, 101}};
+    // Record 0 is the first record line; a mark comes before every 97th record; two records in a
+    // row; the last one; damage on both sides of chunk boundaries.
+    const std::vector<int> bad_records[] = {{},
+                                            {0},
+                                            {5},
+                                            {1234},
+                                            {2499},
+                                            {7, 2400},
+                                            {100, 101},
+                                            {96, 97},
+                                            {0, 1, 2},
+                                            {194, 291},
+                                            {388, 389, 390, 2000}};
     for (const std::vector<int>& bad : bad_records) {
-        SCOPED_TRACE(bad.empty() ? -1 : bad[0]);
+        SCOPED_TRACE(::testing::PrintToString(bad));
         const char* eol = bad.size() % 2 ? "\n" : "\r\n";
         std::string bytes;
         for (const std::string& line : MixedLog(bad)) bytes += line + eol;
         const std::string path = dir.Write("mixed.xls", bytes);
         Outcome expected;
         ReferenceLoad(bytes, table, expected);
-        EXPECT_EQ(expected.error.empty(), bad.empty()) << expected.error;
+        EXPECT_EQ(expected.skipped.size(), bad.size());
         for (const LoadPassSizes& size : sizes) {
             SCOPED_TRACE(size.block_bytes);
             Outcome got;
             LoadWith(path, size, table, got);
-            EXPECT_EQ(got.error, expected.error);
-            EXPECT_EQ(got.error_line, expected.error_line);
+            EXPECT_EQ(got.error, "");
+            EXPECT_EQ(got.skipped, expected.skipped);
+            EXPECT_EQ(got.skipped_message, expected.skipped_message);
             EXPECT_EQ(got.marks, expected.marks);
             ExpectSameStore(got.store, expected.store);
         }
+    }
+}
+
+// A second reading given the first one's lines passed over puts every record where the first
+// put it, though its own store would take those lines.
+TEST(LoadingPass, LinesPassedOverBeforeArePassedOverAgain) {
+    TempDir dir;
+    const AfrTable table = SampleTable();
+    std::string bytes;
+    for (const std::string& line : MixedLog({3, 1500, 1501})) bytes += line + "\n";
+    const std::string path = dir.Write("mixed.xls", bytes);
+    Outcome first;
+    LoadWith(path, {4096, 256, 4, 1000}, table, first);
+    ASSERT_EQ(first.skipped.size(), 3u);
+    for (const LoadPassSizes& size : {LoadPassSizes{4096, 256, 4, 1000}, {300, 1, 3, 7}}) {
+        platform::TextFileReader file;
+        file.Open(path);
+        LogStore again;
+        // Each record's time text, which even a line passed over has.
+        const LineRules rules{[](std::string_view line, int64_t) { return ClassifyLine(line); },
+                              [&](std::string_view line, int64_t slot) {
+                                  again.TimeText.Set(slot, line.substr(0, line.find('\t')));
+                              },
+                              0};
+        const LoadingPlan plan = CountLogLines(file.Descriptor(), rules, size);
+        again.ResizeForLoad(plan.Counts().records, plan.Counts().marks);
+        SkippedLines skipped{first.skipped, first.skipped_message};
+        RunLoadingPass(
+            file.Descriptor(), again, rules, plan, [](std::string_view) {}, size, skipped);
+        EXPECT_EQ(skipped.lines, first.skipped);
+        EXPECT_EQ(skipped.first_message, first.skipped_message);
+        ExpectSameText("TimeText", again.TimeText, first.store.TimeText);
+        ExpectSameColumn("MarkPositions", again.MarkPositions, first.store.MarkPositions);
     }
 }
 
@@ -183,9 +259,10 @@ TEST(LoadingPass, MoreMarksThanCountedIsARangeError) {
     const LoadingPlan plan = CountLogLines(file.Descriptor(), rules, sizes);
     std::vector<std::string> marks;
     try {
+        SkippedLines skipped;
         RunLoadingPass(
             file.Descriptor(), store, rules, plan,
-            [&](std::string_view l) { marks.emplace_back(l); }, sizes);
+            [&](std::string_view l) { marks.emplace_back(l); }, sizes, skipped);
         ADD_FAILURE();
     } catch (const platform::RunError& e) {
         EXPECT_STREQ(e.what(), "Range check error");
@@ -222,7 +299,7 @@ TEST(OnePass, LeavesWhatCountingFirstLeaves) {
                          "\r\n\"MARK at end\"\r\n" + RecordLine({{3, "8"}})});
     cases.push_back(
         {"TunerStudio log", "\"sig\"\nTime\tRPM\ns\tRPM\n0.25\t1000\nMARK 7\n0.50\t2000\n", true});
-    cases.push_back({"TunerStudio log stopping at line 6",
+    cases.push_back({"TunerStudio log with a damaged line 6",
                      "Time\tRPM\ns\tRPM\n0.25\t1000\n0.5\t2000\n\n0.75\tx\n1.0\t3000\n", true});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -258,14 +335,15 @@ TEST(OnePass, LeavesWhatCountingFirstLeaves) {
             EXPECT_EQ(got_entries[m].text, want_entries[m].text);
         }
         ExpectSameStore(got_store, want_store);
-        // A first record that fails leaves the old store.
+        // A log none of whose records can be stored leaves the old store.
         if (c.by_name || got.reached < LoadStage::Loading) continue;
         Outcome reference;
         ReferenceLoad(c.bytes, table, reference);
         EXPECT_EQ(MarkTexts(got.marks), reference.marks);
-        // The reading stops at its first failing record; the counts are those it stored.
-        reference.store.RecordCount = got_store.RecordCount;
-        reference.store.MarkCount = got_store.MarkCount;
+        // The lines passed over give their slots to the records after them.
+        EXPECT_EQ(got_store.RecordCount,
+                  reference.store.RecordCount - int32_t(reference.skipped.size()));
+        reference.store.ShrinkAfterLoad(got_store.RecordCount, got_store.MarkCount);
         ExpectSameStore(got_store, reference.store);
     }
 }

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core_fixture.h"
 #include "mlg_builder.h"
 #include "platform/core/conversions.h"
+#include "same_store.h"
 #include "viewer/core/default_bindings.h"
 #include "viewer/core/log_loader.h"
 #include "viewer/core/status_line.h"
@@ -89,13 +91,17 @@ TEST_F(Loader, FailuresSayWhereTheyHappened) {
          0},
         {"folder", (dir_.Path() / "folder.xls").string(), LoadStage::Counting, "File access denied",
          0},
-        {"a bad field on line 4",
+        {"a bad field on line 4, passed over",
          dir_.WriteLines("bad.xls",
                          {"\"t\"", RecordLine(), "", RecordLine({{4, "x"}}), RecordLine()}),
-         LoadStage::Loading, "'x' is not a valid integer value", 4},
-        {"too many tabs in the first record, on line 1",
+         LoadStage::Complete, "'x' is not a valid integer value", 4},
+        {"too many tabs in the only record, on line 1",
          dir_.WriteLines("tabs.xls", {RecordLine({}, 25)}), LoadStage::Counting,
          "Range check error", 1},
+        {"no record of three can be stored: the first one's failure",
+         dir_.WriteLines("nothing.xls", {"\"t\"", RecordLine({{2, "a"}}), "\"MARK 1\"",
+                                         RecordLine({}, 17), RecordLine({{8, "b"}})}),
+         LoadStage::Counting, "'a' is not a valid integer value", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -105,6 +111,180 @@ TEST_F(Loader, FailuresSayWhereTheyHappened) {
         EXPECT_EQ(result.failure->message, c.message);
         EXPECT_EQ(result.failure->line, c.line);
         ASSERT_FALSE(Load(good).failure);
+    }
+}
+
+// A log's lines, each to be damaged or not.
+struct DamageLine {
+    std::string text;
+    bool damaged = false;
+};
+
+struct TextDamageCase {
+    const char* why;
+    std::vector<DamageLine> lines;
+    const char* message;  // the first damaged line's
+};
+
+// What the lines give with the damaged ones, and without them.
+std::string LinesOf(const std::vector<DamageLine>& lines, bool with_damaged) {
+    std::string bytes;
+    for (const DamageLine& line : lines)
+        if (with_damaged || !line.damaged) bytes += line.text + "\r\n";
+    return bytes;
+}
+
+// Each damaged line costs only itself: the log holds what the same log without those lines
+// holds, channels and their digits included, on one thread and on many; the box shows the first
+// one's message and the status line counts them.
+TEST_F(Loader, DamagedLinesCostOnlyThemselves) {
+    const auto good = [](const std::string& time, const std::string& rpm) {
+        return DamageLine{RecordLine({{1, time}, {3, rpm}, {7, "20.5"}, {11, "3.25"}})};
+    };
+    const auto bad = [](std::map<int, std::string> fields, int tabs = 23) {
+        return DamageLine{RecordLine(fields, tabs), true};
+    };
+    const DamageLine title{"\"MSnS-extra\""};
+    const DamageLine header{
+        "Time\tSecL\tRPM\tMAP\tTP\tO2\tMAT\tCLT\tEngine\tGego\tGair\tGwarm\tGbaro\tGammae\t"
+        "TPSacc\tGve\tPW\tGve2\tPW2\tDutyCycle1\tDutyCycle2\tUserData1\tUserData2\tUserData3"};
+    const DamageLine mark1{"\"MARK 1\""};
+    const DamageLine mark2{"\"MARK 2\""};
+    // A TunerStudio log whose Extra column comes before the RPM that fails.
+    const DamageLine msl_header{"Time\tExtra\tRPM\tMAP"};
+    const DamageLine msl_units{"s\t\tRPM\tkPa"};
+    const auto cells = [](const std::string& text, bool damaged = false) {
+        return DamageLine{text, damaged};
+    };
+    const TextDamageCase cases[] = {
+        {"a damaged first line",
+         {bad({{2, "x"}}), good("0.5", "11"), mark1, good("1.5", "22")},
+         "'x' is not a valid integer value"},
+        {"two damaged lines in a row",
+         {title, header, good("0.5", "11"), bad({{4, "y"}}), bad({{5, "z"}}), good("1.5", "22"),
+          mark1, good("2.5", "33")},
+         "'y' is not a valid integer value"},
+        {"a damaged line just before a mark",
+         {title, good("0.5", "11"), bad({{3, "9.5"}}), mark1, good("1.5", "22")},
+         "'9.5' is not a valid integer value"},
+        {"a damaged line just after a mark",
+         {title, good("0.5", "11"), mark1, bad({{6, "volts"}}), mark2, good("1.5", "22")},
+         "'volts' is not a valid floating point value"},
+        {"a mark before any record, then a damaged first record",
+         {title, mark1, bad({{8, "3e9"}}), good("0.5", "11"), mark2},
+         "Range check error"},
+        {"too many, too few and misplaced tabs",
+         {title, good("0.5", "11"), bad({}, 25), bad({}, 17), bad({}, 19), bad({}, 20),
+          good("1.5", "22")},
+         "Range check error"},
+        {"damaged lines whose cells show more decimals or texts longer than any stored",
+         {title, good("0.5", "11"),
+          bad({{1, "1.123456789 s, a long time text"},
+               {7, "20.12345"},
+               {9, "an engine text longer than fifteen"},
+               {16, "x"}}),
+          good("1.5", "22"), bad({{1, "2.75"}, {21, "7.5"}, {7, "1e3"}, {8, "hot"}})},
+         "'x' is not a valid integer value"},
+        {"the last line damaged, cut off",
+         {title, good("0.5", "11"), bad({{1, "1.5"}}, 3)},
+         "'' is not a valid integer value"},
+        {"a TunerStudio log: a damaged line between marks, its Extra cell of many decimals",
+         {title, msl_header, msl_units, cells("0.5\t1.5\t1100\t30"), mark1,
+          cells("1.0\t2.123456\tfast\t31", true), cells("MARK 2"), cells("1.5\t2.5\t1200\t32")},
+         "'fast' is not a valid floating point value"},
+        {"a TunerStudio log: a damaged first record whose Extra cell needs 64 bits",
+         {title, msl_header, msl_units, cells("0.5\t16777217.25\t1e12\t30", true),
+          cells("1.0\t2.5\t1100\t31"), cells("1.5\t3.5\t1200\t32")},
+         "Range check error"},
+        {"a TunerStudio log whose Extra column needs 64 bits, read again past a damaged line",
+         {title, msl_header, msl_units, cells("0.5\t16777217.25\t1100\t30"),
+          cells("1.0\t2.5\t1100\t3e10", true), mark1, cells("1.5\t3.5\t1200\t32"),
+          cells("2.0\t33554433.5\t1300\t33")},
+         "Range check error"},
+    };
+    LoadOptions one_pass;
+    one_pass.sizes.threads = 1;
+    LoadOptions chunks;
+    chunks.sizes = {300, 1, 3, 7};
+    for (const TextDamageCase& c : cases) {
+        int64_t first = 0;
+        size_t damaged = 0;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            if (!c.lines[i].damaged) continue;
+            if (damaged++ == 0) first = int64_t(i) + 1;
+        }
+        for (const LoadOptions& options : {one_pass, chunks}) {
+            SCOPED_TRACE(std::string(c.why) + ", threads " + std::to_string(options.sizes.threads));
+            const std::string path = dir_.Write("damaged.log", LinesOf(c.lines, true));
+            LogStore without;
+            const LoadResult clean = LoadLogFile(dir_.Write("clean.log", LinesOf(c.lines, false)),
+                                                 without, table_, "WB", options);
+            ASSERT_FALSE(clean.failure) << clean.failure->message;
+            const LoadResult got = Load(path, options);
+            EXPECT_EQ(got.reached, LoadStage::Complete);
+            ASSERT_TRUE(got.failure);
+            EXPECT_EQ(got.failure->message, c.message);
+            EXPECT_EQ(got.failure->line, first);
+            const std::string phrase = std::string_view(got.kind) == "TunerStudio log"
+                                           ? "A/FR From Log"
+                                           : "WB A/FR Table Used";
+            EXPECT_EQ(StatusWithoutFigure(got.status),
+                      " Log File: " + path + "; " + std::to_string(without.RecordCount) +
+                          " Records; " + std::to_string(damaged) +
+                          " damaged lines skipped, first at line " + std::to_string(first) + "; " +
+                          phrase + "; N Mem Used ");
+            ExpectSameShownValues(store_, without);
+            EXPECT_EQ(MarkTexts(got.marks), MarkTexts(clean.marks));
+            const std::vector<MarkEntry> entries = MarkEntries(got.marks, store_);
+            const std::vector<MarkEntry> clean_entries = MarkEntries(clean.marks, without);
+            ASSERT_EQ(entries.size(), clean_entries.size());
+            for (size_t m = 0; m < entries.size(); ++m) {
+                EXPECT_EQ(entries[m].position, clean_entries[m].position);
+                EXPECT_EQ(entries[m].text, clean_entries[m].text);
+            }
+        }
+    }
+}
+
+// A load that stops after damaged lines: the status line names both, the box the stop, and the
+// digits are those of the records kept, not of the damaged line nor of the lines after the stop.
+TEST_F(Loader, DamagedLinesBeforeALoadThatStops) {
+    const std::vector<std::string> lines = {"\"title\"",
+                                            RecordLine({{3, "11"}, {7, "20.5"}}),
+                                            RecordLine({{3, "12"}, {7, "20.12345"}, {16, "x"}}),
+                                            RecordLine({{3, "13"}, {7, "21.5"}}),
+                                            "\"MARK 1\"",
+                                            RecordLine({{3, "14"}, {7, "22.5"}})};
+    std::string grown;
+    for (const std::string& line : lines) grown += line + "\r\n";
+    // Records appended: the first takes the slot the damaged line left, the next, of more
+    // decimals than any kept, does not fit.
+    grown += RecordLine({{3, "15"}, {7, "23.5"}}) + "\r\n";
+    grown += RecordLine({{3, "16"}, {7, "23.123"}}) + "\r\n";
+    for (int i = 0; i < 1100; ++i) grown += RecordLine() + "\r\n";
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const std::string path = dir_.WriteLines("grows.xls", lines);
+        LoadOptions options;
+        options.sizes.threads = threads;
+        options.sizes.one_pass = false;  // the store sized for the records counted
+        options.between_passes = [&] { dir_.Write("grows.xls", grown); };
+        const LoadResult r = Load(path, options);
+        EXPECT_EQ(r.reached, LoadStage::Loading);
+        ASSERT_TRUE(r.failure);
+        EXPECT_EQ(r.failure->message, "Range check error");
+        EXPECT_EQ(r.failure->line, 8);
+        EXPECT_EQ(StatusWithoutFigure(r.status),
+                  " Log File: " + path +
+                      "; 4 Records; 1 damaged lines skipped, first at line 3; stopped at line 8; "
+                      "the file changed while it was read; WB A/FR Table Used; N Mem Used ");
+        ASSERT_EQ(store_.RecordCount, 4);
+        EXPECT_EQ(store_.Rpm100[kMarginSlots + 1], 13) << "the record after the damaged line";
+        EXPECT_EQ(store_.Rpm100[kMarginSlots + 3], 15);
+        EXPECT_EQ(store_.Rpm100[kMarginSlots + 4], 0);
+        EXPECT_EQ(store_.MarkPositions[0], 1);
+        ASSERT_EQ(store_.Bound[size_t(ColumnChannel::Mat)], 6);
+        EXPECT_EQ(store_.Channels[6].digits, 1) << "the digits of the records kept";
     }
 }
 
@@ -147,7 +327,9 @@ TEST_F(Loader, ALogThatChangesWhileItLoadsSaysSoAndCountsTheRecordsLoaded) {
     for (int r = 0; r < 400; ++r) {
         megatune += RecordLine({{1, std::to_string(r)}, {3, std::to_string(r % 90)}}) + "\r\n";
         tunerstudio += std::to_string(r) + "\t" + std::to_string(100 * (r % 90)) + "\n";
-        binary += MlgRecordBlock(fields, {double(r), double(100 * (r % 90))}, uint8_t(r));
+        // Time stamps from 1: a block of zeros only would be no record.
+        binary += MlgRecordBlock(fields, {double(r), double(100 * (r % 90))}, uint8_t(r),
+                                 uint16_t(r + 1));
     }
     struct Kind {
         const char* name;

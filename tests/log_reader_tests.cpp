@@ -239,7 +239,7 @@ TEST_F(LoadTest, CancelAndFilesThatCannotBeLoadedChangeNothing) {
     EXPECT_EQ(Store().CurrentPos, 2) << "the next step goes on from where the log was";
 }
 
-TEST_F(LoadTest, ALoadThatStopsPartWayKeepsItsGoodRecordsToBrowse) {
+TEST_F(LoadTest, ADamagedLineCostsOnlyItself) {
     const std::vector<std::string> head = {"\"title\"", RecordLine({{1, "0.5"}, {3, "11"}}),
                                            "\"MARK 001\"", RecordLine({{1, "1.5"}, {3, "22"}})};
     struct Case {
@@ -247,33 +247,39 @@ TEST_F(LoadTest, ALoadThatStopsPartWayKeepsItsGoodRecordsToBrowse) {
         std::string bytes;
         std::string error;
         int line;
-        int counted;  // the records of the counting pass, which the status line names
+        int records;
+        std::vector<std::string> marks;
     };
     std::string lines;
     for (const std::string& line : head) lines += line + "\r\n";
-    const std::string last = RecordLine({{3, "33"}});
+    const std::string last = RecordLine({{1, "2.5"}, {3, "33"}});
     const Case cases[] = {
-        {"a bad field in the middle",
+        {"a bad field in the middle, before a mark",
          lines + RecordLine({{3, "x"}}) + "\r\n\"MARK 002\"\r\n" + last + "\r\n",
-         "'x' is not a valid integer value.", 5, 4},
-        {"the last record cut off", lines + last.substr(0, 12), "'' is not a valid integer value.",
-         5, 3},
+         "'x' is not a valid integer value.",
+         5,
+         3,
+         {"MARK 001 at 0.5 Seconds Elapsed Time ", "MARK 002 at 1.5 Seconds Elapsed Time "}},
+        {"the last record cut off",
+         lines + last.substr(0, 12),
+         "'' is not a valid integer value.",
+         5,
+         2,
+         {"MARK 001 at 0.5 Seconds Elapsed Time "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         errors_.clear();
         const std::string path = dir_.Write("cut.xls", c.bytes);
         LoadThroughOpen(path);
-        EXPECT_EQ(errors_, std::vector<std::string>{c.error});
-        const std::string expected_start = " Log File: " + path + "; " + std::to_string(c.counted) +
-                                           " Records; stopped at line " + std::to_string(c.line) +
-                                           "; WB A/FR Table Used; ";
+        EXPECT_EQ(errors_, std::vector<std::string>{c.error}) << "the box shows once";
+        const std::string expected_start = " Log File: " + path + "; " + std::to_string(c.records) +
+                                           " Records; 1 damaged lines skipped, first at line " +
+                                           std::to_string(c.line) + "; WB A/FR Table Used; ";
         EXPECT_EQ(Status().rfind(expected_start, 0), 0u) << Status();
         EXPECT_TRUE(Status().ends_with(" Mem Used ")) << Status();
-        EXPECT_EQ(Store().RecordCount, 2);
-        EXPECT_EQ(Store().MarkCount, 1) << "marks after the failing line are dropped";
-        EXPECT_EQ(MarkItems(*form_),
-                  std::vector<std::string>{"MARK 001 at 0.5 Seconds Elapsed Time "});
+        EXPECT_EQ(Store().RecordCount, c.records);
+        EXPECT_EQ(MarkItems(*form_), c.marks) << "every mark, at the last record before it";
         EXPECT_EQ(Store().CurrentPos, 0);
         EXPECT_EQ(form_->rpmcb->text().toStdString(), "RPM: 1100");
         for (QPushButton* b :
@@ -284,9 +290,10 @@ TEST_F(LoadTest, ALoadThatStopsPartWayKeepsItsGoodRecordsToBrowse) {
         EXPECT_EQ(Store().CurrentPos, 1);
         EXPECT_EQ(form_->rpmcb->text().toStdString(), "RPM: 2200");
         form_->SSForward->click();
-        EXPECT_EQ(Store().CurrentPos, 1) << "the stored records end the log";
+        EXPECT_EQ(form_->rpmcb->text().toStdString(), c.records > 2 ? "RPM: 3300" : "RPM: 2200")
+            << "the record after the damaged line follows the one before it";
         form_->endbtn->click();
-        EXPECT_EQ(Store().CurrentPos, 2);
+        EXPECT_EQ(Store().CurrentPos, c.records);
         form_->startbtn->click();
         form_->runbtn->click();
         form_->Handle(&TForm1::runevt);
@@ -294,9 +301,9 @@ TEST_F(LoadTest, ALoadThatStopsPartWayKeepsItsGoodRecordsToBrowse) {
         form_->Handle(&TForm1::runevt);
         EXPECT_FALSE(form_->runtimer->isActive()) << "playback stops past the stored records";
         form_->MARKList->click();
-        form_->marklbox->SetCurrentRow(0);
+        form_->marklbox->SetCurrentRow(int(c.marks.size()) - 1);
         form_->Handle(&TForm1::marklboxClick);
-        EXPECT_EQ(Store().CurrentPos, 0);
+        EXPECT_EQ(Store().CurrentPos, int32_t(c.marks.size()) - 1);
         EXPECT_EQ(errors_.size(), 1u) << "the box shows once";
     }
 }

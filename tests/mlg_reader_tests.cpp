@@ -489,10 +489,12 @@ struct DamageCase {
     std::function<void(std::string&)> damage;
     int32_t records;
     std::string notes;
-    std::vector<int> skipped;  // the records of the whole file left out before the end
+    std::vector<int> skipped;  // the records of the whole file left out
 };
 
-TEST_F(MlgReader, DamagedRealFileLosesNothingThatIsWhole) {
+// Each kind of damage costs the blocks it touched and nothing else, on one thread and with the
+// blocks walked and stored on four.
+TEST_F(MlgReader, DamagedBlocksCostOnlyThemselves) {
     if (!fs::is_directory(kRealMlg)) GTEST_SKIP() << "no real logs here";
     const std::string clean = FileBytes(kRealMlg / "short.mlg");
     ASSERT_EQ(Load(Write(clean)).reached, LoadStage::Complete);
@@ -502,6 +504,9 @@ TEST_F(MlgReader, DamagedRealFileLosesNothingThatIsWhole) {
 
     const auto flip = [](size_t at) {
         return [at](std::string& b) { b[at] = char(b[at] ^ 0xFF); };
+    };
+    const auto set_byte = [](size_t at, uint8_t value) {
+        return [at, value](std::string& b) { b[at] = char(value); };
     };
     const DamageCase cases[] = {
         {"cut in the middle of block 10",
@@ -515,8 +520,13 @@ TEST_F(MlgReader, DamagedRealFileLosesNothingThatIsWhole) {
          "; stopped at byte 5549",
          {}},
         {"cut after whole block 9", [](std::string& b) { b.resize(ShortBlock(10)); }, 10, "", {}},
-        {"check byte of record 5 flipped",
+        {"a flipped check byte in record 5",
          flip(ShortBlock(5) + 152),
+         65,
+         "; 1 damaged records skipped",
+         {5}},
+        {"a flipped byte in the record of block 5",
+         flip(ShortBlock(5) + 40),
          65,
          "; 1 damaged records skipped",
          {5}},
@@ -528,35 +538,292 @@ TEST_F(MlgReader, DamagedRealFileLosesNothingThatIsWhole) {
          64,
          "; 2 damaged records skipped",
          {7, 8}},
+        {"a flipped type in block 20",
+         flip(ShortBlock(20)),
+         65,
+         "; 153 bytes skipped at 1 places",
+         {20}},
         {"block 20 of type 7",
-         [](std::string& b) { b[ShortBlock(20)] = 7; },
-         20,
-         "; stopped at byte 7079",
+         set_byte(ShortBlock(20), 7),
+         65,
+         "; 153 bytes skipped at 1 places",
+         {20}},
+        {"block 20 of a marker's type",
+         set_byte(ShortBlock(20), 1),
+         65,
+         "; 153 bytes skipped at 1 places",
+         {20}},
+        {"a flipped type in the first block",
+         flip(ShortBlock(0)),
+         65,
+         "; 153 bytes skipped at 1 places",
+         {0}},
+        {"a flipped type in the last block: nothing whole after it",
+         flip(ShortBlock(65)),
+         65,
+         "; stopped at byte 13964",
+         {65}},
+        {"a flipped check byte in the last block",
+         flip(ShortBlock(65) + 152),
+         65,
+         "; 1 damaged records skipped",
+         {65}},
+        {"a flipped type, then a flipped check byte in the block after it",
+         [&](std::string& b) {
+             flip(ShortBlock(20))(b);
+             flip(ShortBlock(21) + 152)(b);
+         },
+         64,
+         "; 306 bytes skipped at 1 places",
+         {20, 21}},
+        {"a flipped counter in block 20", flip(ShortBlock(20) + 1), 66, "", {}},
+        {"a flipped time stamp in block 20", flip(ShortBlock(20) + 2), 66, "", {}},
+        {"block counters that jump from block 30 on",
+         [](std::string& b) {
+             for (int i = 30; i < 66; ++i) b[ShortBlock(i) + 1] = char(b[ShortBlock(i) + 1] + 17);
+         },
+         66,
+         "",
          {}},
-        {"record 5 damaged, then cut in block 30",
+        {"a block of zeros in place of block 40",
+         [](std::string& b) { std::fill_n(b.begin() + ptrdiff_t(ShortBlock(40)), 153, '\0'); },
+         65,
+         "; 153 bytes skipped at 1 places",
+         {40}},
+        {"zeros to the end after block 49, as a logger leaves its preallocated space",
+         [](std::string& b) {
+             b.resize(ShortBlock(50));
+             b.resize(b.size() + 100000, '\0');
+         },
+         50,
+         "; stopped at byte 11669",
+         {}},
+        {"block 30 cut short, the logger going on with block 31",
+         [](std::string& b) { b.erase(ShortBlock(30) + 93, 60); },
+         65,
+         "; 93 bytes skipped at 1 places",
+         {30}},
+        {"stray bytes between blocks 10 and 11",
+         [](std::string& b) { b.insert(ShortBlock(11), 37, '\xA5'); },
+         66,
+         "; 37 bytes skipped at 1 places",
+         {}},
+        {"record 5 damaged, block 12 of type 9, then cut in block 30",
          [&](std::string& b) {
              flip(ShortBlock(5) + 152)(b);
+             set_byte(ShortBlock(12), 9)(b);
              b.resize(ShortBlock(30) + 5);
          },
-         29,
-         "; 1 damaged records skipped; stopped at byte 8609",
-         {5}},
+         28,
+         "; 1 damaged records skipped; 153 bytes skipped at 1 places; stopped at byte 8609",
+         {5, 12}},
     };
     for (const DamageCase& c : cases) {
-        SCOPED_TRACE(c.why);
-        std::string bytes = clean;
-        c.damage(bytes);
-        const std::string path = Write(bytes);
-        const LoadResult r = Load(path);
-        ASSERT_EQ(r.reached, LoadStage::Complete) << r.failure->message;
-        EXPECT_EQ(store_.RecordCount, c.records);
-        EXPECT_TRUE(r.status.starts_with(StatusStart(path, c.records, c.notes))) << r.status;
-        int32_t slot = 0;
-        for (int32_t record = 0; slot < c.records; ++record) {
-            if (std::find(c.skipped.begin(), c.skipped.end(), record) != c.skipped.end()) continue;
-            EXPECT_EQ(seed_.TimeText[kFirst + slot], times[size_t(record)]) << slot;
-            ++slot;
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(std::string(c.why) + ", threads " + std::to_string(threads));
+            std::string bytes = clean;
+            c.damage(bytes);
+            const std::string path = Write(bytes);
+            const LoadResult r = Load(path, threads, threads > 1 ? 1 : size_t(1) << 18);
+            ASSERT_EQ(r.reached, LoadStage::Complete) << r.failure->message;
+            EXPECT_FALSE(r.failure) << "damaged blocks show no box";
+            EXPECT_EQ(store_.RecordCount, c.records);
+            EXPECT_TRUE(r.status.starts_with(StatusStart(path, c.records, c.notes))) << r.status;
+            int32_t slot = 0;
+            for (int32_t record = 0; slot < c.records; ++record) {
+                if (std::find(c.skipped.begin(), c.skipped.end(), record) != c.skipped.end())
+                    continue;
+                EXPECT_EQ(seed_.TimeText[kFirst + slot], times[size_t(record)]) << slot;
+                ++slot;
+            }
         }
+    }
+}
+
+// The byte of a block that a flip hits: of a marker, the "record" and "check byte" are bytes of
+// its message.
+enum class BlockPart { Type, Counter, Stamp, Record, Check };
+
+struct RealBlock {
+    int64_t offset;
+    bool marker;
+    QJsonObject parsed;  // the other parse's block
+};
+
+struct Flip {
+    size_t block;
+    BlockPart part;
+};
+
+// Where a flip of `part` lands in a block of `length` bytes.
+int64_t PartOffset(BlockPart part, int64_t length, size_t salt) {
+    switch (part) {
+        case BlockPart::Type:
+            return 0;
+        case BlockPart::Counter:
+            return 1;
+        case BlockPart::Stamp:
+            return 2 + int64_t(salt % 2);
+        case BlockPart::Record:
+            return 4 + int64_t(salt * 37 % size_t(length - 5));
+        default:
+            return length - 1;
+    }
+}
+
+// The real logs with one byte flipped (every bit of it) at 20 places, each place alone and all
+// at once: every record and marker a flip did not hit stays, with every field's value as the
+// other parse reads it, and each marker at the last record kept before it. A flipped counter or
+// time stamp costs nothing; a flipped record or check byte costs its record; a flipped type
+// costs its block. A log without blocks has its flips in its info text, which nothing reads.
+TEST_F(MlgReader, RealLogsWithBytesFlippedAt20PlacesKeepEveryRecordTheFlipsMissed) {
+    if (!fs::is_directory(kRealMlg)) GTEST_SKIP() << "no real logs here";
+    for (const char* name : {"short", "markers", "blank"}) {
+        SCOPED_TRACE(name);
+        const std::string clean = FileBytes(kRealMlg / (std::string(name) + ".mlg"));
+        const MlgHeader header = ParseMlgHeader(clean, int64_t(clean.size()));
+        const ParsedLog log = ParsedJson(name);
+        std::vector<RealBlock> blocks;
+        int64_t at = header.data_offset;
+        for (const QJsonValue& v : log.records) {
+            const bool marker = v.toObject()["type"].toString() == "marker";
+            blocks.push_back({at, marker, v.toObject()});
+            at += marker ? kMlgMarkerBlockBytes : header.RecordBlockBytes();
+        }
+        ASSERT_EQ(at, int64_t(clean.size())) << "the blocks fill the data area";
+        ASSERT_EQ(header.fields.size(), size_t(log.fields.size()));
+
+        std::vector<Flip> places;
+        std::vector<int64_t> offsets;
+        for (size_t k = 0; k < 20; ++k) {
+            if (blocks.empty()) {
+                offsets.push_back(header.info_offset + int64_t(3 * k));
+                continue;
+            }
+            const Flip flip{k * blocks.size() / 20, BlockPart(k % 5)};
+            const RealBlock& block = blocks[flip.block];
+            places.push_back(flip);
+            offsets.push_back(block.offset + PartOffset(flip.part,
+                                                        block.marker ? kMlgMarkerBlockBytes
+                                                                     : header.RecordBlockBytes(),
+                                                        k));
+        }
+        std::vector<std::vector<size_t>> variants;
+        for (size_t k = 0; k < offsets.size(); ++k) variants.push_back({k});
+        variants.emplace_back();
+        for (size_t k = 0; k < offsets.size(); ++k) variants.back().push_back(k);
+
+        for (const std::vector<size_t>& variant : variants) {
+            for (const unsigned threads : {1u, 4u}) {
+                if (threads > 1 && variant.size() == 1) continue;
+                SCOPED_TRACE("flips " + ::testing::PrintToString(variant) + ", threads " +
+                             std::to_string(threads));
+                std::string bytes = clean;
+                std::set<size_t> lost;  // blocks whose record or type a flip hit
+                for (const size_t k : variant) {
+                    bytes[size_t(offsets[k])] = char(bytes[size_t(offsets[k])] ^ 0xFF);
+                    if (places.empty()) continue;
+                    const Flip& flip = places[k];
+                    const bool record_hit =
+                        flip.part == BlockPart::Record || flip.part == BlockPart::Check;
+                    if (flip.part == BlockPart::Type || (record_hit && !blocks[flip.block].marker))
+                        lost.insert(flip.block);
+                }
+                const LoadResult r = Load(Write(bytes), threads, threads > 1 ? 1 : size_t(1) << 18);
+                ASSERT_EQ(r.reached, LoadStage::Complete) << r.failure->message;
+                std::vector<const RealBlock*> records;
+                std::vector<int32_t> positions;
+                for (size_t b = 0; b < blocks.size(); ++b) {
+                    if (lost.count(b) > 0) continue;
+                    if (blocks[b].marker) {
+                        positions.push_back(int32_t(records.size()) - 1);
+                    } else {
+                        records.push_back(&blocks[b]);
+                    }
+                }
+                ASSERT_EQ(store_.RecordCount, int32_t(records.size())) << r.status;
+                ASSERT_EQ(store_.Channels.size(), header.fields.size());
+                for (size_t i = 0; i < records.size(); ++i) {
+                    for (size_t f = 0; f < store_.Channels.size(); ++f) {
+                        const QJsonObject field = log.fields[qsizetype(f)].toObject();
+                        ASSERT_EQ(ChannelValue(store_, store_.Channels[f], kFirst + int64_t(i)),
+                                  Shown(field, records[i]->parsed))
+                            << "record " << i << ", " << store_.Channels[f].name;
+                    }
+                }
+                ASSERT_EQ(size_t(r.marks.Count()), positions.size());
+                ASSERT_EQ(size_t(store_.MarkCount), positions.size());
+                for (size_t m = 0; m < positions.size(); ++m)
+                    EXPECT_EQ(store_.MarkPositions[int64_t(m)], positions[m]) << m;
+            }
+        }
+    }
+}
+
+// Every byte of the data area of the real logs, alone, given all its bits flipped or the value
+// of a marker's type: the blocks it is not in stay in the plan, and nothing that is no block of
+// the file comes into it.
+TEST_F(MlgReader, EveryByteOfARealLogDamagedAloneCostsAtMostItsBlock) {
+    if (!fs::is_directory(kRealMlg)) GTEST_SKIP() << "no real logs here";
+    for (const char* name : {"short", "markers"}) {
+        SCOPED_TRACE(name);
+        const std::string clean = FileBytes(kRealMlg / (std::string(name) + ".mlg"));
+        const int64_t size = int64_t(clean.size());
+        const MlgHeader header = ParseMlgHeader(clean, size);
+        const ParsedLog log = ParsedJson(name);
+        std::vector<RealBlock> blocks;
+        int64_t at = header.data_offset;
+        for (const QJsonValue& v : log.records) {
+            const bool marker = v.toObject()["type"].toString() == "marker";
+            blocks.push_back({at, marker, {}});
+            at += marker ? kMlgMarkerBlockBytes : header.RecordBlockBytes();
+        }
+        const std::string path = Write(clean);
+        const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        size_t block = 0;
+        for (int64_t offset = header.data_offset; offset < size; ++offset) {
+            while (block + 1 < blocks.size() && blocks[block + 1].offset <= offset) ++block;
+            const uint8_t was = uint8_t(clean[size_t(offset)]);
+            for (const uint8_t value : {uint8_t(was ^ 0xFF), uint8_t(1)}) {
+                if (value == was) continue;
+                ASSERT_EQ(::pwrite(descriptor, &value, 1, off_t(offset)), 1);
+                const MlgBlockPlan plan = ScanMlgBlocks(descriptor, size, header, 1, 1, nullptr);
+                std::set<int64_t> records;
+                for (const MlgBlockPlan::Run& run : plan.runs)
+                    for (int64_t r = 0; r < run.count; ++r)
+                        records.insert(run.offset + r * header.RecordBlockBytes());
+                std::set<int64_t> markers;
+                for (const MlgBlockPlan::Marker& m : plan.markers) markers.insert(m.offset);
+                for (size_t b = 0; b < blocks.size(); ++b) {
+                    const std::set<int64_t>& kind = blocks[b].marker ? markers : records;
+                    if (b != block && kind.count(blocks[b].offset) == 0)
+                        ADD_FAILURE() << "byte " << offset << " set to " << int(value)
+                                      << " costs block " << b << " besides its own " << block;
+                }
+                EXPECT_EQ(records.size() + markers.size() + size_t(plan.damaged),
+                          blocks.size() - (plan.skipped_places + (plan.stopped_at >= 0) > 0))
+                    << "byte " << offset << ": a block that is none of the file's";
+            }
+            ASSERT_EQ(::pwrite(descriptor, &was, 1, off_t(offset)), 1);
+        }
+        ::close(descriptor);
+    }
+}
+
+// A logger that preallocates its file leaves zeros after the last block: a sparse file of 64 MB
+// holds the log's records and no more, on one thread and on four.
+TEST_F(MlgReader, PreallocatedZerosAfterTheRecordsAreNoRecords) {
+    if (!fs::is_directory(kRealMlg)) GTEST_SKIP() << "no real logs here";
+    const std::string path = Write(FileBytes(kRealMlg / "short.mlg"));
+    fs::resize_file(path, 64 << 20);
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const LoadResult r = Load(path, threads);
+        ASSERT_EQ(r.reached, LoadStage::Complete);
+        EXPECT_EQ(store_.RecordCount, 66);
+        EXPECT_TRUE(r.status.starts_with(StatusStart(path, 66, "; stopped at byte 14117")))
+            << r.status;
     }
 }
 
@@ -770,13 +1037,16 @@ TEST_F(MlgReader, OneFieldOfUnknownTypeIsSkippedByTheRecordLength) {
 
 // --- Ranges walked apart ---------------------------------------------------------------------
 
-// A log that is hard to pick up in the middle: stretches of blocks of zeros only (every offset
-// in them looks like a block start), markers, damaged records and a cut last block.
+// A log that is hard to pick up in the middle: stretches of blocks of zeros only (damage, passed
+// over, in which every offset looks like the start of such a block), markers, damaged records
+// and a cut last block.
 struct TrickyLog {
     std::string bytes;
     int64_t records = 0;
     int64_t damaged = 0;
     int64_t markers = 0;
+    int64_t skipped_bytes = 0;
+    int64_t skipped_places = 0;
     int64_t stopped_at = 0;
 };
 
@@ -786,17 +1056,21 @@ TrickyLog MakeTrickyLog() {
     TrickyLog log;
     log.bytes = MlgHeaderBytes(1, fields);
     for (int i = 0; i < 6000; ++i) {
-        if (i % 97 == 0) {
+        const bool zeros = i % 700 < 150;
+        // Markers and damaged records next to whole records only, so that each counts as such.
+        if (i % 97 == 0 && !zeros) {
             log.bytes += MlgMarkerBlock("MARK " + std::to_string(i));
             ++log.markers;
         }
-        const bool zeros = i % 700 < 150;
         std::string block = zeros ? MlgRecordBlock(fields, {0, 0, 0, 0, 0})
                                   : MlgRecordBlock(fields,
                                                    {double(i % 256), double(i), i * 0.1,
                                                     double(i % 8), double(i % 300 - 150)},
                                                    uint8_t(i), uint16_t(i * 7));
-        if (i % 211 == 5) {
+        if (zeros) {
+            log.skipped_bytes += int64_t(block.size());
+            log.skipped_places += i % 700 == 0;
+        } else if (i % 211 == 5 && i % 700 < 699) {
             block.back() = char(block.back() ^ 0x5A);
             ++log.damaged;
         } else {
@@ -819,6 +1093,8 @@ TEST_F(MlgReader, RangesWalkedApartGiveThePlanOfOneWalk) {
     const MlgBlockPlan whole = ScanMlgBlocks(descriptor, size, header, 1, 1, nullptr);
     EXPECT_EQ(whole.records, log.records);
     EXPECT_EQ(whole.damaged, log.damaged);
+    EXPECT_EQ(whole.skipped_bytes, log.skipped_bytes);
+    EXPECT_EQ(whole.skipped_places, log.skipped_places);
     EXPECT_EQ(int64_t(whole.markers.size()), log.markers);
     EXPECT_EQ(whole.stopped_at, log.stopped_at);
     Crew crew(3);

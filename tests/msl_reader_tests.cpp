@@ -326,34 +326,35 @@ struct ErrorCase {
     const char* why;
     const char* record;
     const char* message;
-    int32_t rpm100;  // of the failing record: cells before the failing one stay stored
 };
 
-TEST_F(MslReader, CellThatIsNoNumberStopsTheLoad) {
+TEST_F(MslReader, CellThatIsNoNumberCostsOnlyItsLine) {
     const ErrorCase cases[] = {
         {"text in a real channel", "1.0\t1000\t30\t1x\t0",
-         "'1x' is not a valid floating point value", 10},
+         "'1x' is not a valid floating point value"},
         {"text in an integer channel", "1.0\t1000\tabc\t14\t0",
-         "'abc' is not a valid floating point value", 10},
+         "'abc' is not a valid floating point value"},
         {"nan in another letter case", "1.0\t1000\tnan\t14\t0",
-         "'nan' is not a valid floating point value", 10},
-        {"blank cell", "1.0\t1000\t \t14\t0", "' ' is not a valid floating point value", 10},
-        {"decimal comma", "1.0\t1000\t30\t14,7\t0", "'14,7' is not a valid floating point value",
-         10},
-        {"MAP beyond 32 bits", "1.0\t1000\t3e9\t14\t0", "Range check error", 10},
-        {"RPM beyond 32 bits after the division", "1.0\t1E12\t30\t14\t0", "Range check error", 0},
-        {"rounds to 2^31", "1.0\t1000\t2147483647.5\t14\t0", "Range check error", 10},
-        {"Engine beyond 32 bits", "1.0\t1000\t30\t14\t-3000000000", "Range check error", 10},
+         "'nan' is not a valid floating point value"},
+        {"blank cell", "1.0\t1000\t \t14\t0", "' ' is not a valid floating point value"},
+        {"decimal comma", "1.0\t1000\t30\t14,7\t0", "'14,7' is not a valid floating point value"},
+        {"MAP beyond 32 bits", "1.0\t1000\t3e9\t14\t0", "Range check error"},
+        {"RPM beyond 32 bits after the division", "1.0\t1E12\t30\t14\t0", "Range check error"},
+        {"rounds to 2^31", "1.0\t1000\t2147483647.5\t14\t0", "Range check error"},
+        {"Engine beyond 32 bits", "1.0\t1000\t30\t14\t-3000000000", "Range check error"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.why);
         const Result r = Load(kTitle + "Time\tRPM\tMAP\tAFR\tEngine\ns\tRPM\tkPa\tAFR\tbit\n" +
                               "0.5\t900\t29\t14.1\t1\n" + c.record + "\n2.0\t1100\t31\t14\t1\n");
         EXPECT_EQ(r.error, c.message);
-        EXPECT_EQ(r.counts.records, 1) << "the records before the failing line";
+        EXPECT_EQ(r.counts.records, 2) << "the records on both sides of the failing line";
         EXPECT_EQ(seed_.Rpm100[kFirst], 9) << "the record before stays";
-        EXPECT_EQ(seed_.Rpm100[kFirst + 1], c.rpm100);
-        EXPECT_EQ(seed_.Rpm100[kFirst + 2], 0) << "nothing after the failing line";
+        EXPECT_EQ(seed_.Rpm100[kFirst + 1], 11) << "the record after takes its slot";
+        EXPECT_EQ(seed_.TimeText[kFirst + 1], "2.0");
+        EXPECT_EQ(seed_.MapKpa[kFirst + 1], 31) << "nothing of the failing line stays";
+        EXPECT_EQ(seed_.Rpm100[kFirst + 2], 0);
+        EXPECT_EQ(seed_.TimeText[kFirst + 2], "");
     }
     EXPECT_EQ(Load(kTitle + "Time\tRPM\tMAP\ns\tRPM\tkPa\n1\t214748364650\t-2147483648.4\n").error,
               "");

@@ -588,7 +588,8 @@ TEST(SnapshotMode, NothingFromTheLogActsOnTheTerminal) {
         EXPECT_TRUE(std::none_of(decoded.begin(), decoded.end(), ReordersText)) << *text;
     }
     EXPECT_NE(
-        r.out.find("status:  Log File: log\\x1B[2J\\u202E.xls; 2 Records; stopped at line 4;"),
+        r.out.find("status:  Log File: log\\x1B[2J\\u202E.xls; 1 Records; 1 damaged lines skipped, "
+                   "first at line 4;"),
         std::string::npos)
         << r.out;
     EXPECT_NE(

@@ -51,6 +51,35 @@ struct ColumnFacts {
     }
     // Whether a 32-bit real rounded at the shown decimals gives every cell back exactly.
     bool FloatHolds() const;
+    bool operator==(const ColumnFacts&) const = default;
+};
+
+// What one record line noted in its columns' facts, so that a line that is not stored after all
+// leaves them as they were.
+class FactsJournal {
+  public:
+    // facts.Note(cell, value, as_float), remembering the facts before when they change.
+    void Note(ColumnFacts& facts, std::string_view cell, double value, bool as_float) {
+        const ColumnFacts before = facts;
+        facts.Note(cell, value, as_float);
+        Changed(facts, before);
+    }
+    // Remembers `before` as what `facts` were, when a change made them differ.
+    void Changed(ColumnFacts& facts, const ColumnFacts& before) {
+        if (!(facts == before)) changed_.push_back({&facts, before});
+    }
+    // Every change since the journal was made, taken back.
+    void Undo() {
+        for (auto it = changed_.rbegin(); it != changed_.rend(); ++it) *it->facts = it->before;
+        changed_.clear();
+    }
+
+  private:
+    struct Change {
+        ColumnFacts* facts;
+        ColumnFacts before;
+    };
+    std::vector<Change> changed_;
 };
 
 // Each thread's facts of one load's columns, merged when the load ends.
@@ -147,9 +176,12 @@ std::vector<CellRange> SampleCellRanges(
 // line up to `line_end`.
 double LenientCellValue(std::string_view cell, const char* line_end);
 
-// Stores a lenient cell into an own column of `type`, noting its facts when there are any.
+// Stores a lenient cell into an own column of `type`, noting its facts when there are any (and
+// in `journal`, when given, what they were before).
 inline void StoreLenientCell(ValueType type, std::string_view cell, const char* line_end,
-                             uint8_t* column, int64_t slot, ColumnFacts* facts) {
+                             uint8_t* column, int64_t slot, ColumnFacts* facts,
+                             FactsJournal* journal = nullptr) {
+    const ColumnFacts before = facts != nullptr ? *facts : ColumnFacts();
     // The common cell of a few digits, which has no decimals and is exact in every type.
     if (cell.size() - 1 < 4) {
         uint32_t whole = 0;
@@ -162,6 +194,7 @@ inline void StoreLenientCell(ValueType type, std::string_view cell, const char* 
             bool overflow = false;
             StoreTextValue(type, column, slot, double(whole), overflow);
             if (facts != nullptr) facts->overflow = facts->overflow || overflow;
+            if (facts != nullptr && journal != nullptr) journal->Changed(*facts, before);
             return;
         }
     }
@@ -171,6 +204,7 @@ inline void StoreLenientCell(ValueType type, std::string_view cell, const char* 
     if (facts == nullptr) return;
     if (!std::isnan(value)) facts->Note(cell, value, true);
     facts->overflow = facts->overflow || overflow;
+    if (journal != nullptr) journal->Changed(*facts, before);
 }
 
 // A column to read again, and the type to read it into.

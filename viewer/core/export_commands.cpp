@@ -20,6 +20,12 @@ void PrintFailure(std::ostream& err, const std::string& log, const LoadFailure& 
     err << ": " << failure.message << '\n';
 }
 
+// The status of a command whose load ended with `result`: a load that stopped failed; one that
+// passed over damaged lines did not, though its first failure is shown.
+int LoadStatus(const LoadResult& result) {
+    return result.failure && result.reached != LoadStage::Complete ? 1 : 0;
+}
+
 // The load both modes share; a store that holds what the load kept.
 LoadResult Load(const std::string& log, LogStore& store) {
     const AfrTable no_table;
@@ -40,11 +46,8 @@ int RunColumnsCommand(const std::string& log, std::ostream& out, std::ostream& e
             status = 1;
         }
     }
-    if (result.failure) {
-        PrintFailure(err, log, *result.failure);
-        status = 1;
-    }
-    return status;
+    if (result.failure) PrintFailure(err, log, *result.failure);
+    return status != 0 ? status : LoadStatus(result);
 }
 
 int RunExportCommand(const std::string& csv, const std::string& log, std::ostream& err) {
@@ -59,11 +62,8 @@ int RunExportCommand(const std::string& csv, const std::string& log, std::ostrea
     }
     LogStore store;
     const LoadResult result = Load(log, store);
-    int status = 0;
-    if (result.failure) {
-        PrintFailure(err, log, *result.failure);
-        status = 1;
-    }
+    int status = LoadStatus(result);
+    if (result.failure) PrintFailure(err, log, *result.failure);
     if (result.reached < LoadStage::Loading) return status;
     try {
         WriteCsv(store, result.marks, *file, LoadPassSizes::ForThisMachine().threads);

@@ -122,8 +122,9 @@ std::optional<LoadingPlan> PlanOnePass(int descriptor, const LoadPassSizes& size
 LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules,
                          const LoadingPlan& plan,
                          const std::function<void(std::string_view)>& on_mark,
-                         const LoadPassSizes& sizes) {
-    return RunLoadingPassWith(descriptor, store, rules.classify, rules.store, plan, on_mark, sizes);
+                         const LoadPassSizes& sizes, SkippedLines& skipped) {
+    return RunLoadingPassWith(descriptor, store, rules.classify, rules.store, plan, on_mark, sizes,
+                              skipped);
 }
 
 }  // namespace velko

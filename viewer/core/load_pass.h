@@ -1,11 +1,13 @@
-// The two passes of a text log, each spread over the processors the process may run on. The file is
-// cut into chunks at byte offsets; a chunk holds the lines that begin inside it. The counting pass
-// counts the lines, records and marks of every chunk at once, and a running sum says where each
-// chunk's records go. The loading pass then stores every chunk at once at those slots. The result
-// is that of reading line by line: the first failing line in file order ends the pass with its
-// error, the records stored before it stay, and nothing after it is kept. On one thread the
-// counting pass is left out where it can be: the loading pass reads the file once, as one chunk,
-// into a store reserved for the most records the file can hold.
+// The two passes of a text log, each spread over the processors the process may run on. The
+// file is cut into chunks at byte offsets; a chunk holds the lines that begin inside it. The
+// counting pass counts the lines, records and marks of every chunk at once, and a running sum says
+// where each chunk's records go. The loading pass then stores every chunk at once at those slots.
+// The result is that of reading line by line: a record line that cannot be stored is passed
+// over, leaving no trace, and the records after it move up into its slot; what is not a line's
+// fault (a read error, more records or marks than counted) ends the pass, the records stored
+// before it stay, and nothing after it is kept. On one thread the counting pass is left out where
+// it can be: the loading pass reads the file once, as one chunk, into a store reserved for the
+// most records the file can hold.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,7 +37,7 @@ struct LogCounts {
     bool at_most = false;
 };
 
-// A line of the file that could not be stored: the run-time's message and the line's number in
+// A line of the file at which a load went wrong: the run-time's message and the line's number in
 // the file, counting from 1 (0 for a log without lines), and the records stored before it.
 class LineFailure : public platform::RunError {
   public:
@@ -47,6 +50,16 @@ class LineFailure : public platform::RunError {
   private:
     int64_t line_;
     int64_t records_stored_;
+};
+
+// The record lines a loading pass passed over because they could not be stored: their numbers
+// in the file from 1, in file order, and the first one's message.
+struct SkippedLines {
+    std::vector<int64_t> lines;
+    std::string first_message;
+    // For a second reading of a load that stopped: the line it stopped at, where this reading
+    // ends too; 0 for none.
+    int64_t end_line = 0;
 };
 
 struct LineRules {
@@ -94,7 +107,7 @@ class LoadingPlan {
     friend LogCounts RunLoadingPassWith(int, LogStore&, const Classify&, const StoreLine&,
                                         const LoadingPlan&,
                                         const std::function<void(std::string_view)>&,
-                                        const LoadPassSizes&);
+                                        const LoadPassSizes&, SkippedLines&);
     struct Chunk {
         int64_t begin = 0;  // the chunk's lines begin at or after this byte, before `end`
         int64_t end = 0;
@@ -124,21 +137,27 @@ std::optional<LoadingPlan> PlanOnePass(int descriptor, const LoadPassSizes& size
                                        const LogStore& shape);
 
 // Every line of the file from its start, into a store sized for the plan's counts: records from
-// slot 1000 on, each MARK line's position (the last record before it, -1 for none) into
-// MarkPositions and the raw line to `on_mark`, in file order, on the calling thread. A record or
-// mark beyond the counted ones is "Range check error". A line that fails raises LineFailure
-// with its message and number; other failures (no memory) pass as they are. Returns the
-// records and marks it stored.
+// slot 1000 on, each MARK line's position (the last record stored before it, -1 for none) into
+// MarkPositions and the raw line to `on_mark`, in file order, on the calling thread. A record
+// line whose store raises one of the run-time's errors is passed over: what it stored is undone,
+// its slot goes to the records after it, and its number goes to `skipped` (the first one's
+// message too). Lines whose numbers `skipped` holds on entry are passed over in the same way
+// without being stored, and the lines from its end_line on are not read, so that a second
+// reading of the file puts every record where the first put it; on return it holds every line
+// passed over, in file order. A record or mark beyond the
+// counted ones is "Range check error", and it and a read error end the pass as LineFailure with
+// the line's number and the records stored before it; other failures (no memory) pass as they
+// are. Returns the records and marks it stored.
 LogCounts RunLoadingPass(int descriptor, LogStore& store, const LineRules& rules,
                          const LoadingPlan& plan,
                          const std::function<void(std::string_view)>& on_mark,
-                         const LoadPassSizes& sizes);
+                         const LoadPassSizes& sizes, SkippedLines& skipped);
 
 // RunLoadingPass with the kind's own classify and store (load_pass_run.h).
 template <class Classify, class StoreLine>
 LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& classify,
                              const StoreLine& store_line, const LoadingPlan& plan,
                              const std::function<void(std::string_view)>& on_mark,
-                             const LoadPassSizes& sizes);
+                             const LoadPassSizes& sizes, SkippedLines& skipped);
 
 }  // namespace velko

@@ -166,6 +166,9 @@ struct ChunkStore {
     int64_t next_slot = 0;
     int64_t next_mark = 0;
     PackedTexts mark_lines;  // packed: a log may be millions of bare MARK lines
+    // The record lines passed over, by number from 1, and the first failing one's message.
+    std::vector<int64_t> skipped;
+    std::string first_message;
     std::exception_ptr error;
     int64_t error_line = 0;  // from 1; 0 when the failure was not one of the run-time's errors
 };
@@ -178,7 +181,7 @@ template <class Classify, class StoreLine>
 LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& classify,
                              const StoreLine& store_line, const LoadingPlan& plan,
                              const std::function<void(std::string_view)>& on_mark,
-                             const LoadPassSizes& sizes) {
+                             const LoadPassSizes& sizes, SkippedLines& skipped) {
     using namespace pass_parts;
     using Chunk = LoadingPlan::Chunk;
     // A file that changed since it was counted is read line by line against the store's counts:
@@ -195,6 +198,9 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
     }
     const int64_t slot_limit = kMarginSlots + int64_t(store.RecordCount);
     const int64_t mark_limit = store.MarkCount;
+    const std::vector<int64_t> known = std::move(skipped.lines);
+    skipped.lines.clear();
+    const int64_t end_line = skipped.end_line > 0 ? skipped.end_line : INT64_MAX;
 
     std::vector<ChunkStore> stored(chunks.size());
     PassCrew crew(sizes, plan.crew_);
@@ -207,11 +213,13 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
         const int64_t slot_end = std::min(slot_limit, chunk.first_slot + chunk.records);
         const int64_t mark_end = std::min(mark_limit, chunk.first_mark + chunk.marks);
         int64_t index = chunk.first_line;
+        auto next_known = std::lower_bound(known.begin(), known.end(), chunk.first_line + 1);
         try {
             ChunkLines lines(descriptor, chunk.begin, chunk.end, sizes.part_bytes);
             // Every chunk runs to its end or its own failure, whatever the others do, so that
             // what is undone after a failure does not depend on the threads' timing.
             lines.Read([&](std::string_view line) {
+                if (index + 1 >= end_line) return false;
                 const LineClass kind = classify(line, index);
                 if (kind == LineClass::Mark) {
                     if (out.next_mark >= mark_end) platform::RaiseRangeError();
@@ -221,8 +229,20 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
                     out.mark_lines.Append(line);
                 } else if (kind == LineClass::Record) {
                     if (out.next_slot >= slot_end) platform::RaiseRangeError();
-                    store_line(line, out.next_slot);
-                    ++out.next_slot;
+                    if (next_known != known.end() && *next_known == index + 1) {
+                        ++next_known;
+                        out.skipped.push_back(index + 1);
+                    } else {
+                        try {
+                            store_line(line, out.next_slot);
+                            ++out.next_slot;
+                        } catch (const platform::RunError& e) {
+                            // Nothing of the line stays; the next record takes its slot.
+                            store.ClearSlots(out.next_slot, out.next_slot + 1);
+                            if (out.first_message.empty()) out.first_message = e.what();
+                            out.skipped.push_back(index + 1);
+                        }
+                    }
                 }
                 ++index;
                 return true;
@@ -235,29 +255,43 @@ LogCounts RunLoadingPassWith(int descriptor, LogStore& store, const Classify& cl
         }
     });
 
+    // Each chunk's records move up to follow those kept before it, its marks with them.
     LogCounts counts;
+    int64_t written_end = kMarginSlots;
     for (size_t c = 0; c < chunks.size(); ++c) {
         ChunkStore& out = stored[c];
+        const int64_t first = chunks[c].first_slot;
+        const int64_t to = kMarginSlots + counts.records;
+        if (to != first) {
+            store.MoveSlotsDown(first, to, out.next_slot - first);
+            for (int64_t m = chunks[c].first_mark; m < out.next_mark; ++m)
+                store.MarkPositions[m] -= int32_t(first - to);
+        }
+        written_end = std::max(written_end, out.next_slot);
         for (int64_t m = 0; m < out.mark_lines.Count(); ++m) on_mark(out.mark_lines[m]);
         out.mark_lines.Release();
-        counts.records += int32_t(out.next_slot - chunks[c].first_slot);
+        counts.records += int32_t(out.next_slot - first);
         counts.marks += int32_t(out.next_mark - chunks[c].first_mark);
+        if (skipped.lines.empty() && known.empty()) skipped.first_message = out.first_message;
+        skipped.lines.insert(skipped.lines.end(), out.skipped.begin(), out.skipped.end());
         if (!out.error) continue;
-        // Nothing after the failing line may stay: undo the chunks that followed it, with the
-        // fields a failing record of their own had stored before it failed.
+        // Nothing after the failing line may stay: undo the chunks that followed it.
         for (size_t later = c + 1; later < chunks.size(); ++later) {
-            const int64_t partial = stored[later].error && stored[later].next_slot < slot_limit;
-            store.ClearSlots(chunks[later].first_slot, stored[later].next_slot + partial);
+            store.ClearSlots(chunks[later].first_slot,
+                             std::min(stored[later].next_slot + 1, slot_limit));
             for (int64_t m = chunks[later].first_mark; m < stored[later].next_mark; ++m)
                 store.MarkPositions[m] = 0;
         }
+        store.ClearSlots(kMarginSlots + counts.records, written_end);
         if (out.error_line == 0) std::rethrow_exception(out.error);
         try {
             std::rethrow_exception(out.error);
         } catch (const platform::RunError& e) {
-            throw LineFailure(e.what(), out.error_line, out.next_slot - kMarginSlots);
+            throw LineFailure(e.what(), out.error_line, counts.records);
         }
     }
+    // The slots the records moved up from.
+    store.ClearSlots(kMarginSlots + counts.records, written_end);
     return counts;
 }
 

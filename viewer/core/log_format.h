@@ -46,9 +46,9 @@ class LogFormatLoad {
         (void)whole;
     }
 
-    // Stores the first record at slot 0 of `scratch` (one slot an array) when the loading pass
-    // would fail on it, so that the failure can be raised before the old log is given up.
-    // Raises LineFailure for a first record that cannot be stored.
+    // Stores records at slot 0 of `scratch` (one slot an array) until one stores, so that a log
+    // none of whose records can be stored is refused before the old log is given up. Raises
+    // LineFailure for the first record that cannot be stored when none can.
     virtual void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) {
         (void)file;
         (void)scratch;
@@ -56,14 +56,19 @@ class LogFormatLoad {
 
     // Every record from slot kMarginSlots on, each mark's position (the last record before it,
     // -1 for none) into MarkPositions and its text to `on_mark`, in file order; returns how many
-    // of each it stored. Raises the run-time's errors, LineFailure for a failing line; what was
-    // stored before it stays.
+    // of each it stored. A record line that cannot be stored is passed over (Skipped). Raises
+    // the run-time's errors, LineFailure for the line where the load stopped; what was stored
+    // before it stays.
     virtual LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
                            const LoadPassSizes& sizes) = 0;
 
     // Notes on the status line after the record count, each beginning "; ": damaged records
     // skipped, where the records ended. Valid after Load.
     virtual std::string StatusNotes() const { return {}; }
+
+    // The record lines Load passed over, also of a load that stopped; null for a kind without
+    // lines.
+    virtual const SkippedLines* Skipped() const { return nullptr; }
 
     // True when the log holds its own air/fuel ratio and the A/FR table is not used.
     virtual bool AfrFromLog() const = 0;

@@ -59,6 +59,12 @@ LoadFailure CurrentFailure() {
     return failure;
 }
 
+// The record lines the loading pass passed over.
+size_t PassedOver(const LogFormatLoad& format) {
+    const SkippedLines* skipped = format.Skipped();
+    return skipped != nullptr ? skipped->lines.size() : 0;
+}
+
 // The channels' digits of a load that stopped; a failure here leaves them as they are.
 void FinishChannelsAfterStop(LogFormatLoad& format, platform::TextFileReader& file, LogStore& store,
                              const LoadPassSizes& sizes) {
@@ -99,8 +105,10 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     const auto note_change = [&] {
         changed = changed || !(VersionOf(file.Descriptor(), opened) == opened);
     };
-    const auto status_start = [&](int32_t counted) {
-        return LoadedStatus(path, changed ? store.RecordCount : counted);
+    // " Log File: path; N Records", N the records given: those the store holds, or for a load
+    // left empty those counted, unless the file changed while it was read.
+    const auto status_start = [&](int32_t records) {
+        return LoadedStatus(path, changed ? store.RecordCount : records);
     };
     constexpr const char* kChangedNote = "; the file changed while it was read";
 
@@ -142,9 +150,11 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
             counts = stored;
             store.ShrinkAfterLoad(stored.records, stored.marks);
         }
-        // A file that shrank after it was counted: what it still held is the log.
+        // A file that shrank after it was counted, or lines passed over: what it stored is the
+        // log, and its arrays are sized for that.
         store.RecordCount = std::min(store.RecordCount, stored.records);
-        result.status = status_start(counts.records);
+        if (PassedOver(*format) > 0) store.ShrinkAfterLoad(store.RecordCount, store.MarkCount);
+        result.status = status_start(store.RecordCount);
         if (stored.marks != store.MarkCount) platform::RaiseRangeError();
         format->FinishChannels(file, store, options.sizes, true);
         file.Close();
@@ -154,15 +164,15 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
         note_change();
         if (counts.at_most) {
             counts = whole_file_counts();
-            // The failing record's fields stored before it failed stay, one slot past the rest.
             store.ShrinkAfterLoad(
-                std::max<int32_t>(counts.records, platform::CheckedToInt32(e.RecordsStored() + 1)),
+                std::max<int32_t>(counts.records, platform::CheckedToInt32(e.RecordsStored())),
                 std::max<int32_t>(counts.marks, result.marks.Count()));
         }
         store.RecordCount = platform::CheckedToInt32(e.RecordsStored());
-        store.PartialRecord = (store.PartialRecord || e.Line() > 0) &&
-                              store.SlotCount() > kMarginSlots + int64_t(store.RecordCount);
-        result.status = status_start(counts.records);
+        // A binary record that failed inside its fields keeps them, one slot past the rest.
+        store.PartialRecord =
+            store.PartialRecord && store.SlotCount() > kMarginSlots + int64_t(store.RecordCount);
+        result.status = status_start(store.RecordCount);
         if (e.Line() > 0) stopped_note = "; stopped at line " + std::to_string(e.Line());
         FinishChannelsAfterStop(*format, file, store, options.sizes);
     } catch (...) {
@@ -179,7 +189,7 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
             counts = whole_file_counts();
             if (!emptied) store.ShrinkAfterLoad(counts.records, counts.marks);
         }
-        result.status = status_start(counts.records);
+        result.status = status_start(emptied ? counts.records : store.RecordCount);
         if (emptied) {
             if (changed) result.status += kChangedNote;
             result.reached = LoadStage::Emptied;
@@ -191,6 +201,14 @@ LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable&
     // Marks lost after the count leave the rest of the log usable.
     store.MarkCount = std::min(result.marks.Count(), store.MarkCount);
     result.marks.texts.ShrinkTo(store.MarkCount);
+    // Lines passed over cost only themselves: the box shows the first one's message, unless
+    // the load stopped for a reason of its own.
+    if (const SkippedLines* skipped = format->Skipped(); skipped && !skipped->lines.empty()) {
+        result.status += "; " + std::to_string(skipped->lines.size()) +
+                         " damaged lines skipped, first at line " +
+                         std::to_string(skipped->lines.front());
+        if (!result.failure) result.failure = {skipped->first_message, skipped->lines.front()};
+    }
     result.status += stopped_note;
     result.status += format->StatusNotes();
     if (changed) result.status += kChangedNote;

@@ -117,7 +117,7 @@ constexpr int kTimeField = 1;
 }  // namespace
 
 // The fields in the order of the record's columns; the first that fails leaves those before it
-// stored.
+// stored, and the facts as they were before the line.
 template <bool kTestEach>
 void RecordLineWriter::StoreFields(std::string_view line, const void* tab_positions,
                                    int64_t slot) const {
@@ -125,6 +125,7 @@ void RecordLineWriter::StoreFields(std::string_view line, const void* tab_positi
     const SlotOf<kTestEach> at{slot};
     LogStore& store = store_;
     ColumnFacts* facts = facts_ != nullptr ? facts_->Local() : nullptr;
+    FactsJournal journal;
     const char* const end = line.data() + line.size();
     const auto real = [&](int field, platform::CheckedArray<double>& column) {
         const std::string_view text =
@@ -132,30 +133,35 @@ void RecordLineWriter::StoreFields(std::string_view line, const void* tab_positi
         const double value = RealField(text, end);
         at(column) = value;
         if (facts != nullptr && size_t(field) <= channels_)
-            facts[field - 1].Note(text, value, false);
+            journal.Note(facts[field - 1], text, value, false);
         return value;
     };
-    const std::string_view time = tabs.Field(line, kTimeField);
-    store.TimeText.Set(slot, time);
-    if (facts != nullptr) facts[0].Note(time, 0, false);
-    at(store.SecL) = IntegerField(tabs.Field(line, 2), end);
-    at(store.Rpm100) = IntegerField(tabs.Field(line, 3), end);
-    at(store.MapKpa) = IntegerField(tabs.Field(line, 4), end);
-    at(store.Tps) = IntegerField(tabs.Field(line, 5), end);
-    const double o2 = real(6, store.O2);
-    double ratio = 0;
-    if (table_.Lookup(o2, ratio)) at(store.Afr10) = ratio * 10;
-    real(7, store.Mat);
-    at(store.Clt) = RoundedField(tabs.Field(line, 8), end);
-    store.EngineBits.Set(slot, tabs.Field(line, 9));
-    at(store.Gego) = IntegerField(tabs.Field(line, 10), end);
-    at(store.Ve1) = IntegerField(tabs.Field(line, 16), end);
-    real(17, store.Pw1);
-    at(store.Ve2) = IntegerField(tabs.Field(line, 18), end);
-    real(19, store.Pw2);
-    if (tabs.count > 19) {
-        real(20, store.Dc1);
-        real(21, store.Dc2);
+    try {
+        const std::string_view time = tabs.Field(line, kTimeField);
+        store.TimeText.Set(slot, time);
+        if (facts != nullptr) journal.Note(facts[0], time, 0, false);
+        at(store.SecL) = IntegerField(tabs.Field(line, 2), end);
+        at(store.Rpm100) = IntegerField(tabs.Field(line, 3), end);
+        at(store.MapKpa) = IntegerField(tabs.Field(line, 4), end);
+        at(store.Tps) = IntegerField(tabs.Field(line, 5), end);
+        const double o2 = real(6, store.O2);
+        double ratio = 0;
+        if (table_.Lookup(o2, ratio)) at(store.Afr10) = ratio * 10;
+        real(7, store.Mat);
+        at(store.Clt) = RoundedField(tabs.Field(line, 8), end);
+        store.EngineBits.Set(slot, tabs.Field(line, 9));
+        at(store.Gego) = IntegerField(tabs.Field(line, 10), end);
+        at(store.Ve1) = IntegerField(tabs.Field(line, 16), end);
+        real(17, store.Pw1);
+        at(store.Ve2) = IntegerField(tabs.Field(line, 18), end);
+        real(19, store.Pw2);
+        if (tabs.count > 19) {
+            real(20, store.Dc1);
+            real(21, store.Dc2);
+        }
+    } catch (...) {
+        journal.Undo();
+        throw;
     }
     // The fields the chart does not read never stop a load.
     for (const OwnField& own : own_fields_) {

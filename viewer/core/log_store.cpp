@@ -92,6 +92,13 @@ void TextColumn::Clear(int64_t from, int64_t to) {
     for (int64_t slot = from; slot < to; ++slot) Set(slot, {});
 }
 
+void TextColumn::MoveDown(int64_t from, int64_t to, int64_t count) {
+    if (count <= 0 || from == to) return;
+    if (to < 0 || to > from || from + count > Size()) platform::RaiseRangeError();
+    // A long text's slot holds its address, which moves with it.
+    std::memmove(&slots_[to], &slots_[from], size_t(count) * sizeof(Slot));
+}
+
 void LogStore::ResizeForLoad(int32_t records, int32_t marks) {
     Size(records, marks, false);
 }
@@ -212,6 +219,25 @@ void LogStore::ClearSlots(int64_t from, int64_t to) {
             std::memset(channel.values.Data() + from * int64_t(width), 0,
                         size_t(to - from) * width);
     }
+}
+
+void LogStore::MoveSlotsDown(int64_t from, int64_t to, int64_t count) {
+    if (count <= 0 || from == to) return;
+    if (to < 0 || to > from || from + count > slots_) platform::RaiseRangeError();
+    const auto move = [&](uint8_t* data, size_t width) {
+        std::memmove(data + to * int64_t(width), data + from * int64_t(width),
+                     size_t(count) * width);
+    };
+    if (TimeText.Size() > 0) TimeText.MoveDown(from, to, count);
+    if (SeedArrays) {
+        EngineBits.MoveDown(from, to, count);
+        for (auto* column : {&SecL, &Rpm100, &MapKpa, &Tps, &Clt, &Gego, &Ve1, &Ve2})
+            move(reinterpret_cast<uint8_t*>(column->Data()), sizeof(int32_t));
+        for (auto* column : {&O2, &Afr10, &Mat, &Pw1, &Pw2, &Dc1, &Dc2})
+            move(reinterpret_cast<uint8_t*>(column->Data()), sizeof(double));
+    }
+    for (LogChannel& channel : Channels)
+        if (const size_t width = ValueWidth(channel.type)) move(channel.values.Data(), width);
 }
 
 int64_t LogStore::SlotsInEveryColumn() const {

@@ -61,6 +61,9 @@ class TextColumn {
     }
     // Empties slots [from, to).
     void Clear(int64_t from, int64_t to);
+    // Moves slots [from, from + count) down to `to` (to <= from); the slots left behind keep
+    // what they held.
+    void MoveDown(int64_t from, int64_t to, int64_t count);
 
   private:
     static constexpr uint8_t kApart = 255;
@@ -193,6 +196,9 @@ struct LogStore {
     void Release();
     // Sets every per-record array back to 0 or empty text in slots [from, to).
     void ClearSlots(int64_t from, int64_t to);
+    // Moves slots [from, from + count) of every per-record array down to `to` (to <= from); the
+    // slots left behind keep what they held. Raises "Range check error" outside the arrays.
+    void MoveSlotsDown(int64_t from, int64_t to, int64_t count);
     // The slots below this are inside every per-record array.
     int64_t SlotsInEveryColumn() const;
 

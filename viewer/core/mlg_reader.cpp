@@ -48,6 +48,20 @@ std::string_view PaddedText(const uint8_t* p, size_t size) {
     return std::string_view(reinterpret_cast<const char*>(p), size);
 }
 
+// The index of the first byte of `size` that is not zero; `size` for none.
+size_t FirstNonZero(const uint8_t* p, size_t size) {
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero));
+        if (zeros != 0xFFFF) return i + size_t(__builtin_ctz(unsigned(~zeros) & 0xFFFFu));
+    }
+    for (; i < size; ++i)
+        if (p[i] != 0) return i;
+    return size;
+}
+
 // The sum of `size` bytes, modulo 256.
 uint8_t ByteSum(const uint8_t* p, size_t size) {
     const __m128i zero = _mm_setzero_si128();
@@ -265,39 +279,53 @@ class BlockWalker {
   public:
     BlockWalker(int descriptor, int64_t file_size, const MlgHeader& header, size_t window_bytes)
         : file_(descriptor, file_size, window_bytes),
+          file_size_(file_size),
           record_bytes_(size_t(header.record_bytes)),
           block_bytes_(header.RecordBlockBytes()) {}
 
-    // Every block that begins before `until`, from `from`, which begins one.
+    // Every block that begins before `until`, from `from`, which begins one, by the rules of
+    // MlgBlockPlan.
     void Walk(int64_t from, int64_t until, Walked& walked) {
         walked.begin = walked.begin < 0 ? from : walked.begin;
+        MlgBlockPlan& plan = walked.plan;
         int64_t at = from;
         while (at < until) {
-            const int type = WholeBlockType(at);
-            if (type < 0) {
+            const Shape shape = ShapeAt(at);
+            if (shape == Shape::Record) {
+                AddRecord(plan, at);
+                at += block_bytes_;
+                continue;
+            }
+            if (shape == Shape::Damaged && FollowsDamaged(at + block_bytes_)) {
+                ++plan.damaged;
+                at += block_bytes_;
+                continue;
+            }
+            if (shape == Shape::Marker &&
+                (TextMessage(at) || StrongRun(at + kMlgMarkerBlockBytes, 2))) {
+                plan.markers.push_back({at, plan.records - 1});
+                at += kMlgMarkerBlockBytes;
+                continue;
+            }
+            const int64_t next = shape == Shape::None && ZerosToEnd(at) ? -1 : NextBlock(at + 1);
+            if (next < 0) {
                 walked.stopped = true;
-                walked.plan.stopped_at = at;
+                plan.stopped_at = at;
                 break;
             }
-            if (type == 0) {
-                if (CheckByteAgrees(at)) {
-                    AddRecord(walked.plan, at);
-                } else {
-                    ++walked.plan.damaged;
-                }
-                at += block_bytes_;
-            } else {
-                walked.plan.markers.push_back({at, walked.plan.records - 1});
-                at += kMlgMarkerBlockBytes;
-            }
+            plan.skipped_bytes += next - at;
+            ++plan.skipped_places;
+            at = next;
         }
         walked.end = at;
     }
 
-    // The first offset from `from`, below `until`, where a few whole blocks in a row begin: a
-    // likely block start for a walk from the middle of the file. -1 when none is found soon.
+    // The first offset from `from`, below `until`, where a few well-formed blocks in a row
+    // begin: a likely block start for a walk from the middle of the file. -1 when none is found
+    // soon.
     int64_t LikelyBlockStart(int64_t from, int64_t until) {
-        // Some block begins within every stretch of the longest block's length.
+        // Some block begins within every stretch of the longest block's length, where the file
+        // is whole.
         const int64_t stretch = std::max(block_bytes_, kMlgMarkerBlockBytes);
         int tries = 0;
         for (int64_t at = from; at < until && at < from + stretch; ++at) {
@@ -305,7 +333,7 @@ class BlockWalker {
             if (type == nullptr) return -1;
             if (*type > 1) continue;
             if (++tries > kMostTries) return -1;
-            if (BeginsWholeBlocks(at)) return at;
+            if (BeginsWellFormedBlocks(at)) return at;
         }
         return -1;
     }
@@ -313,30 +341,128 @@ class BlockWalker {
   private:
     static constexpr int kMostTries = 256;
     static constexpr int kBlocksInARow = 4;
+    static constexpr size_t kScanBytes = 64 << 10;
 
-    // 0 for a whole record block at `at`, 1 for a whole marker block; -1 for a block of unknown
-    // type or one the file ends inside.
-    int WholeBlockType(int64_t at) {
+    enum class Shape {
+        None,     // of unknown type, cut by the end of the file, or all zero bytes
+        Record,   // a record block whose check byte agrees
+        Damaged,  // a record block whose check byte disagrees
+        Marker,
+    };
+
+    Shape ShapeAt(int64_t at) {
         const uint8_t* type = file_.At(at, 1);
-        if (type == nullptr || *type > 1) return -1;
-        const int kind = *type;
-        const int64_t size = kind == 0 ? block_bytes_ : kMlgMarkerBlockBytes;
-        return file_.At(at, size_t(size)) != nullptr ? kind : -1;
-    }
-
-    // For the whole record block at `at`.
-    bool CheckByteAgrees(int64_t at) {
+        if (type == nullptr || *type > 1) return Shape::None;
+        if (*type == 1) return file_.At(at, kMlgMarkerBlockBytes) ? Shape::Marker : Shape::None;
         const uint8_t* block = file_.At(at, size_t(block_bytes_));
-        return ByteSum(block + 4, record_bytes_) == block[4 + record_bytes_];
+        if (block == nullptr) return Shape::None;
+        const uint8_t check = block[4 + record_bytes_];
+        if (ByteSum(block + 4, record_bytes_) != check) return Shape::Damaged;
+        // A block of zeros only agrees with its check byte, and is no record.
+        if (check == 0 && FirstNonZero(block, size_t(block_bytes_)) == size_t(block_bytes_))
+            return Shape::None;
+        return Shape::Record;
     }
 
-    bool BeginsWholeBlocks(int64_t at) {
+    static bool WellFormed(Shape shape) { return shape == Shape::Record || shape == Shape::Marker; }
+
+    // Whether the whole marker block at `at` holds a message of text: characters that are no
+    // control bytes, at least one, then NUL padding to its end.
+    bool TextMessage(int64_t at) {
+        const uint8_t* message = file_.At(at + 4, size_t(kMlgMarkerBlockBytes - 4));
+        if (message == nullptr) return false;
+        constexpr size_t kMessageBytes = size_t(kMlgMarkerBlockBytes - 4);
+        size_t text = 0;
+        while (text < kMessageBytes && message[text] >= 0x20 && message[text] != 0x7F) ++text;
+        return text > 0 &&
+               FirstNonZero(message + text, kMessageBytes - text) == kMessageBytes - text;
+    }
+
+    // A block that is unlikely to be anything else: a record whose check byte agrees, or a
+    // marker of text.
+    bool Strong(int64_t at) {
+        const Shape shape = ShapeAt(at);
+        return shape == Shape::Record || (shape == Shape::Marker && TextMessage(at));
+    }
+
+    int64_t Length(Shape shape) const {
+        return shape == Shape::Marker ? kMlgMarkerBlockBytes : block_bytes_;
+    }
+
+    // Whether the data may end at `at`: the end of the file, or zeros up to it.
+    bool ZerosToEnd(int64_t at) {
+        size_t piece = size_t(block_bytes_);
+        while (at < file_size_) {
+            const size_t n = size_t(std::min<int64_t>(file_size_ - at, int64_t(piece)));
+            const uint8_t* bytes = file_.At(at, n);
+            if (bytes == nullptr || FirstNonZero(bytes, n) < n) return false;
+            at += int64_t(n);
+            piece = kScanBytes;
+        }
+        return true;
+    }
+
+    // Whether `count` strong blocks in a row begin at `at`, or fewer and then the end of the
+    // data.
+    bool StrongRun(int64_t at, int count) {
+        for (int k = 0; k < count; ++k) {
+            const Shape shape = ShapeAt(at);
+            if (shape == Shape::None && ZerosToEnd(at)) return true;
+            if (!Strong(at)) return false;
+            at += Length(shape);
+        }
+        return true;
+    }
+
+    // Whether what lies at `at` can follow a damaged record: a strong block, the end of the
+    // data, or another damaged record that one of those follows.
+    bool FollowsDamaged(int64_t at) {
+        if (ShapeAt(at) != Shape::Damaged) return StrongRun(at, 1);
+        return StrongRun(at + block_bytes_, 1);
+    }
+
+    // The first offset from `from` where a strong block begins that a strong block or the end
+    // of the data follows; -1 for none.
+    int64_t NextBlock(int64_t from) {
+        for (int64_t at = from; at < file_size_; ++at) {
+            const uint8_t* type = file_.At(at, 1);
+            if (type == nullptr) return -1;
+            if (*type > 1) continue;
+            const Shape shape = ShapeAt(at);
+            if (WellFormed(shape)) {
+                if (Strong(at) && StrongRun(at + Length(shape), 1)) return at;
+                continue;
+            }
+            if (shape != Shape::None || *type != 0 || file_.At(at, size_t(block_bytes_)) == nullptr)
+                continue;
+            // A run of zeros: no block begins in it that lies wholly inside it.
+            const int64_t nonzero = NextNonZero(at);
+            if (nonzero < 0) return -1;
+            at = std::max(at, nonzero - block_bytes_);
+        }
+        return -1;
+    }
+
+    // The first byte from `at` that is not zero; -1 for none.
+    int64_t NextNonZero(int64_t at) {
+        while (at < file_size_) {
+            const size_t n = size_t(std::min<int64_t>(file_size_ - at, int64_t(kScanBytes)));
+            const uint8_t* bytes = file_.At(at, n);
+            if (bytes == nullptr) return -1;
+            const size_t first = FirstNonZero(bytes, n);
+            if (first < n) return at + int64_t(first);
+            at += int64_t(n);
+        }
+        return -1;
+    }
+
+    bool BeginsWellFormedBlocks(int64_t at) {
         int records = 0;
         for (int k = 0; k < kBlocksInARow; ++k) {
-            const int type = WholeBlockType(at);
-            if (type < 0 || (type == 0 && !CheckByteAgrees(at))) return false;
-            records += type == 0;
-            at += type == 0 ? block_bytes_ : kMlgMarkerBlockBytes;
+            const Shape shape = ShapeAt(at);
+            if (!Strong(at)) return false;
+            records += shape == Shape::Record;
+            at += Length(shape);
         }
         return records >= 2;
     }
@@ -355,6 +481,7 @@ class BlockWalker {
     }
 
     FileWindow file_;
+    int64_t file_size_;
     size_t record_bytes_;
     int64_t block_bytes_;
 };
@@ -376,6 +503,8 @@ void Append(MlgBlockPlan& total, const Walked& walked, int64_t block_bytes) {
         total.markers.push_back({marker.offset, marker.position + total.records});
     total.records += part.records;
     total.damaged += part.damaged;
+    total.skipped_bytes += part.skipped_bytes;
+    total.skipped_places += part.skipped_places;
     if (walked.stopped) total.stopped_at = part.stopped_at;
 }
 
@@ -608,6 +737,9 @@ class MlgLoad : public LogFormatLoad {
         std::string notes;
         if (plan_.damaged > 0)
             notes += "; " + std::to_string(plan_.damaged) + " damaged records skipped";
+        if (plan_.skipped_places > 0)
+            notes += "; " + std::to_string(plan_.skipped_bytes) + " bytes skipped at " +
+                     std::to_string(plan_.skipped_places) + " places";
         if (plan_.stopped_at >= 0) notes += "; stopped at byte " + std::to_string(plan_.stopped_at);
         return notes;
     }

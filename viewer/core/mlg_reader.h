@@ -58,8 +58,18 @@ inline constexpr int64_t kMlgMarkerBlockBytes = 54;
 // not the fields' total, an offset outside the file, a file that ends inside its header.
 MlgHeader ParseMlgHeader(std::string_view bytes, int64_t file_size);
 
-// Where the blocks of the data area lie: the whole records, the markers, the damaged records
-// and the block that ended the reading.
+// Where the blocks of the data area lie: the whole records, the markers, the damaged records,
+// the bytes passed over to find the blocks again, and where the reading ended. A strong block is
+// a record whose check byte agrees with its bytes (not all of them zero) or a marker whose
+// message is text (characters that are no control bytes, then NUL padding). Where a block should
+// begin, a record whose check byte agrees is kept, and so is a marker of text; a record whose
+// check byte disagrees is left out as damaged when a strong block, another damaged record that
+// one follows, or the end of the data comes after it; a marker of another message is kept when
+// two strong blocks or the end of the data come after it. Anything else (a block of unknown
+// type, one cut short, one of zero bytes only, a block the next does not fit) is passed over up
+// to the next strong block that a strong block or the end of the data follows. The data ends at
+// zeros that run to the end of the file (a logger's preallocated space), or where no such block
+// comes after damage. Block counters are never read.
 struct MlgBlockPlan {
     // Records kept, one after another in the file at the record block's stride.
     struct Run {
@@ -77,7 +87,10 @@ struct MlgBlockPlan {
     std::vector<Marker> markers;
     int64_t records = 0;
     int64_t damaged = 0;  // records whose check byte disagrees, left out
-    // The incomplete block, or the one of unknown type, that ended the reading; -1 for none.
+    // Bytes passed over, and at how many places.
+    int64_t skipped_bytes = 0;
+    int64_t skipped_places = 0;
+    // Where the data ended before the end of the file; -1 for none.
     int64_t stopped_at = -1;
     bool operator==(const MlgBlockPlan&) const = default;
 };

@@ -175,6 +175,7 @@ class ColumnRecordWriter {
     void Store(std::string_view line, int64_t slot) const {
         if (uint64_t(slot) >= uint64_t(store_.SlotCount())) platform::RaiseRangeError();
         ColumnFacts* facts = facts_ != nullptr ? facts_->Local() : nullptr;
+        FactsJournal journal;
         const char* const end = line.data() + line.size();
         const char* p = line.data();
         size_t c = 0;
@@ -182,13 +183,14 @@ class ColumnRecordWriter {
             for (; c < columns_.size(); ++c) {
                 const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
                 const char* stop = tab != nullptr ? tab : end;
-                StoreCell(c, std::string_view(p, size_t(stop - p)), end, slot, facts);
+                StoreCell(c, std::string_view(p, size_t(stop - p)), end, slot, facts, journal);
                 if (tab == nullptr) break;
                 p = tab + 1;
             }
         } catch (...) {
-            // The failing cell and those after it are missing.
+            // The failing cell and those after it are missing, and the facts are as they were.
             MissingFrom(c, slot);
+            journal.Undo();
             throw;
         }
         MissingFrom(c + 1, slot);
@@ -205,17 +207,17 @@ class ColumnRecordWriter {
     }
 
     void StoreCell(size_t c, std::string_view cell, const char* end, int64_t slot,
-                   ColumnFacts* facts) const {
+                   ColumnFacts* facts, FactsJournal& journal) const {
         uint8_t* column = columns_[c];
         if (column == nullptr) {
             // The time column, as written.
             if (cell != "NaN") store_.TimeText.Set(slot, cell);
-            if (facts != nullptr) facts[c].Note(cell, 0, false);
+            if (facts != nullptr) journal.Note(facts[c], cell, 0, false);
             return;
         }
         if (!rules_[c].strict) {
             StoreLenientCell(types_[c], cell, end, column, slot,
-                             facts != nullptr ? &facts[c] : nullptr);
+                             facts != nullptr ? &facts[c] : nullptr, &journal);
             return;
         }
         double value = std::numeric_limits<double>::quiet_NaN();
@@ -225,11 +227,15 @@ class ColumnRecordWriter {
         }
         if (!std::isnan(value)) {
             CheckConversion(rules_[c].conversion, value);
-            if (facts != nullptr) facts[c].Note(cell, value, types_[c] != ValueType::F64);
+            if (facts != nullptr) journal.Note(facts[c], cell, value, types_[c] != ValueType::F64);
         }
         bool overflow = false;
         StoreTextValue(types_[c], column, slot, value, overflow);
-        if (overflow && facts != nullptr) facts[c].overflow = true;
+        if (overflow && facts != nullptr) {
+            const ColumnFacts before = facts[c];
+            facts[c].overflow = true;
+            journal.Changed(facts[c], before);
+        }
     }
 
     LogStore& store_;

@@ -2,6 +2,7 @@
 // load_pass.h, whose records a kind of its own stores.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,27 +38,42 @@ class TextLogLoad : public LogFormatLoad {
         return plan_.Counts();
     }
 
+    // Reads record lines from the start until one stores; when none does, the first one's
+    // failure is raised.
     void CheckFirstRecord(platform::TextFileReader& file, LogStore& scratch) override {
         const RecordStore store_line = RecordStoreInto(scratch);
+        std::optional<LineFailure> first;
         std::string_view line;
         for (int64_t index = 0; file.ReadLine(line); ++index) {
             if (rules_.classify(line, index) != LineClass::Record) continue;
             try {
                 store_line(line, 0);
             } catch (const platform::RunError& e) {
-                throw LineFailure(e.what(), index + 1);
+                if (!first) first.emplace(e.what(), index + 1);
+                continue;
             }
+            first.reset();
             break;
         }
         file.Rewind();
+        if (first) throw *first;
     }
 
     LogCounts Load(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
                    const LoadPassSizes& sizes) override {
         facts_ = std::make_unique<ColumnFactsSink>(store.Channels.size());
         rules_.store = RecordStoreInto(store);
-        return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes);
+        skipped_ = {};
+        try {
+            return RunLoadingPass(file.Descriptor(), store, rules_, plan_, on_mark, sizes,
+                                  skipped_);
+        } catch (const LineFailure& e) {
+            skipped_.end_line = e.Line();
+            throw;
+        }
     }
+
+    const SkippedLines* Skipped() const override { return &skipped_; }
 
     void FinishChannels(platform::TextFileReader& file, LogStore& store, const LoadPassSizes& sizes,
                         bool whole) override {
@@ -81,8 +97,14 @@ class TextLogLoad : public LogFormatLoad {
     LogCounts LoadWith(platform::TextFileReader& file, LogStore& store, const MarkSink& on_mark,
                        const LoadPassSizes& sizes, const Classify& classify,
                        const StoreLine& store_line) {
-        return RunLoadingPassWith(file.Descriptor(), store, classify, store_line, plan_, on_mark,
-                                  sizes);
+        skipped_ = {};
+        try {
+            return RunLoadingPassWith(file.Descriptor(), store, classify, store_line, plan_,
+                                      on_mark, sizes, skipped_);
+        } catch (const LineFailure& e) {
+            skipped_.end_line = e.Line();
+            throw;
+        }
     }
 
   public:
@@ -116,10 +138,8 @@ class TextLogLoad : public LogFormatLoad {
                                                         const LogStore& store,
                                                         const LoadPassSizes& sizes) {
         auto facts = std::make_unique<ColumnFactsSink>(store.Channels.size());
-        const int64_t end_slot = kMarginSlots + int64_t(store.RecordCount);
         LineRules rules = rules_;
-        rules.store = [&](std::string_view line, int64_t slot) {
-            if (slot >= end_slot) return;
+        rules.store = [&](std::string_view line, int64_t) {
             ColumnFacts* noted = facts->Local();
             const char* end = line.data() + line.size();
             const char* p = line.data();
@@ -139,23 +159,20 @@ class TextLogLoad : public LogFormatLoad {
                 p = tab + 1;
             }
         };
-        ReadKeptRecords(file, store, rules, sizes);
-        return facts;
-    }
-
-    // The loading pass once more with `rules`' store, the records at the slots they went to; the
-    // records past where the load stopped are not read, nor is the store's mark list touched.
-    void ReadKeptRecords(platform::TextFileReader& file, const LogStore& store,
-                         const LineRules& rules, const LoadPassSizes& sizes) {
+        // The slots of the records counted, and no arrays: the same lines as the loading pass,
+        // up to where it stopped.
         LogStore marks;
-        marks.RecordCount = store.RecordCount;
-        marks.MarkCount = store.MarkCount;
-        marks.MarkPositions.Reset(store.MarkCount);
+        marks.SeedArrays = false;
+        marks.ResizeForLoad(platform::CheckedToInt32(store.SlotCount() - 2 * kMarginSlots),
+                            store.MarkCount);
+        SkippedLines passed_over = skipped_;
         try {
             RunLoadingPass(
-                file.Descriptor(), marks, rules, plan_, [](std::string_view) {}, sizes);
+                file.Descriptor(), marks, rules, plan_, [](std::string_view) {}, sizes,
+                passed_over);
         } catch (const platform::RunError&) {
         }
+        return facts;
     }
 
     void ChooseNarrowTypes(platform::TextFileReader& file, const LogStore& shape) {
@@ -166,30 +183,48 @@ class TextLogLoad : public LogFormatLoad {
     // loading pass read them, each record at the slot it went to.
     void ReadAgain(platform::TextFileReader& file, LogStore& store,
                    const std::vector<WiderColumn>& wider, const LoadPassSizes& sizes) {
-        std::vector<RawColumn> columns(wider.size());
-        const int64_t slots = store.SlotCount();
-        for (size_t k = 0; k < wider.size(); ++k)
-            columns[k].Allocate(ValueWidth(wider[k].type), slots, false);
+        // A store of the wider columns alone, of the store's slots and at least those the
+        // loading pass used before its records moved up over the lines it passed over.
+        LogStore again;
+        again.SeedArrays = false;
+        again.Channels.resize(wider.size());
+        for (size_t k = 0; k < wider.size(); ++k) again.Channels[k].type = wider[k].type;
+        const int64_t slot_records = store.SlotCount() - 2 * kMarginSlots;
+        again.ResizeForLoad(
+            platform::CheckedToInt32(std::max<int64_t>(
+                slot_records, int64_t(store.RecordCount) + int64_t(skipped_.lines.size()))),
+            store.MarkCount);
         LineRules rules = rules_;
         rules.store = [&](std::string_view line, int64_t slot) {
-            if (slot >= slots) return;
             const char* end = line.data() + line.size();
             bool overflow = false;
             for (size_t k = 0; k < wider.size(); ++k) {
                 const double value = LenientCellValue(RecordCell(line, int(wider[k].column)), end);
-                StoreTextValue(wider[k].type, columns[k].Data(), slot, value, overflow);
+                StoreTextValue(wider[k].type, again.Channels[k].values.Data(), slot, value,
+                               overflow);
             }
         };
-        ReadKeptRecords(file, store, rules, sizes);
+        // The same slots as the loading pass, the same lines passed over; the records past where
+        // it stopped are not kept.
+        SkippedLines passed_over = skipped_;
+        try {
+            RunLoadingPass(
+                file.Descriptor(), again, rules, plan_, [](std::string_view) {}, sizes,
+                passed_over);
+        } catch (const platform::RunError&) {
+        }
+        again.ClearSlots(kMarginSlots + int64_t(store.RecordCount), again.SlotCount());
+        again.ShrinkAfterLoad(platform::CheckedToInt32(slot_records), store.MarkCount);
         for (size_t k = 0; k < wider.size(); ++k) {
             LogChannel& channel = store.Channels[wider[k].column];
-            channel.values = std::move(columns[k]);
+            channel.values = std::move(again.Channels[k].values);
             channel.type = wider[k].type;
             channel.rounds_to_digits = wider[k].type == ValueType::F32;
         }
     }
 
     std::vector<CellRange> narrow_;
+    SkippedLines skipped_;
     LoadingPlan plan_;
 };
 

@@ -139,7 +139,9 @@ AnalysisOutcome RunAnalysis(const AnalysisRequest& request, ViewerState& state,
             result.failure->line > 0 ? " line " + std::to_string(result.failure->line) : "";
         std::fprintf(stderr, "velko: %s%s: %s\n", log.c_str(), where.c_str(),
                      result.failure->message.c_str());
-        if (result.reached != LoadStage::Loading) return {1, {}};
+        // A load that passed over damaged lines, or stopped part-way, gives what it kept.
+        if (result.reached != LoadStage::Loading && result.reached != LoadStage::Complete)
+            return {1, {}};
     }
     const LogStore& store = state.Store;
 
