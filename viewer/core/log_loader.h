@@ -20,30 +20,35 @@ namespace velko {
 
 // How far a load got before it ended, and so what the store holds.
 enum class LoadStage {
-    Counting,  // opening, recognising, counting or the first record failed: the store is as it was
+    Counting,  // opening, recognising or counting failed, or no record stores: the old log stays
     Emptied,   // no memory, or a read failed while storing: the store holds an empty log
-    Loading,   // the loading pass stopped: the store holds the records before the failing line
+    Loading,   // the loading pass stopped: the store holds the records before where it stopped
     Complete,
 };
 
 struct LoadFailure {
     std::string message;  // the run-time's message
-    int64_t line = 0;     // the failing line's number in the file from 1, 0 when no line failed
+    // The number in the file from 1 of the line the load stopped at, or of the first damaged
+    // line it passed over; 0 when no line failed.
+    int64_t line = 0;
 };
 
 struct LoadResult {
     LoadStage reached = LoadStage::Counting;
     // The name of the kind that read the file, from the format table; empty before that.
     const char* kind = "";
-    // The status line once the store was replaced: " Log File: path; N Records", and when records
-    // were stored "; stopped at line L" for a load that stopped, the kind's notes,
-    // "; the file changed while it was read" for a file whose size or time of change moved
-    // between its opening and the end of the loading pass (N is then the records the store
-    // holds, not those counted), the table phrase and the memory figure with " Mem Used ".
+    // The status line once the store was replaced: " Log File: path; N Records" (N the records
+    // the store holds; for a load left empty those counted), and when records were stored
+    // "; K damaged lines skipped, first at line L" for record lines passed over, "; stopped at
+    // line L" for a load that stopped, the kind's notes, "; the file changed while it was read"
+    // for a file whose size or time of change moved between its opening and the end of the
+    // loading pass, the table phrase and the memory figure with " Mem Used ".
     std::string status;
     // The marks the loading pass stored, as read, in file order, in the form of the kind that
     // read them: one for each of the store's MarkCount.
     MarkList marks;
+    // What stopped the load, else the first damaged line passed over (the load is then
+    // Complete).
     std::optional<LoadFailure> failure;
 };
 
@@ -59,13 +64,13 @@ struct LoadOptions {
 };
 
 // Loads the log at `path` into `store` with the kind the format table recognises. The old log
-// stays until the file is counted (on one thread: until there is room to reserve for it) and its
-// first record reads; then the store is sized anew with
-// position and marks at 0, and a pass that stops keeps the records and marks before the failing
-// line (RecordCount and MarkCount are theirs). `table` turns oxygen readings into ratios for the
-// kinds that need it; `table_kind` is the table's kind line, for the status line. Never raises
-// for a run-time error or a lack of memory: the failure is in the result. Sets the process-wide
-// decimal separator to ".".
+// stays until the file is counted (on one thread: until there is room to reserve for it) and a
+// record of it stores; then the store is sized anew with position and marks at 0. A record line
+// that cannot be stored is passed over, and a pass that stops keeps the records and marks before
+// the line it stopped at (RecordCount and MarkCount are theirs). `table` turns oxygen readings into
+// ratios for the kinds that need it; `table_kind` is the table's kind line, for the status line.
+// Never raises for a run-time error or a lack of memory: the failure is in the result. Sets the
+// process-wide decimal separator to ".".
 LoadResult LoadLogFile(const std::string& path, LogStore& store, const AfrTable& table,
                        std::string_view table_kind, const LoadOptions& options = {});
 
