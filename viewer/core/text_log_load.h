@@ -165,14 +165,20 @@ class TextLogLoad : public LogFormatLoad {
         marks.SeedArrays = false;
         marks.ResizeForLoad(platform::CheckedToInt32(store.SlotCount() - 2 * kMarginSlots),
                             store.MarkCount);
+        ReadKeptLines(file, marks, rules, sizes);
+        return facts;
+    }
+
+    // The loading pass once more into `into` with `rules`' store: the lines it read, the damaged
+    // ones passed over again, up to where it stopped; its marks are not the store's.
+    void ReadKeptLines(platform::TextFileReader& file, LogStore& into, const LineRules& rules,
+                       const LoadPassSizes& sizes) const {
         SkippedLines passed_over = skipped_;
         try {
             RunLoadingPass(
-                file.Descriptor(), marks, rules, plan_, [](std::string_view) {}, sizes,
-                passed_over);
+                file.Descriptor(), into, rules, plan_, [](std::string_view) {}, sizes, passed_over);
         } catch (const platform::RunError&) {
         }
-        return facts;
     }
 
     void ChooseNarrowTypes(platform::TextFileReader& file, const LogStore& shape) {
@@ -206,13 +212,7 @@ class TextLogLoad : public LogFormatLoad {
         };
         // The same slots as the loading pass, the same lines passed over; the records past where
         // it stopped are not kept.
-        SkippedLines passed_over = skipped_;
-        try {
-            RunLoadingPass(
-                file.Descriptor(), again, rules, plan_, [](std::string_view) {}, sizes,
-                passed_over);
-        } catch (const platform::RunError&) {
-        }
+        ReadKeptLines(file, again, rules, sizes);
         again.ClearSlots(kMarginSlots + int64_t(store.RecordCount), again.SlotCount());
         again.ShrinkAfterLoad(platform::CheckedToInt32(slot_records), store.MarkCount);
         for (size_t k = 0; k < wider.size(); ++k) {
