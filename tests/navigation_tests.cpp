@@ -510,12 +510,18 @@ TEST_F(NavigationTest, WheelStepsAndAClickMovesTheCursor) {
     form_->RenderAt(100);
     wheel(-120, Qt::NoModifier, {500, 200});
     EXPECT_EQ(Pos(), 120);
+    // Ctrl zooms around the cursor instead: 1000 records fit the chart at two a column.
     wheel(120, Qt::ControlModifier, {500, 200});
-    EXPECT_EQ(Pos(), 120);  // -200 from 120 would pass 1: nothing
+    EXPECT_EQ(form_->View().zoom, 1);
     wheel(-240, Qt::ControlModifier, {500, 200});
-    EXPECT_EQ(Pos(), 520);
+    EXPECT_EQ(form_->View().zoom, 2);
+    EXPECT_EQ(Pos(), 120);
+    wheel(-120, Qt::NoModifier, {500, 200});
+    EXPECT_EQ(Pos(), 160);
     wheel(120, Qt::NoModifier, {500, 500});  // over the control panel: nothing
-    EXPECT_EQ(Pos(), 520);
+    EXPECT_EQ(Pos(), 160);
+    wheel(120, Qt::ControlModifier, {500, 200});
+    EXPECT_EQ(form_->View().zoom, 1);
 
     struct ClickCase {
         int32_t from;

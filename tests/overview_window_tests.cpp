@@ -244,7 +244,7 @@ TEST_F(OverviewWindowTest, AFrameAroundFewerRecordsThanAColumnStaysVisible) {
     EXPECT_NE(Strip(398, 6), clGray);
 }
 
-TEST_F(OverviewWindowTest, TheWheelOverTheStripStepsAsOverTheChart) {
+TEST_F(OverviewWindowTest, TheWheelOverTheStripStepsAndZoomsAsOverTheChart) {
     LoadLog(1000);
     form_->show();
     auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
@@ -257,11 +257,12 @@ TEST_F(OverviewWindowTest, TheWheelOverTheStripStepsAsOverTheChart) {
     wheel(-120, Qt::NoModifier);
     EXPECT_EQ(Pos(), 120);
     wheel(-120, Qt::ControlModifier);
-    EXPECT_EQ(Pos(), 320);
+    EXPECT_EQ(form_->View().zoom, 2);
+    EXPECT_EQ(Pos(), 120);
     wheel(120, Qt::NoModifier);
-    EXPECT_EQ(Pos(), 300);
+    EXPECT_EQ(Pos(), 80) << "20 columns of 2 records back";
     wheel(240, Qt::ControlModifier);
-    EXPECT_EQ(Pos(), 100) << "two notches back: -200, then nothing, as it would pass 1";
+    EXPECT_EQ(form_->View().zoom, 1);
 }
 
 TEST_F(OverviewWindowTest, HoveringShowsTheRecordItsShareAndItsTime) {

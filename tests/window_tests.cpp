@@ -85,10 +85,11 @@ TEST_F(WindowTest, TicksOfTheBoxesAtStart) {
         EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
 }
 
-TEST_F(WindowTest, FixedFrameWithoutMaximizeAndWithAccelerators) {
+TEST_F(WindowTest, GrowsFromItsDefaultSizeAndHasAccelerators) {
     EXPECT_EQ(form_->size(), QSize(792, 566));
-    EXPECT_EQ(form_->minimumSize(), form_->maximumSize());
-    EXPECT_FALSE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form_->minimumSize(), QSize(792, 566));
+    EXPECT_GT(form_->maximumSize().width(), 4000);
+    EXPECT_TRUE(form_->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form_->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_EQ(form_->windowTitle().toStdString(), "VELKO 2.25 Beta 8");
     EXPECT_EQ(form_->quit->shortcut(), QKeySequence("Alt+Q"));

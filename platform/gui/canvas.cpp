@@ -175,6 +175,10 @@ void Canvas::TextOutWithin(int x, int y, std::string_view text, int width) {
     DrawText(x, y, s);
 }
 
+int Canvas::TextWidth(std::string_view text) const {
+    return QFontMetrics(font_, image_).horizontalAdvance(QString::fromStdString(VisibleText(text)));
+}
+
 void Canvas::DrawText(int x, int y, const QString& s) {
     FlushLines();
     QPainter& p = Painter();

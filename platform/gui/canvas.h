@@ -38,6 +38,8 @@ class Canvas {
     // TextOut of the longest beginning of `text`, in whole characters, that is at most `width`
     // pixels wide.
     void TextOutWithin(int x, int y, std::string_view text, int width);
+    // The width in pixels that TextOut of `text` takes with the current font.
+    int TextWidth(std::string_view text) const;
     // Fills the clip rectangle (or the whole image without one) with the brush colour.
     void FillClip();
     // Clip to the rectangle from (left, top) up to but excluding (right, bottom).

@@ -1,5 +1,8 @@
 #include "viewer/chart/chart.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <span>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "viewer/core/chart_geometry.h"
 #include "viewer/core/readouts.h"
 #include "viewer/core/trace_bindings.h"
+#include "viewer/core/trace_summary.h"
 
 namespace velko {
 
@@ -20,102 +24,181 @@ namespace {
 constexpr int kScaleNumberPoints = 8;
 constexpr int kTitlePoints = 15;
 constexpr int kCaptionPoints = 10;
-constexpr int kCaptionX = 370;
-constexpr int kCaptionY = 406;
+// The caption starts this far left of the cursor line, 6 px below the chart's last row.
+constexpr int kCaptionLeftOfCursor = 30;
+constexpr int kCaptionBelowChart = 6;
 constexpr int kCursorTop = 1;
-constexpr int kCursorBottom = 400;
+// The second cursor's dashes and the text of its span at the chart's top right.
+constexpr int kDashRows = 4;
+constexpr int kSpanTextTop = 4;
+constexpr int kSpanTextMargin = 4;
 constexpr const char* kChartFont = "arial";
 constexpr const char* kElapsedSuffix = " Sec Elapsed Time";
 
-void HorizontalLines(Canvas& canvas, int left, std::span<const int> ys) {
+void HorizontalLines(Canvas& canvas, int left, std::span<const int> ys, const ChartLayout& layout) {
     for (int y : ys) {
-        canvas.MoveTo(left, y);
-        canvas.LineTo(kChartRight, y);
+        canvas.MoveTo(left, layout.Y(y));
+        canvas.LineTo(layout.Right(), layout.Y(y));
     }
 }
 
 // Bands 1, 2 and 4: the heavy lines, then the thin ones; leaves the pen 1 pixel wide.
-void MainGrid(Canvas& canvas, int left) {
+void MainGrid(Canvas& canvas, int left, const ChartLayout& layout) {
     canvas.SetPenColor(clWhite);
     canvas.SetPenWidth(2);
-    HorizontalLines(canvas, left, kHeavyLines);
+    HorizontalLines(canvas, left, kHeavyLines, layout);
     canvas.SetPenColor(clGray);
     canvas.SetPenWidth(1);
-    HorizontalLines(canvas, left, kThinLines);
+    HorizontalLines(canvas, left, kThinLines, layout);
 }
 
 // Band 3's lines: the green target line where the AFR slot has one, then the grey ones.
-void AfrGrid(Canvas& canvas, int left, std::optional<int32_t> target) {
+void AfrGrid(Canvas& canvas, int left, std::optional<int32_t> target, const ChartLayout& layout) {
     if (target) {
         canvas.SetPenColor(clGreen);
         const int y = *target;
-        HorizontalLines(canvas, left, std::span<const int>(&y, 1));
+        HorizontalLines(canvas, left, std::span<const int>(&y, 1), layout);
     }
     canvas.SetPenColor(clGray);
-    HorizontalLines(canvas, left, kAfrThinLines);
+    HorizontalLines(canvas, left, kAfrThinLines, layout);
 }
 
-void Text(Canvas& canvas, const ScaleText& text) {
-    canvas.TextOut(text.x, text.y, text.text);
+void Text(Canvas& canvas, const ScaleText& text, const ChartLayout& layout) {
+    canvas.TextOut(text.x, layout.Y(text.y), text.text);
 }
 
 // A seed slot's numbers and title are its own; a bound slot's name its scale and its channel,
 // and a slot without a channel keeps only its title.
-void ScaleBlock(Canvas& canvas, const ChannelSpec& spec, const TraceBinding& binding) {
+void ScaleBlock(Canvas& canvas, const ChannelSpec& spec, const TraceBinding& binding,
+                const ChartLayout& layout) {
     const bool afr = spec.id == Channel::Afr;
     const std::optional<int32_t> target = afr ? AfrTargetRow(binding) : std::nullopt;
     const int target_row = target.value_or(0);
-    if (afr) AfrGrid(canvas, kChartLeft, target);
+    if (afr) AfrGrid(canvas, kChartLeft, target, layout);
     canvas.SetFontColor(spec.color);
     if (spec.number_count > 0 && (binding.seed || binding.channel >= 0)) {
         canvas.SetFontSize(kScaleNumberPoints);
         if (binding.seed) {
-            for (int i = 0; i < spec.number_count; ++i) Text(canvas, spec.numbers[size_t(i)]);
+            for (int i = 0; i < spec.number_count; ++i)
+                Text(canvas, spec.numbers[size_t(i)], layout);
         } else {
             const std::vector<std::string> texts = ScaleNumberTexts(spec.id, binding.scale);
             for (size_t i = 0; i < texts.size(); ++i)
-                canvas.TextOut(spec.numbers[i].x, spec.numbers[i].y, texts[i]);
+                canvas.TextOut(spec.numbers[i].x, layout.Y(spec.numbers[i].y), texts[i]);
         }
     }
     if (target) {
         canvas.SetFontColor(clGreen);
-        canvas.TextOut(kAfrTargetText.x, kAfrTargetText.y - kAfrTargetLine + target_row,
+        canvas.TextOut(kAfrTargetText.x, layout.Y(kAfrTargetText.y - kAfrTargetLine + target_row),
                        kAfrTargetText.text);
         canvas.SetFontColor(spec.color);
     }
     canvas.SetFontSize(kTitlePoints);
     if (binding.seed || binding.channel < 0) {
-        Text(canvas, spec.title);
+        Text(canvas, spec.title, layout);
     } else {
-        canvas.TextOutWithin(spec.title.x, spec.title.y, binding.name, TitleWidth(spec.id));
+        canvas.TextOutWithin(spec.title.x, layout.Y(spec.title.y), binding.name,
+                             TitleWidth(spec.id));
     }
 }
 
-void Trace(Canvas& canvas, const ChannelSpec& spec, const LogStore& store, int32_t first_slot) {
+// One record a column: a seed slot's line through every record's y.
+void Trace(Canvas& canvas, const ChannelSpec& spec, const LogStore& store, int64_t first_slot,
+           const ChartLayout& layout) {
     canvas.SetPenColor(spec.color);
-    canvas.MoveTo(kTraceLeft, ChannelY(spec, store, int64_t(first_slot) + kTraceLeft));
-    for (int x = kTraceLeft + 1; x <= kChartRight; ++x)
-        canvas.LineTo(x, ChannelY(spec, store, int64_t(first_slot) + x));
+    canvas.MoveTo(kTraceLeft, layout.Y(ChannelY(spec, store, first_slot + kTraceLeft)));
+    for (int x = kTraceLeft + 1; x <= layout.Right(); ++x)
+        canvas.LineTo(x, layout.Y(ChannelY(spec, store, first_slot + x)));
 }
 
 // A bound slot's trace: a polyline through every present value, broken at each missing one; a
 // value with a gap on either side is one pixel.
 void BoundTrace(Canvas& canvas, const ChannelSpec& spec, const TraceBinding& binding,
-                const LogStore& store, int32_t first_slot) {
+                const LogStore& store, int64_t first_slot, const ChartLayout& layout) {
     canvas.SetPenColor(spec.color);
     const int32_t bottom = BandBottom(spec.id);
     bool drawing = false;
-    for (int x = kTraceLeft; x <= kChartRight; ++x) {
+    for (int x = kTraceLeft; x <= layout.Right(); ++x) {
         const std::optional<int32_t> y =
-            BoundY(BoundValue(store, binding, int64_t(first_slot) + x), binding.scale, bottom);
+            BoundY(BoundValue(store, binding, first_slot + x), binding.scale, bottom);
         if (!y) {
             drawing = false;
             continue;
         }
-        if (!drawing) canvas.MoveTo(x, *y);
-        canvas.LineTo(x, *y);
+        if (!drawing) canvas.MoveTo(x, layout.Y(*y));
+        canvas.LineTo(x, layout.Y(*y));
         drawing = true;
     }
+}
+
+// z records a column: per column a line from its lowest to its highest y, entered at the end
+// nearer the previous column's; a column without a y breaks the line. Spans that stopped at a
+// record whose y cannot be computed are drawn, then its error raised.
+void EnvelopeTrace(Canvas& canvas, const ChannelSpec& spec, const TraceBinding& binding,
+                   const LogStore& store, int32_t p, const ChartScene& scene) {
+    const ChartView& view = scene.view;
+    const ChartLayout& layout = view.layout;
+    std::vector<std::optional<YSpan>> spans;
+    std::exception_ptr error;
+    try {
+        scene.summaries->For(store, spec.id, binding)
+            .ColumnSpans(view.FirstOfColumn(p, kTraceLeft), view.zoom,
+                         layout.Right() - kTraceLeft + 1, spans);
+    } catch (const RunError&) {
+        error = std::current_exception();
+    }
+    canvas.SetPenColor(spec.color);
+    bool drawing = false;
+    int end = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        if (!spans[i]) {
+            drawing = false;
+            continue;
+        }
+        const int x = kTraceLeft + int(i);
+        const int top = layout.Y(spans[i]->top);
+        const int bottom = layout.Y(spans[i]->bottom);
+        const bool from_top = !drawing || std::abs(end - top) <= std::abs(end - bottom);
+        const int near = from_top ? top : bottom;
+        end = from_top ? bottom : top;
+        if (!drawing) {
+            canvas.MoveTo(x, near);
+        } else {
+            canvas.LineTo(x, near);
+        }
+        canvas.LineTo(x, end);
+        drawing = true;
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+// The second cursor: a dashed white line on its column, where that column is on the chart.
+void CursorBLine(Canvas& canvas, int32_t p, int32_t b, const ChartView& view) {
+    const int64_t x = view.ColumnOf(p, b);
+    if (x < kTraceLeft || x > view.layout.Right()) return;
+    canvas.SetPenColor(clWhite);
+    const int bottom = view.layout.Rows();
+    for (int y = view.layout.Y(kCursorTop); y <= bottom; y += 2 * kDashRows) {
+        canvas.MoveTo(int(x), y);
+        canvas.LineTo(int(x), std::min(y + kDashRows - 1, bottom));
+    }
+}
+
+// Text `text` right-aligned at the visible chart's top right.
+void SpanText(Canvas& canvas, const std::string& text, const ChartLayout& layout) {
+    canvas.SetFontColor(clWhite);
+    canvas.SetFontSize(kScaleNumberPoints);
+    const int right = std::min(layout.Right(), layout.width - 1) - kSpanTextMargin;
+    canvas.TextOut(right - canvas.TextWidth(text), layout.Y(kSpanTextTop), text);
+}
+
+// The decimals of a number's text.
+int Decimals(std::string_view text) {
+    const size_t point = text.find('.');
+    if (point == std::string_view::npos) return 0;
+    size_t end = point + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    return int(end - point - 1);
 }
 
 }  // namespace
@@ -123,38 +206,54 @@ void BoundTrace(Canvas& canvas, const ChannelSpec& spec, const TraceBinding& bin
 std::string CaptionText(std::string_view time_text) {
     // No glyph is narrower than a pixel: characters past the chart's right edge at one pixel
     // each cannot show, and laying out a huge field costs seconds at every redraw.
-    constexpr size_t kMaxChars = kChartWidth - kCaptionX;
+    constexpr size_t kMaxChars = kChartWidth - (kCursorX - kCaptionLeftOfCursor);
     return std::string(TextPrefix(time_text, kMaxChars)) + kElapsedSuffix;
 }
 
-void DrawScales(Canvas& canvas, const TickedChannels& ticked, const TraceBindings& bindings) {
+std::string CursorSpanText(const LogStore& store, int32_t a, int32_t b) {
+    const std::string ta(SeedText(store, ColumnChannel::Time, int64_t(a) + kMarginSlots));
+    const std::string tb(SeedText(store, ColumnChannel::Time, int64_t(b) + kMarginSlots));
+    double va = 0;
+    double vb = 0;
+    std::string seconds;
+    if (TryStrToFloat(ta, va, '.') && TryStrToFloat(tb, vb, '.') && std::isfinite(vb - va))
+        seconds = FormatFixed(vb - va, std::min(std::max(Decimals(ta), Decimals(tb)), 6), 15);
+    return "B \u2212 A: " + seconds + " s, " + std::to_string(int64_t(b) - a) + " records";
+}
+
+void DrawScales(Canvas& canvas, const TickedChannels& ticked, const TraceBindings& bindings,
+                const ChartLayout& layout) {
     canvas.SetFontName(kChartFont);
     // The text cells are filled with the window's black, whatever brush an earlier drawing left.
     canvas.SetBrushColor(clBlack);
-    MainGrid(canvas, kChartLeft);
+    MainGrid(canvas, kChartLeft, layout);
     canvas.SetFontName(kChartFont);
     canvas.SetFontColor(clWhite);
     for (const ChannelSpec& spec : kChannels)
-        if (ticked[size_t(spec.id)]) ScaleBlock(canvas, spec, bindings[size_t(spec.id)]);
+        if (ticked[size_t(spec.id)]) ScaleBlock(canvas, spec, bindings[size_t(spec.id)], layout);
 }
 
 Frame RenderAt(Canvas& canvas, LogStore& store, const TickedChannels& ticked, int32_t p,
-               const TraceBindings& bindings) {
+               const TraceBindings& bindings, const ChartScene& scene) {
     Frame frame;
     if (!store.LogLoaded) return frame;
+    const ChartView& view = scene.view;
+    const ChartLayout& layout = view.layout;
     try {
-        const int32_t first_slot = CheckedSub(CheckedAdd(p, kMarginSlots), kCursorX);
+        const int32_t cursor_x = layout.CursorX();
+        const int32_t first_slot = CheckedSub(CheckedAdd(p, kMarginSlots), cursor_x);
         store.CurrentPos = p;
         const int64_t cursor_slot = int64_t(p) + kMarginSlots;
+        const bool zoomed = view.zoom > 1 && scene.summaries != nullptr;
 
-        canvas.SetClip(kTraceLeft, 0, kChartRight, kChartClipBottom);
+        canvas.SetClip(kTraceLeft, 0, layout.Right(), layout.ClipBottom());
         canvas.SetBrushColor(clBlack);
         canvas.SetFontName(kChartFont);
         canvas.FillClip();
-        MainGrid(canvas, kTraceLeft);
+        MainGrid(canvas, kTraceLeft, layout);
         canvas.SetFontName(kChartFont);
         canvas.SetFontColor(clWhite);
-        AfrGrid(canvas, kTraceLeft, AfrTargetRow(bindings[size_t(Channel::Afr)]));
+        AfrGrid(canvas, kTraceLeft, AfrTargetRow(bindings[size_t(Channel::Afr)]), layout);
 
         frame.indicators = DecodeEngineBits(SeedText(store, ColumnChannel::Engine, cursor_slot));
         for (const ChannelSpec& spec : kChannels) {
@@ -162,22 +261,32 @@ Frame RenderAt(Canvas& canvas, LogStore& store, const TickedChannels& ticked, in
             const TraceBinding& binding = bindings[c];
             if (binding.seed) {
                 frame.readouts[c] = ReadoutAt(spec, store, cursor_slot);
-                if (ticked[c]) Trace(canvas, spec, store, first_slot);
             } else {
                 frame.bound[c] = BoundReadoutAt(store, binding, spec.id, cursor_slot);
                 frame.readouts[c] = BoundCaption(*frame.bound[c]);
-                if (ticked[c]) BoundTrace(canvas, spec, binding, store, first_slot);
+            }
+            if (!ticked[c]) continue;
+            if (zoomed) {
+                EnvelopeTrace(canvas, spec, binding, store, p, scene);
+            } else if (binding.seed) {
+                Trace(canvas, spec, store, first_slot, layout);
+            } else {
+                BoundTrace(canvas, spec, binding, store, first_slot, layout);
             }
         }
 
         canvas.SetFontColor(clWhite);
         canvas.SetFontSize(kCaptionPoints);
-        canvas.TextOut(kCaptionX, kCaptionY,
+        canvas.TextOut(cursor_x - kCaptionLeftOfCursor, layout.Rows() + kCaptionBelowChart,
                        CaptionText(SeedText(store, ColumnChannel::Time, cursor_slot)));
 
+        if (scene.cursor_b) {
+            CursorBLine(canvas, p, *scene.cursor_b, view);
+            SpanText(canvas, CursorSpanText(store, p, *scene.cursor_b), layout);
+        }
         canvas.SetPenColor(clWhite);
-        canvas.MoveTo(kCursorX, kCursorTop);
-        canvas.LineTo(kCursorX, kCursorBottom);
+        canvas.MoveTo(cursor_x, layout.Y(kCursorTop));
+        canvas.LineTo(cursor_x, layout.Rows());
     } catch (const RunError&) {
         frame.error = std::current_exception();
     }

@@ -1,4 +1,5 @@
-// The chart: the scale margin (DrawScales) and the picture of one record position (RenderAt).
+// The chart: the scale margin (DrawScales) and the picture of one record position (RenderAt),
+// at any size of the window, any zoom, with or without the second cursor.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include "platform/core/colors.h"
 #include "platform/gui/canvas.h"
 #include "viewer/core/channels.h"
+#include "viewer/core/chart_geometry.h"
 #include "viewer/core/log_store.h"
 #include "viewer/core/readouts.h"
 #include "viewer/core/trace_bindings.h"
@@ -40,14 +42,30 @@ std::string CaptionText(std::string_view time_text);
 // slot's numbers name what its lines stand for on its scale, and its title is its channel's name
 // cut to the title's room.
 void DrawScales(platform::Canvas& canvas, const TickedChannels& ticked,
-                const TraceBindings& bindings = kSeedBindings);
+                const TraceBindings& bindings = kSeedBindings, const ChartLayout& layout = {});
+
+class TraceSummaries;
+
+// What a drawing shows beside the log and the cursor: the layout and zoom, the second cursor's
+// record, and the summaries from which a zoomed-out trace is drawn (needed while z > 1).
+struct ChartScene {
+    ChartView view;
+    std::optional<int32_t> cursor_b;
+    TraceSummaries* summaries = nullptr;
+};
+
+// The text at the chart's top right while the second cursor is set: "B − A: Δt s, Δn records",
+// Δt from the time channel (empty where either time is no number) and Δn = b - a.
+std::string CursorSpanText(const LogStore& store, int32_t a, int32_t b);
 
 // Draws record position p: nothing while no log is loaded; otherwise sets CurrentPos to p and
 // repaints the trace area, traces, caption and cursor line, and computes the indicators and
 // readouts. A value that does not fit the arithmetic stops it with the run-time's error in the
 // frame. Only the run-time's errors are caught. A bound slot's trace stays in its band and has
-// a gap at each missing value.
+// a gap at each missing value. At z > 1 each trace is the envelope of its columns: per column
+// a line from the lowest to the highest y of its records, joined to the next column's; the
+// readouts, indicators and cursor line stay on record p.
 Frame RenderAt(platform::Canvas& canvas, LogStore& store, const TickedChannels& ticked, int32_t p,
-               const TraceBindings& bindings = kSeedBindings);
+               const TraceBindings& bindings = kSeedBindings, const ChartScene& scene = {});
 
 }  // namespace velko

@@ -53,7 +53,8 @@ class Pixels {
     int height_;
 };
 
-void SpeedText(QImage& image, std::string_view text) {
+// Text `text` in the strip's small white type, right-aligned at its right end or at its left end.
+void StripText(QImage& image, std::string_view text, bool at_left) {
     QFont font("arial");
     font.setPixelSize(kSpeedTextPixels);
     font.setStyleStrategy(QFont::NoAntialias);
@@ -62,8 +63,8 @@ void SpeedText(QImage& image, std::string_view text) {
     const QFontMetrics metrics(font, &image);
     const int width = metrics.horizontalAdvance(s);
     const int height = std::min(metrics.height(), image.height());
-    const QRect cell(image.width() - kSpeedTextMargin - width, (image.height() - height) / 2, width,
-                     height);
+    const int left = at_left ? kSpeedTextMargin : image.width() - kSpeedTextMargin - width;
+    const QRect cell(left, (image.height() - height) / 2, width, height);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, false);
@@ -75,8 +76,12 @@ void SpeedText(QImage& image, std::string_view text) {
 
 }  // namespace
 
+std::string ZoomText(int32_t zoom) {
+    return "1:" + std::to_string(zoom);
+}
+
 void DrawOverview(QImage& image, const OverviewSpans& spans, int32_t position,
-                  std::string_view speed_text) {
+                  std::string_view speed_text, const ChartView& view) {
     image.fill(QColor::fromRgb(clBlack));
     const int height = image.height();
     const int bottom = height - 1;
@@ -98,10 +103,8 @@ void DrawOverview(QImage& image, const OverviewSpans& spans, int32_t position,
 
     if (spans.columns <= 0) return;
     const int cursor = OverviewColumnOf(position, spans.records, spans.columns);
-    int left =
-        OverviewColumnOf(int64_t(position) - kRecordsLeftOfCursor, spans.records, spans.columns);
-    int right =
-        OverviewColumnOf(int64_t(position) + kRecordsRightOfCursor, spans.records, spans.columns);
+    int left = OverviewColumnOf(view.FirstShown(position), spans.records, spans.columns);
+    int right = OverviewColumnOf(view.LastShown(position), spans.records, spans.columns);
     if (right - left < 2) {  // a frame narrower than three columns would vanish under the cursor
         left = std::max(cursor - 1, 0);
         right = std::min(cursor + 1, spans.columns - 1);
@@ -111,7 +114,8 @@ void DrawOverview(QImage& image, const OverviewSpans& spans, int32_t position,
     pixels.Column(left, 0, bottom, clGray);
     pixels.Column(right, 0, bottom, clGray);
 
-    if (!speed_text.empty()) SpeedText(image, speed_text);
+    if (!speed_text.empty()) StripText(image, speed_text, false);
+    if (view.zoom > 1) StripText(image, ZoomText(view.zoom), true);
     Pixels(image).Column(cursor, 0, bottom, clWhite);  // the text's painter has let go
 }
 

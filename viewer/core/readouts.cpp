@@ -83,6 +83,19 @@ std::string BoundCaption(const BoundReadout& readout) {
     return readout.name + ": " + readout.value;
 }
 
+std::string CursorBTip(const LogStore& store, const TraceBinding& binding, Channel slot, int32_t a,
+                       int32_t b) {
+    TraceBinding channel;
+    channel.seed = false;
+    channel.channel = binding.seed ? DefaultChannel(store, slot) : binding.channel;
+    if (channel.channel < 0 || size_t(channel.channel) >= store.Channels.size()) return {};
+    const int32_t digits = store.Channels[size_t(channel.channel)].digits;
+    const double at_a = BoundValue(store, channel, int64_t(a) + kMarginSlots);
+    const double at_b = BoundValue(store, channel, int64_t(b) + kMarginSlots);
+    return "at B: " + BoundValueText(at_b, digits) +
+           "; B \u2212 A: " + BoundValueText(at_b - at_a, digits);
+}
+
 std::array<IndicatorState, kIndicatorCount> DecodeEngineBits(std::string_view text) {
     std::array<IndicatorState, kIndicatorCount> states;
     if (text.empty()) {

@@ -43,6 +43,12 @@ BoundReadout BoundReadoutAt(const LogStore& store, const TraceBinding& binding, 
 // "name: value", as logged.
 std::string BoundCaption(const BoundReadout& readout);
 
+// What a slot's tooltip adds while the second cursor is on record b and the cursor on a:
+// "at B: value; B − A: difference", with the digits of the slot's channel (a seed slot's
+// default channel), "–" for a missing value; empty where the slot has no channel.
+std::string CursorBTip(const LogStore& store, const TraceBinding& binding, Channel slot, int32_t a,
+                       int32_t b);
+
 struct IndicatorState {
     platform::TColor background;
     platform::TColor font;

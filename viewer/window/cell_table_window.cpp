@@ -288,9 +288,18 @@ void CellTableWindow::LogChanged() {
 }
 
 void CellTableWindow::SetCursorRange(std::optional<RecordRange> range) {
+    const auto same = [](const std::optional<RecordRange>& a, const std::optional<RecordRange>& b) {
+        return a.has_value() == b.has_value() &&
+               (!a || (a->first == b->first && a->last == b->last));
+    };
+    if (same(range, cursor_range_)) return;
     cursor_range_ = range;
     between_box->setEnabled(range.has_value());
     between_box->setToolTip(range ? "" : "Set the second cursor first");
+    if (!range && between_box->isChecked()) {
+        between_box->setChecked(false);  // which recomputes over the whole log
+        return;
+    }
     if (between_box->isChecked()) Recompute();
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QScreen>
+#include <QSize>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/conversions.h"
@@ -39,6 +41,7 @@ struct Arguments {
     std::string csv_path;
     std::vector<std::string> presses;
     velko::BindingRequests bindings;  // --channel and --scale
+    std::optional<QSize> size;        // --size: the client area of the snapshot
     std::string log;
     velko::AnalysisRequest analysis;
 };
@@ -46,7 +49,7 @@ struct Arguments {
 constexpr const char* kUsage =
     "usage: velko [LOG]\n       velko --snapshot OUT.png [--press NAME,NAME,...] [--channel "
     "BOX=NAME]...\n"
-    "                    [--scale BOX=LO:HI]... [LOG]\n"
+    "                    [--scale BOX=LO:HI]... [--size WxH] [LOG]\n"
     "       velko --columns LOG\n       velko --export OUT.csv LOG\n"
     "       velko --cell-table OUT.csv [--x NAME] [--y NAME] [--z NAME] [--x-axis A,B,...]\n"
     "             [--y-axis A,B,...] [--stat mean|min|max|count|sd] [--min-hits N]\n"
@@ -58,6 +61,20 @@ int Usage(const char* why) {
     // An argument it quotes may hold what a terminal would act on.
     std::fprintf(stderr, "velko: %s\n%s", platform::VisibleText(why).c_str(), kUsage);
     return kUsageExit;
+}
+
+// "WxH" with each at least the window's default, or nothing.
+std::optional<QSize> ParseSize(std::string_view text) {
+    const size_t x = text.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    int32_t width = 0;
+    int32_t height = 0;
+    constexpr int32_t kLargest = 16384;  // beyond any screen; keeps the image's memory bounded
+    if (!platform::TryStrToInt(text.substr(0, x), width) ||
+        !platform::TryStrToInt(text.substr(x + 1), height) || width < velko::kClientWidth ||
+        height < velko::kClientHeight || width > kLargest || height > kLargest)
+        return std::nullopt;
+    return QSize(width, height);
 }
 
 // Returns an exit code when the program ends here (bad arguments, --help, a snapshot path that may
@@ -97,6 +114,15 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
             if (++i >= argc) return Usage("--press needs control names");
             for (const std::string_view name : platform::SplitFields(argv[i], ','))
                 args.presses.emplace_back(name);
+        } else if (arg == "--size") {
+            if (++i >= argc) return Usage("--size needs WxH");
+            const std::optional<QSize> size = ParseSize(argv[i]);
+            if (!size)
+                return Usage(("--size needs WxH of at least " +
+                              std::to_string(velko::kClientWidth) + "x" +
+                              std::to_string(velko::kClientHeight) + ": " + argv[i])
+                                 .c_str());
+            args.size = size;
         } else if (arg == "--channel" || arg == "--scale") {
             if (++i >= argc) return Usage((arg + " needs BOX=...").c_str());
             const std::string problem = arg == "--channel"
@@ -115,6 +141,7 @@ int ParseArguments(int argc, char** argv, Arguments& args) {
     if (!args.presses.empty() && !args.snapshot) return Usage("--press goes with --snapshot");
     if ((!args.bindings.channels.empty() || !args.bindings.scales.empty()) && !args.snapshot)
         return Usage("--channel and --scale go with --snapshot");
+    if (args.size && !args.snapshot) return Usage("--size goes with --snapshot");
     if (int(args.snapshot || args.analysis.Active()) + int(args.columns) + int(args.export_csv) > 1)
         return Usage("--snapshot, --columns, --export and the table modes go alone");
     if ((args.columns || args.export_csv) && !have_log)
@@ -247,6 +274,7 @@ int main(int argc, char** argv) {
                 if (!velko::IsPressableName(form, name))
                     return Usage(("no control named " + name).c_str());
             form.RemembersBindings = false;  // snapshot mode leaves the user's settings alone
+            if (args.size) form.resize(*args.size);
             form.show();
             try {
                 const std::string failure =

@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
 #include <QCheckBox>
 #include <QFile>
 #include <QImageWriter>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <cerrno>
 #include <cmath>
@@ -33,6 +35,9 @@ namespace {
 constexpr const char* kMarkPrefix = "marklbox:";
 constexpr const char* kOverviewPrefix = "overview:";
 constexpr size_t kOverviewPrefixLength = 9;
+constexpr const char* kCursorBPrefix = "cursorb:";
+constexpr size_t kCursorBPrefixLength = 8;
+constexpr int kShiftClickY = 100;  // a row of the chart at every size
 
 bool ParseIndex(const std::string& text, int& index) {
     if (text.empty() || text.size() > 9) return false;
@@ -99,6 +104,8 @@ void WriteStateReport(TForm1& form, std::ostream& report) {
     report << "status: " << platform::VisibleText(form.StatusText()) << '\n';
     report << "position: " << store.CurrentPos << '\n';
     report << "records: " << store.RecordCount << '\n';
+    if (form.View().zoom > 1) report << "zoom: " << form.View().zoom << '\n';
+    if (form.CursorB()) report << "cursor b: " << *form.CursorB() << '\n';
     for (QObject* control : form.Controls()) report << ControlLine(control, "OpenDialog1");
     if (!AllSeed(form.Bindings()))
         for (const ChannelSpec& spec : kChannels)
@@ -192,6 +199,17 @@ std::string ApplyBindingRequests(TForm1& form, const BindingRequests& requests) 
     return {};
 }
 
+// A Shift + click on the chart at x = `x`, as the mouse would give it.
+void ShiftClick(TForm1& form, int x) {
+    const QPointF at(x, kShiftClickY);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, form.mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::ShiftModifier);
+        QApplication::sendEvent(&form, &event);
+    }
+}
+
 }  // namespace
 
 std::string AddChannelRequest(const std::string& value, BindingRequests& requests) {
@@ -231,7 +249,10 @@ bool IsPressableName(const TForm1& form, const std::string& name) {
     if (name == "runtimer") return true;
     int index = 0;
     if (name.rfind(kMarkPrefix, 0) == 0) return ParseIndex(name.substr(9), index);
-    if (name == "speedup" || name == "speeddown") return true;
+    if (name == "speedup" || name == "speeddown" || name == "zoomin" || name == "zoomout")
+        return true;
+    if (name.rfind(kCursorBPrefix, 0) == 0)
+        return ParseIndex(name.substr(kCursorBPrefixLength), index);
     if (name.rfind(kOverviewPrefix, 0) == 0)
         return ParseIndex(name.substr(kOverviewPrefixLength), index);
     return ButtonNamed(form, name) != nullptr;
@@ -274,6 +295,19 @@ std::string RunSnapshot(TForm1& form, const std::vector<std::string>& names,
         } else if (name == "speedup" || name == "speeddown") {
             if (form.runbtn->isVisible()) {
                 form.Handle(name == "speedup" ? &TForm1::SpeedUpKey : &TForm1::SpeedDownKey);
+            } else {
+                events += "skipped: " + name + '\n';
+            }
+        } else if (name == "zoomin" || name == "zoomout") {
+            if (form.State().Store.LogLoaded && !form.marklbox->isVisible()) {
+                form.Handle(name == "zoomin" ? &TForm1::ZoomInKey : &TForm1::ZoomOutKey);
+            } else {
+                events += "skipped: " + name + '\n';
+            }
+        } else if (name.rfind(kCursorBPrefix, 0) == 0 &&
+                   ParseIndex(name.substr(kCursorBPrefixLength), index)) {
+            if (form.State().Store.LogLoaded && index >= kTraceLeft && index < form.width()) {
+                ShiftClick(form, index);
             } else {
                 events += "skipped: " + name + '\n';
             }

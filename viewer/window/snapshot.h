@@ -12,7 +12,8 @@
 namespace velko {
 
 // True for a name the snapshot can press: a button or check box, "marklbox:N", "runtimer",
-// "overview:X" (a click at column X of the strip), "speedup" or "speeddown" (the keys ] and [).
+// "overview:X" (a click at column X of the strip), "speedup" or "speeddown" (the keys ] and [),
+// "zoomin" or "zoomout" (the keys + and -), "cursorb:X" (a Shift + click on the chart at x = X).
 bool IsPressableName(const TForm1& form, const std::string& name);
 
 // Why `path` may not take the picture, found without opening it: it exists and is no regular

@@ -106,12 +106,16 @@ QString BoundCaptionText(const ChannelCheckBox* box, const BoundReadout& readout
     return caption.replace("&", "&&");
 }
 
-// A bound slot's tooltip: "name [units]: value" ("name: value" without units), never markup.
+// A bound slot's tooltip: "name [units]: value" ("name: value" without units).
 QString BoundTipText(const BoundReadout& readout) {
     QString tip = ShownText(readout.name);
     if (!readout.units.empty()) tip += " [" + ShownText(readout.units) + "]";
-    tip += ": " + ShownText(readout.value);
-    return Qt::mightBeRichText(tip) ? "<qt>" + tip.toHtmlEscaped() + "</qt>" : tip;
+    return tip + ": " + ShownText(readout.value);
+}
+
+// A tooltip that shows `text` as written, never as markup.
+QString AsTip(const QString& text) {
+    return Qt::mightBeRichText(text) ? "<qt>" + text.toHtmlEscaped() + "</qt>" : text;
 }
 
 // A button of the control panel: Space and Return press it while it has the focus.
@@ -219,13 +223,13 @@ constexpr std::array<void (TForm1::*)(), kChannelCount> kCheckBoxHandlers = {
 TForm1::TForm1(ViewerState& state, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
+                          Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint),
       state_(state),
       image_(kClientWidth, kClientHeight, QImage::Format_RGB32),
       canvas_(&image_) {
     setObjectName("Form1");
     setWindowTitle(kApplicationTitle);
-    setFixedSize(kClientWidth, kClientHeight);
+    setMinimumSize(kClientWidth, kClientHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
     SetBackgroundColor(this, clBlack);
     setFont(SansFont(11));
@@ -233,6 +237,7 @@ TForm1::TForm1(ViewerState& state, QWidget* parent)
     CreateControls();
     CreateKeys();
     CreateOverview();
+    resize(kClientWidth, kClientHeight);
     setAcceptDrops(true);
     // The window holds the focus from the start, so that activation hands it to no control;
     // a click on the chart takes it back from a control reached with Tab.
@@ -445,15 +450,25 @@ void TForm1::ApplyFrame(const Frame& frame) {
             label->setText(ShownText(state.caption));
         }
     }
+    const LogStore& store = state_.Store;
     for (int c = 0; c < kChannelCount; ++c) {
         QCheckBox* box = ChannelBox(Channel(c));
-        if (const auto& bound = frame.bound[size_t(c)]) {
+        const auto& bound = frame.bound[size_t(c)];
+        const auto& readout = frame.readouts[size_t(c)];
+        if (bound) {
             box->setText(BoundCaptionText(static_cast<ChannelCheckBox*>(box), *bound));
-            box->setToolTip(BoundTipText(*bound));
-        } else if (const auto& readout = frame.readouts[size_t(c)]) {
+        } else if (readout) {
             box->setText(ShownText(*readout));
         }
+        if (!bound && !(readout && cursor_b_)) continue;
+        QString tip =
+            bound ? BoundTipText(*bound) : QString(ChannelOf(Channel(c)).check_box.tooltip);
+        if (cursor_b_)
+            tip += "\n" + ShownText(CursorBTip(store, bindings_[size_t(c)], Channel(c),
+                                               store.CurrentPos, *cursor_b_));
+        box->setToolTip(AsTip(tip));
     }
+    ShowCursorRange();
     if (frame.error) std::rethrow_exception(frame.error);
 }
 
@@ -474,11 +489,15 @@ const QImage& TForm1::ChartImage() {
 }
 
 void TForm1::DrawScales() {
-    velko::DrawScales(canvas_, Ticked(), bindings_);
+    velko::DrawScales(canvas_, Ticked(), bindings_, view_.layout);
+}
+
+ChartScene TForm1::Scene() {
+    return ChartScene{view_, cursor_b_, &summaries_};
 }
 
 void TForm1::RenderAt(int32_t p) {
-    const Frame frame = velko::RenderAt(canvas_, state_.Store, Ticked(), p, bindings_);
+    const Frame frame = velko::RenderAt(canvas_, state_.Store, Ticked(), p, bindings_, Scene());
     DrawOverviewStrip();
     if (cell_table_) cell_table_->CursorMoved(state_.Store.CurrentPos);
     ApplyFrame(frame);
@@ -562,6 +581,9 @@ void TForm1::LoadLogFile(const std::string& path) {
     bool margin_changed = false;
     if (result.reached != LoadStage::Counting) {
         loaded_path_ = path;
+        view_.zoom = 1;
+        cursor_b_.reset();
+        summaries_.Clear();
         marklbox->Marks()->Replace([&] { state_.Marks = std::move(result.marks); });
         SetStatus(result.status);
         playback_step_ = kNormalPlaybackStep;
@@ -569,13 +591,16 @@ void TForm1::LoadLogFile(const std::string& path) {
         margin_changed =
             TakeBindings(RemembersBindings ? RestoredBindings(store, ReadKeptBindings(store))
                                            : DefaultTraceBindings(store));
-        overview_spans_ = BuildOverview(store, kOverviewColumns, bindings_[size_t(Channel::Rpm)]);
+        overview_spans_ = BuildOverview(store, view_.layout.width, bindings_[size_t(Channel::Rpm)]);
         // The log on the screen is this one, whole or as far as it loaded.
         std::error_code error;
         const std::filesystem::path log = std::filesystem::absolute(path, error);
         if (!error) last_log_folder_ = log.parent_path().string();
     }
-    if (result.reached != LoadStage::Counting && cell_table_) cell_table_->LogChanged();
+    if (result.reached != LoadStage::Counting && cell_table_) {
+        cell_table_->LogChanged();
+        ShowCursorRange();
+    }
     if (result.reached >= LoadStage::Loading) {
         for (QPushButton* b : {fastreverse, slowreverse, slowforward, fastforward, SSReverse,
                                SSForward, endbtn, startbtn})
@@ -670,34 +695,41 @@ void TForm1::startbtnClick() {
     RenderAt(0);
 }
 
-void TForm1::fastreverseClick() {
-    const int32_t p = CheckedSub(state_.Store.CurrentPos, 200);
+void TForm1::StepBackward(int32_t columns) {
+    const int32_t p = CheckedSub(state_.Store.CurrentPos, CheckedMul(columns, view_.zoom));
     if (p >= 1) RenderAt(p);
+}
+
+void TForm1::StepForward(int32_t columns, bool stop_before_last) {
+    const int32_t records = state_.Store.RecordCount;
+    const int32_t p = CheckedAdd(state_.Store.CurrentPos, CheckedMul(columns, view_.zoom));
+    RenderAt(p < (stop_before_last ? records - 1 : records) ? p : records);
+}
+
+void TForm1::fastreverseClick() {
+    StepBackward(200);
 }
 
 void TForm1::slowreverseClick() {
-    const int32_t p = CheckedSub(state_.Store.CurrentPos, 20);
-    if (p >= 1) RenderAt(p);
+    StepBackward(20);
 }
 
 void TForm1::SSReverseClick() {
-    const int32_t p = CheckedSub(state_.Store.CurrentPos, 1);
-    if (p >= 1) RenderAt(p);
+    StepBackward(1);
 }
 
 void TForm1::SSForwardClick() {
-    const int32_t p = CheckedAdd(state_.Store.CurrentPos, 1);
+    // One column on stops at the last record and never reaches the end position.
+    const int32_t p = CheckedAdd(state_.Store.CurrentPos, view_.zoom);
     if (p < state_.Store.RecordCount) RenderAt(p);
 }
 
 void TForm1::slowforwardClick() {
-    const int32_t p = CheckedAdd(state_.Store.CurrentPos, 20);
-    RenderAt(p < state_.Store.RecordCount ? p : state_.Store.RecordCount);
+    StepForward(20, false);
 }
 
 void TForm1::fastforwardClick() {
-    const int32_t p = CheckedAdd(state_.Store.CurrentPos, 200);
-    RenderAt(p < state_.Store.RecordCount - 1 ? p : state_.Store.RecordCount);
+    StepForward(200, true);
 }
 
 void TForm1::endbtnClick() {
@@ -718,7 +750,7 @@ void TForm1::runbtnClick() {
 void TForm1::runevt() {
     LogStore& store = state_.Store;
     if (store.CurrentPos < store.RecordCount) {
-        store.CurrentPos = CheckedAdd(store.CurrentPos, playback_step_);
+        store.CurrentPos = CheckedAdd(store.CurrentPos, CheckedMul(playback_step_, view_.zoom));
         RenderAt(store.CurrentPos);
     } else {
         runtimer->stop();
@@ -733,7 +765,7 @@ void TForm1::MARKListClick() {
         RenderAt(state_.Store.CurrentPos);
         return;
     }
-    canvas_.SetClip(0, 0, kChartWidth, kChartClipBottom);
+    canvas_.SetClip(0, 0, view_.layout.Right(), view_.layout.ClipBottom());
     canvas_.SetBrushColor(clBlack);
     canvas_.FillClip();
     DrawScales();
@@ -771,10 +803,21 @@ void TForm1::wheelEvent(QWheelEvent* e) {
 
 void TForm1::StepByWheel(QWheelEvent* e) {
     wheel_delta_ += e->angleDelta().y();
-    const bool fast = e->modifiers() & Qt::ControlModifier;
-    for (; wheel_delta_ >= 120; wheel_delta_ -= 120) PressIfShown(fast ? fastreverse : slowreverse);
-    for (; wheel_delta_ <= -120; wheel_delta_ += 120)
-        PressIfShown(fast ? fastforward : slowforward);
+    const bool zoom = e->modifiers() & Qt::ControlModifier;
+    for (; wheel_delta_ >= 120; wheel_delta_ -= 120) {
+        if (zoom) {
+            Handle(&TForm1::ZoomInKey);
+        } else {
+            PressIfShown(slowreverse);
+        }
+    }
+    for (; wheel_delta_ <= -120; wheel_delta_ += 120) {
+        if (zoom) {
+            Handle(&TForm1::ZoomOutKey);
+        } else {
+            PressIfShown(slowforward);
+        }
+    }
 }
 
 void TForm1::mousePressEvent(QMouseEvent* e) {
@@ -782,7 +825,31 @@ void TForm1::mousePressEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
     if (e->button() != Qt::LeftButton || at.x() < kTraceLeft || at.y() >= buttonbox->y()) return;
     clicked_x_ = at.x();
-    Handle(&TForm1::ChartClickedHandler);
+    if (e->modifiers() & Qt::ShiftModifier) {
+        Handle(&TForm1::CursorBClickedHandler);
+    } else {
+        Handle(&TForm1::ChartClickedHandler);
+    }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* e) {
+    // The shown mark list owns the chart's place: nothing zooms or clears behind it.
+    const bool chart_shown = !marklbox->isVisible();
+    switch (e->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            if (chart_shown) Handle(&TForm1::ZoomInKey);
+            return;
+        case Qt::Key_Minus:
+        case Qt::Key_Underscore:
+            if (chart_shown) Handle(&TForm1::ZoomOutKey);
+            return;
+        case Qt::Key_Escape:
+            if (chart_shown) Handle(&TForm1::ClearCursorBKey);
+            return;
+        default:
+            QWidget::keyPressEvent(e);
+    }
 }
 
 void TForm1::mouseDoubleClickEvent(QMouseEvent* e) {
@@ -819,6 +886,7 @@ void TForm1::CellTableClick() {
             },
             this);
         cell_table_->LogChanged();
+        ShowCursorRange();
     }
     cell_table_->show();
     cell_table_->raise();
@@ -832,7 +900,7 @@ void TForm1::ChartClickedHandler() {
 void TForm1::ChartClick(int x) {
     const LogStore& store = state_.Store;
     if (!store.LogLoaded) return;
-    RenderAt(RecordAtColumn(store.CurrentPos, x, store.RecordCount));
+    RenderAt(RecordAtColumn(store.CurrentPos, x, store.RecordCount, view_));
 }
 
 void TForm1::FormPaint() {
@@ -845,8 +913,6 @@ void TForm1::FormPaint() {
 
 namespace velko {
 
-static_assert(kOverviewColumns == kClientWidth, "one strip column per pixel of the window");
-
 void TForm1::CreateOverview() {
     overview = new OverviewWidget(this);
     overview->setObjectName("overview");
@@ -857,7 +923,7 @@ void TForm1::CreateOverview() {
     overview->Pressed = [this](int x) { OverviewPress(x); };
     overview->Wheeled = [this](QWheelEvent* e) { StepByWheel(e); };
     overview->TipAt = [this](int x) {
-        return ShownText(OverviewTipAt(state_.Store, x, kOverviewColumns));
+        return ShownText(OverviewTipAt(state_.Store, x, view_.layout.width));
     };
     controls_.push_back(overview);
 
@@ -877,7 +943,7 @@ void TForm1::CreateOverview() {
 void TForm1::DrawOverviewStrip() {
     if (!state_.Store.LogLoaded) return;
     const std::string speed = PlaybackSpeedText(playback_step_);
-    DrawOverview(overview->Image(), overview_spans_, state_.Store.CurrentPos, speed);
+    DrawOverview(overview->Image(), overview_spans_, state_.Store.CurrentPos, speed, view_);
     overview->SetCaption(ShownText(speed));
     overview->update();
 }
@@ -890,7 +956,7 @@ void TForm1::OverviewPress(int x) {
 void TForm1::OverviewClick() {
     const LogStore& store = state_.Store;
     if (!store.LogLoaded) return;
-    RenderAt(RecordAtOverviewColumn(overview_x_, store.RecordCount, kOverviewColumns));
+    RenderAt(RecordAtOverviewColumn(overview_x_, store.RecordCount, overview_spans_.columns));
 }
 
 void TForm1::SpeedUpKey() {
@@ -924,7 +990,7 @@ void TForm1::ShowBindingTips() {
 }
 
 void TForm1::ClearMargin() {
-    canvas_.SetClip(0, 0, kTraceLeft, kChartClipBottom);
+    canvas_.SetClip(0, 0, kTraceLeft, view_.layout.ClipBottom());
     canvas_.SetBrushColor(clBlack);
     canvas_.FillClip();
     canvas_.ClearClip();
@@ -943,7 +1009,7 @@ void TForm1::BindingsChosen() {
     if (RemembersBindings) WriteKeptBindings(store, KeptOf(store, bindings_));
     if (!store.LogLoaded) return;
     if (rpm_changed)
-        overview_spans_ = BuildOverview(store, kOverviewColumns, bindings_[size_t(Channel::Rpm)]);
+        overview_spans_ = BuildOverview(store, view_.layout.width, bindings_[size_t(Channel::Rpm)]);
     ClearMargin();
     DrawScales();
     // The shown mark list keeps the chart black behind it.
@@ -1005,6 +1071,103 @@ void TForm1::AskSlotScale(Channel slot) {
     TraceBindings bindings = bindings_;
     bindings[size_t(slot)] = binding;
     SetBindings(bindings);
+}
+
+}  // namespace velko
+
+// --- Zoom, the window's size and the second cursor ------------------------------------------
+
+namespace velko {
+
+int32_t TForm1::WholeLogZoomNow() const {
+    return WholeLogZoom(state_.Store.RecordCount, view_.layout.TraceColumns());
+}
+
+void TForm1::ZoomInKey() {
+    SetZoom(int64_t(view_.zoom) / 2);
+}
+
+void TForm1::ZoomOutKey() {
+    SetZoom(int64_t(view_.zoom) * 2);
+}
+
+void TForm1::SetZoom(int64_t zoom) {
+    if (!state_.Store.LogLoaded) return;
+    const int32_t z = int32_t(std::clamp<int64_t>(zoom, 1, WholeLogZoomNow()));
+    if (z == view_.zoom) return;
+    view_.zoom = z;
+    RenderAt(state_.Store.CurrentPos);
+}
+
+void TForm1::CursorBClickedHandler() {
+    CursorBClick(clicked_x_);
+}
+
+void TForm1::CursorBClick(int x) {
+    const LogStore& store = state_.Store;
+    if (!store.LogLoaded || store.RecordCount <= 0) return;
+    if (cursor_b_ && view_.ColumnOf(store.CurrentPos, *cursor_b_) == x) {
+        SetCursorB(std::nullopt);
+    } else {
+        const int32_t record = RecordAtColumn(store.CurrentPos, x, store.RecordCount, view_);
+        SetCursorB(std::min(record, store.RecordCount - 1));
+    }
+    if (!marklbox->isVisible()) RenderAt(store.CurrentPos);
+}
+
+void TForm1::ClearCursorBKey() {
+    if (!cursor_b_) return;
+    SetCursorB(std::nullopt);
+    RenderAt(state_.Store.CurrentPos);
+}
+
+void TForm1::SetCursorB(std::optional<int32_t> record) {
+    cursor_b_ = record;
+    if (!record) ShowBindingTips();
+    ShowCursorRange();
+}
+
+void TForm1::ShowCursorRange() {
+    if (!cell_table_) return;
+    const LogStore& store = state_.Store;
+    std::optional<RecordRange> range;
+    if (cursor_b_ && store.RecordCount > 0) {
+        const int32_t a = std::min(store.CurrentPos, store.RecordCount - 1);
+        range = RecordRange{std::min(a, *cursor_b_), std::max(a, *cursor_b_)};
+    }
+    cell_table_->SetCursorRange(range);
+}
+
+void TForm1::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    ApplyLayout();
+}
+
+void TForm1::ApplyLayout() {
+    const ChartLayout layout{std::max(width(), kClientWidth), std::max(height(), kClientHeight)};
+    if (layout == view_.layout && image_.width() == layout.width &&
+        image_.height() == layout.height)
+        return;
+    view_.layout = layout;
+    canvas_.Flush();  // no painter may hold the old image
+    image_ = QImage(layout.width, layout.height, QImage::Format_RGB32);
+    image_.fill(QColor::fromRgb(clBlack));
+    buttonbox->move(0, layout.PanelTop());
+    overview->setGeometry(0, layout.OverviewTop(), layout.width, kOverviewHeight);
+    if (state_.Store.LogLoaded) Handle(&TForm1::LayoutChanged);
+    update();
+}
+
+void TForm1::LayoutChanged() {
+    const LogStore& store = state_.Store;
+    view_.zoom = std::min(view_.zoom, WholeLogZoomNow());
+    overview_spans_ = BuildOverview(store, view_.layout.width, bindings_[size_t(Channel::Rpm)]);
+    DrawScales();
+    if (marklbox->isVisible()) {  // the shown list keeps the chart black behind it
+        DrawOverviewStrip();
+        return;
+    }
+    RenderAt(store.CurrentPos);
 }
 
 }  // namespace velko

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "viewer/core/overview.h"
 #include "viewer/core/playback_speed.h"
 #include "viewer/core/trace_bindings.h"
+#include "viewer/core/trace_summary.h"
 #include "viewer/core/viewer_state.h"
 #include "viewer/window/channel_menu.h"
 #include "viewer/window/mark_list_box.h"
@@ -108,9 +110,23 @@ class TForm1 : public QWidget {
     void MARKListClick();
     void marklboxClick();
     void FormPaint();
-    // A click in the trace area at column x: the record under the pointer, kept within the log.
+    // A click in the trace area at column x: the first record of that column, kept within the log.
     void ChartClick(int x);
     void ChartClickedHandler();
+    // A Shift + click at column x: the second cursor on the first record of that column, or off
+    // when it lies in that column already.
+    void CursorBClick(int x);
+    void CursorBClickedHandler();
+    // Escape: the second cursor off.
+    void ClearCursorBKey();
+    // The second cursor's record, while it is set.
+    std::optional<int32_t> CursorB() const { return cursor_b_; }
+    // `+` and `-` (Ctrl + wheel): z doubled or halved around the cursor, within 1 ... the zoom
+    // that shows the whole log.
+    void ZoomInKey();
+    void ZoomOutKey();
+    // The chart's layout at the window's size, and its zoom.
+    const ChartView& View() const { return view_; }
     // Opens the file last dropped on the window.
     void FormDragDrop();
     // "Export CSV…" on the chart's menu: the loaded log to a file the save dialog asks for.
@@ -181,6 +197,8 @@ class TForm1 : public QWidget {
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dropEvent(QDropEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
@@ -195,8 +213,24 @@ class TForm1 : public QWidget {
     void CreateOverview();
     // Redraws the strip at CurrentPos with the current speed; nothing while no log is loaded.
     void DrawOverviewStrip();
-    // Steps as the wheel turned: -20 or +20 a notch, -200 or +200 with Ctrl.
+    // Steps as the wheel turned: -20 or +20 columns a notch; with Ctrl, zooms in or out instead.
     void StepByWheel(QWheelEvent* e);
+    // Moves the cursor `columns` columns (× z records), as the step buttons do: backward only
+    // while that stays at record 1 or later; forward to at most the end.
+    void StepBackward(int32_t columns);
+    void StepForward(int32_t columns, bool stop_before_last);
+    // z set to `zoom` within its limits; the chart and strip drawn again.
+    void SetZoom(int64_t zoom);
+    // The zoom that shows the whole log at the window's width.
+    int32_t WholeLogZoomNow() const;
+    // What RenderAt draws beside the log.
+    ChartScene Scene();
+    // The second cursor set or cleared: the cell table's range follows.
+    void SetCursorB(std::optional<int32_t> record);
+    // The window's size into the layout: the backing image, the panel and the strip follow.
+    void ApplyLayout();
+    // The handler of a new layout: the strip's columns anew, the scales and the chart drawn.
+    void LayoutChanged();
     // Step one of every open: numbers with a point from here on, and the dialog set up.
     void BeginLoad();
     // Loads `path` and shows what the load left: nothing changes when the old log stays.
@@ -214,6 +248,8 @@ class TForm1 : public QWidget {
     void ClearMargin();
     // The tooltips of the slots whose readouts do not set theirs.
     void ShowBindingTips();
+    // The records between the cursors to the cell table, while the second cursor is set.
+    void ShowCursorRange();
     // Hides the mark list and gives its focus to the window.
     void HideMarkList();
     // The keyboard focus to the window itself, where Space plays and stops and no control shows
@@ -236,6 +272,9 @@ class TForm1 : public QWidget {
     bool activated_ = false;
     int wheel_delta_ = 0;  // eighths of a degree not yet turned into a step
     int clicked_x_ = 0;
+    ChartView view_;
+    std::optional<int32_t> cursor_b_;
+    TraceSummaries summaries_;
     bool was_minimized_ = false;
     OverviewSpans overview_spans_;
     int32_t playback_step_ = kNormalPlaybackStep;
