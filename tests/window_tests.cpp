@@ -484,6 +484,35 @@ TEST(SnapshotMode, ReportPressesAndSkips) {
         << bad.out;
 }
 
+TEST(SnapshotMode, SizeZoomAndTheSecondCursor) {
+    TempDir dir;
+    WriteLinearTable(dir);
+    std::vector<std::string> lines;
+    for (int r = 0; r < 1500; ++r) lines.push_back(RecordLine({{1, std::to_string(r)}}));
+    dir.WriteLines("log.xls", lines);
+    const ProcessResult r = RunViewer(
+        dir, "--snapshot shot.png --size 1000x700 --press zoomout,cursorb:500,cursorb:150 log.xls");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(QImage(QString::fromStdString((dir.Path() / "shot.png").string())).size(),
+              QSize(1000, 700));
+    // 1500 records in 808 columns: two a column; the cursor column at 469, so x = 500 is
+    // column 31 right of it.
+    EXPECT_NE(r.out.find("\nrecords: 1500\nzoom: 2\ncursor b: 62\ncontrol: "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("skipped: cursorb:150\n"), std::string::npos) << r.out;
+
+    const ProcessResult plain = RunViewer(dir, "--snapshot shot.png log.xls");
+    EXPECT_EQ(plain.out.find("zoom:"), std::string::npos);
+    EXPECT_EQ(plain.out.find("cursor b:"), std::string::npos);
+    for (const char* size : {"700x566", "792x565", "800", "ax600", "100000x600"}) {
+        const ProcessResult bad =
+            RunViewer(dir, std::string("--snapshot shot.png --size ") + size + " log.xls");
+        EXPECT_EQ(bad.status, 2) << size;
+        EXPECT_NE(bad.err.find(size), std::string::npos) << bad.err;
+    }
+    EXPECT_EQ(RunViewer(dir, "--size 800x600 log.xls").status, 2);
+}
+
 TEST(SnapshotMode, ArgumentsAndPicturesThatCannotBeWritten) {
     TempDir dir;
     WriteLinearTable(dir);
