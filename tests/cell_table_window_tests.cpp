@@ -56,6 +56,7 @@ class CellTableWindowTest : public ViewerTest {
         q.x_axis = window.XAxis();
         q.y_axis = window.YAxis();
         q.skip_after = window.Selection().skip_after;
+        q.range = window.Selection().range;
         for (const RecordFilter& f : window.Selection().filters)
             q.filters.push_back({f.channel.name, f.op, f.number});
         return q;
@@ -106,6 +107,30 @@ TEST_F(CellTableWindowTest, TOpensItWithTheDefaultChannelsAndAxes) {
     ExpectGridHits(*window);
     // Every channel of the log in each menu.
     EXPECT_EQ(window->ChannelMenu(TableChannel::Z)->actions().size(), int(log_.names.size()));
+}
+
+TEST_F(CellTableWindowTest, BetweenTheCursorsCountsFromOneToTheOtherAsTheyMove) {
+    ShowActive();
+    CellTableWindow& window = Open();
+    form_->RenderAt(500);
+    QTest::mouseClick(form_.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(700, 100));
+    ASSERT_EQ(form_->CursorB(), 800);
+    ASSERT_TRUE(window.between_box->isEnabled());
+    window.between_box->setChecked(true);
+    ASSERT_TRUE(window.Selection().range);
+    EXPECT_EQ(window.Selection().range->first, 500);
+    EXPECT_EQ(window.Selection().range->last, 800);
+    ExpectGridHits(window);
+    form_->RenderAt(2000);  // A passes B: the range turns round
+    EXPECT_EQ(window.Selection().range->first, 800);
+    EXPECT_EQ(window.Selection().range->last, 2000);
+    ExpectGridHits(window);
+    form_->activateWindow();
+    QTest::keyClick(form_->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(window.between_box->isEnabled());
+    EXPECT_FALSE(window.between_box->isChecked());
+    EXPECT_FALSE(window.Selection().range);
+    ExpectGridHits(window);
 }
 
 TEST_F(CellTableWindowTest, TheChartsMenuOpensIt) {
