@@ -246,6 +246,29 @@ BENCHMARK(BM_RenderAtDrawingOnlyLong)
     ->ComputeStatistics("min", Fastest)
     ->Unit(benchmark::kMicrosecond);
 
+// One RenderAt through the window on the 4,000,000-record log at zoom range(0) (records a
+// column: 1 ... 8192, the whole log), jumping through the log as clicks do; range(1): 1 with every
+// slot bound to a channel. The traces' summaries are made before the timing, once per binding.
+void BM_RenderAtZoom(benchmark::State& st) {
+    LongLogWindow& w = LongWindow(4000000, st.range(1) != 0);
+    const int32_t records = w.state.Store.RecordCount;
+    while (w.form->View().zoom < st.range(0)) w.form->Handle(&velko::TForm1::ZoomOutKey);
+    while (w.form->View().zoom > st.range(0)) w.form->Handle(&velko::TForm1::ZoomInKey);
+    if (w.form->View().zoom != st.range(0)) st.SkipWithError("zoom out of reach");
+    const int32_t jump = records / 997 + 1;
+    int32_t p = records / 2;
+    w.form->RenderAt(p);
+    for (auto _ : st) {
+        w.form->RenderAt(p);
+        benchmark::DoNotOptimize(w.form->ChartImage().constBits());
+        p = p + jump < records ? p + jump : 0;
+    }
+}
+BENCHMARK(BM_RenderAtZoom)
+    ->ArgsProduct({benchmark::CreateRange(1, 8192, 2), {0, 1}})
+    ->ComputeStatistics("min", Fastest)
+    ->Unit(benchmark::kMicrosecond);
+
 // The strip's drawing alone, on the columns of the same logs; range(1): 1 with a speed text.
 void BM_OverviewStripByLength(benchmark::State& st) {
     LongLogWindow& w = LongWindow(int32_t(st.range(0)));

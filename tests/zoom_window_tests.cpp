@@ -238,6 +238,13 @@ TEST_F(ZoomWindowTest, CursorBShowsItsLineSpanAndValuesUntilCleared) {
     EXPECT_NE(Pixel(500, 6), platform::clWhite) << "dashed";
     EXPECT_EQ(CursorSpanText(Store(), 100, 200), "B \u2212 A: 10.0 s, 100 records");
     EXPECT_EQ(CursorSpanText(Store(), 200, 100), "B \u2212 A: -10.0 s, -100 records");
+    auto span_text_pixels = [&] {
+        int white = 0;
+        for (int y = 4; y < 16; ++y)
+            for (int x = 600; x < 792; ++x) white += Pixel(x, y) == platform::clWhite;
+        return white;
+    };
+    EXPECT_GT(span_text_pixels(), 20) << "the span's text at the top right";
     const std::string tip = form_->rpmcb->toolTip().toStdString();
     EXPECT_NE(tip.find("at B: 20; B \u2212 A: 10"), std::string::npos) << tip;
 
@@ -254,6 +261,7 @@ TEST_F(ZoomWindowTest, CursorBShowsItsLineSpanAndValuesUntilCleared) {
     EXPECT_FALSE(form_->CursorB());
     EXPECT_FALSE(form_->CellTable()->between_box->isEnabled());
     EXPECT_EQ(form_->rpmcb->toolTip().toStdString().find("at B"), std::string::npos);
+    EXPECT_EQ(span_text_pixels(), 0);
     QTest::mouseClick(form_.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(300, 100));
     EXPECT_EQ(form_->CursorB(), 1);
     form_->activateWindow();
