@@ -63,7 +63,9 @@ inline void ExpectSameStore(const LogStore& a, const LogStore& b) {
         EXPECT_EQ(x.digits, y.digits) << x.name;
         ASSERT_EQ(x.values.Size(), y.values.Size()) << x.name;
         const size_t bytes = size_t(x.values.Size()) * ValueWidth(x.type);
-        if (bytes > 0) EXPECT_EQ(std::memcmp(x.values.Data(), y.values.Data(), bytes), 0) << x.name;
+        if (bytes > 0) {
+            EXPECT_EQ(std::memcmp(x.values.Data(), y.values.Data(), bytes), 0) << x.name;
+        }
     }
 }
 
