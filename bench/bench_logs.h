@@ -1,13 +1,15 @@
 // The logs the loading and parsing benchmarks read, line by line: a MegaTune "Full" record of 23
 // tabs with the voltages of the table, and a TunerStudio record of 100 columns, the channels in
-// the first 26. Lines come without their line end.
+// the first 26. Lines come without their line end; the Write functions make whole files of them.
 #pragma once
 
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "bench/bench_files.h"
 #include "viewer/core/afr_table.h"
 
 namespace velko_bench {
@@ -71,6 +73,47 @@ inline std::string MslRecordLine(int r) {
         1.5 + (r % 1000) * 0.01, (r % 1000) * 0.1);
     if (n < 0 || n >= int(sizeof line)) throw std::runtime_error("cannot format the record");
     return std::string(line, size_t(n)) + rest;
+}
+
+// A "Full" log of `records` records at `path`: CR LF, a MARK line every 5,000 records.
+inline void WriteMegaTuneLog(const std::string& path, int records) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw std::runtime_error("cannot create " + path);
+    WriteOrThrow(f,
+                 "\"MSnS-extra format 029y3 *********\"\r\nTime\tSecL\tRPM\tMAP\tTP\tO2\tMAT\tCLT\t"
+                 "Engine\tGego\tGair\tGwarm\tGbaro\tGammae\tTPSacc\tGve\tPW\tGve2\tPW2\t"
+                 "DutyCycle1\tDutyCycle2\tUserData1\tUserData2\tUserData3\r\n");
+    char mark[128];
+    for (int r = 0; r < records; ++r) {
+        WriteOrThrow(f, MegaTuneRecordLine(r) + "\r\n");
+        if (r % 5000 == 4999) {
+            std::snprintf(mark, sizeof mark, "\"MARK %03d manual 2026-05-01T10:15:00+02:00\"\r\n",
+                          r / 5000 + 1);
+            WriteOrThrow(f, std::string_view(mark));
+        }
+    }
+    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+// A TunerStudio log of `records` records at `path`: 100 columns as a 3.3.3 firmware writes
+// them, the channels first, then the rest.
+inline void WriteTunerStudioLog(const std::string& path, int records) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw std::runtime_error("cannot create " + path);
+    const std::string head =
+        "\"MS2Extra comms333eM: MS2/Extra release 3.3.3\"\n\"Capture Date: Mon Jan 18 2016\"\n" +
+        MslColumnNames() + "\n";
+    std::string units =
+        "s\ts\tRPM\tkPa\t\t%\tAFR\tAFR\t\xB0"
+        "C\t\xB0"
+        "C\tbit\tv\t%\t%\t%\t%\t%\t%"
+        "\t%\tms\t%\tms\t%\t%\tms\t%";
+    for (int c = 26; c < kMslColumns; ++c) units += "\tdeg";
+    units += "\n";
+    WriteOrThrow(f, std::string_view(head));
+    WriteOrThrow(f, std::string_view(units));
+    for (int r = 0; r < records; ++r) WriteOrThrow(f, std::string_view(MslRecordLine(r) + "\n"));
+    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace velko_bench

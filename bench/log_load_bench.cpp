@@ -20,52 +20,16 @@ namespace {
 
 constexpr int kMslRecords = 1'000'000;
 
-void WriteOrThrow(std::FILE* f, const std::string& text) {
-    velko_bench::WriteOrThrow(f, std::string_view(text));
-}
-
-// CR LF, a MARK line every 5,000 records.
 std::string MakeMegaTuneLog(int records) {
     const std::string path =
         (velko_bench::BenchFolder() / ("full" + std::to_string(records) + ".xls")).string();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) throw std::runtime_error("cannot create " + path);
-    WriteOrThrow(f,
-                 "\"MSnS-extra format 029y3 *********\"\r\nTime\tSecL\tRPM\tMAP\tTP\tO2\tMAT\tCLT\t"
-                 "Engine\tGego\tGair\tGwarm\tGbaro\tGammae\tTPSacc\tGve\tPW\tGve2\tPW2\t"
-                 "DutyCycle1\tDutyCycle2\tUserData1\tUserData2\tUserData3\r\n");
-    char mark[128];
-    for (int r = 0; r < records; ++r) {
-        WriteOrThrow(f, velko_bench::MegaTuneRecordLine(r) + "\r\n");
-        if (r % 5000 == 4999) {
-            std::snprintf(mark, sizeof mark, "\"MARK %03d manual 2026-05-01T10:15:00+02:00\"\r\n",
-                          r / 5000 + 1);
-            WriteOrThrow(f, mark);
-        }
-    }
-    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+    velko_bench::WriteMegaTuneLog(path, records);
     return path;
 }
 
-// 100 columns as a 3.3.3 firmware writes them: the channels first, then the rest.
 std::string MakeTunerStudioLog() {
     const std::string path = (velko_bench::BenchFolder() / "drive.msl").string();
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) throw std::runtime_error("cannot create " + path);
-    std::string head =
-        "\"MS2Extra comms333eM: MS2/Extra release 3.3.3\"\n\"Capture Date: Mon Jan 18 2016\"\n" +
-        velko_bench::MslColumnNames() + "\n";
-    std::string units =
-        "s\ts\tRPM\tkPa\t\t%\tAFR\tAFR\t\xB0"
-        "C\t\xB0"
-        "C\tbit\tv\t%\t%\t%\t%\t%\t%"
-        "\t%\tms\t%\tms\t%\t%\tms\t%";
-    for (int c = 26; c < velko_bench::kMslColumns; ++c) units += "\tdeg";
-    units += "\n";
-    WriteOrThrow(f, head);
-    WriteOrThrow(f, units);
-    for (int r = 0; r < kMslRecords; ++r) WriteOrThrow(f, velko_bench::MslRecordLine(r) + "\n");
-    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+    velko_bench::WriteTunerStudioLog(path, kMslRecords);
     return path;
 }
 

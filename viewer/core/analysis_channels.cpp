@@ -64,10 +64,10 @@ bool ReadSeed(const platform::CheckedArray<T>* array, int64_t slot, int32_t coun
     return true;
 }
 
-// Reads a block of the channel's values where they lie in one array; false for a text column
-// or a block outside its array, which are read value by value.
-bool ReadBlock(const LogStore& store, const LogChannel& channel, int64_t slot, int32_t count,
-               double* out) {
+}  // namespace
+
+bool ReadChannelBlock(const LogStore& store, const LogChannel& channel, int64_t slot, int32_t count,
+                      double* out) {
     if (channel.type == ValueType::SeedInt)
         return ReadSeed(&store.IntsOf(channel.seed), slot, count, out);
     if (channel.type == ValueType::SeedReal)
@@ -110,8 +110,6 @@ bool ReadBlock(const LogStore& store, const LogChannel& channel, int64_t slot, i
             return false;
     }
 }
-
-}  // namespace
 
 std::vector<AnalysisChannel> AnalysisChannels(const LogStore& store) {
     std::vector<AnalysisChannel> channels;
@@ -160,7 +158,7 @@ void AnalysisValues(const LogStore& store, const AnalysisChannel& channel, int32
         if (read)
             for (int32_t i = 0; i < count; ++i) out[i] /= 10;
     } else {
-        read = ReadBlock(store, store.Channels[size_t(channel.index)], slot, count, out);
+        read = ReadChannelBlock(store, store.Channels[size_t(channel.index)], slot, count, out);
     }
     if (!read) {
         for (int32_t i = 0; i < count; ++i) out[i] = AnalysisValue(store, channel, first + i);

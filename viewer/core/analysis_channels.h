@@ -50,6 +50,12 @@ std::string AnalysisChannelLabel(const AnalysisChannel& channel);
 // The value of record `record` (0 ... RecordCount - 1); NaN where it is missing or not finite.
 double AnalysisValue(const LogStore& store, const AnalysisChannel& channel, int32_t record);
 
+// ChannelValue of slots [slot, slot + count) into out[0 ... count - 1], read a block at a time
+// where they lie in one array; false for a text column or a block outside its array, whose
+// values are to be read one by one.
+bool ReadChannelBlock(const LogStore& store, const LogChannel& channel, int64_t slot, int32_t count,
+                      double* out);
+
 // AnalysisValue of records [first, first + count) into out[0 ... count - 1]; the channel's own
 // columns are read a block at a time, with the store's arithmetic (ChannelValue) for each type.
 void AnalysisValues(const LogStore& store, const AnalysisChannel& channel, int32_t first,
@@ -59,8 +65,7 @@ void AnalysisValues(const LogStore& store, const AnalysisChannel& channel, int32
 ValueSpan ChannelValueSpan(const LogStore& store, const AnalysisChannel& channel, Crew& crew);
 
 // The channel's default scale over the whole log, by the trace bindings' rule.
-Scale AnalysisChannelScale(const LogStore& store, const AnalysisChannel& channel,
-                                  Crew& crew);
+Scale AnalysisChannelScale(const LogStore& store, const AnalysisChannel& channel, Crew& crew);
 
 // Runs job(part, first, end) for `parts` consecutive parts [first, end) of records [first, end)
 // on the crew's threads, and rethrows the first part's error once all have ended.

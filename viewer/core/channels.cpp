@@ -34,9 +34,12 @@ int32_t Band2Y(int32_t v) {
     return CheckedSub(200, v);
 }
 
+double AfrWeight(double afr10) {
+    return afr10 < 80 ? 81 : afr10 > 180 ? 179 : afr10;
+}
+
 int32_t AfrY(double afr10) {
-    const double w = afr10 < 80 ? 81 : afr10 > 180 ? 179 : afr10;
-    return Offset(380, RoundHalfEven(w));
+    return Offset(380, RoundHalfEven(AfrWeight(afr10)));
 }
 
 int32_t CltY(int32_t clt) {

@@ -83,11 +83,15 @@ int32_t PulseWidthY(double ms);  // 100 - R(5 ms): 5 px per ms, 0 ms at y 100
 int32_t VeY(int32_t ve);         // 100 - (ve div 2)
 int32_t DutyCycleY(double pct);  // 100 - R(pct)
 int32_t Band2Y(int32_t v);       // 200 - v (RPM in hundreds, MAP, TPS)
-int32_t AfrY(double afr10);      // 380 - R(w), w = 81 below 80, 179 above 180, else afr10
+int32_t AfrY(double afr10);      // 380 - R(AfrWeight(afr10))
 int32_t CltY(int32_t clt);       // 410 - (clt div 2), never greater than 400
 int32_t MatY(double mat);        // 400 - R(mat / 2)
 int32_t GegoY(int32_t gego);     // 450 - 2 R(gego / 2); R and the rest in 64 bits
 int32_t SeclY(int32_t secl);     // 400 - (secl div 4)
+
+// The ratio AfrY places: 81 below 80, 179 above 180, else afr10. A ratio just outside the band
+// lies one row inside it, so AfrY is monotone in this, not in the ratio itself.
+double AfrWeight(double afr10);
 
 // The heavy (white, 2 px) and thin (grey, 1 px) grid lines of bands 1, 2 and 4, in drawing
 // order, and band 3's own lines: the green 14.7 line, then the grey ones.

@@ -1,0 +1,496 @@
+#include "viewer/core/trace_summary.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <exception>
+
+#include "platform/core/run_error.h"
+#include "viewer/core/analysis_channels.h"
+#include "viewer/core/crew.h"
+#include "viewer/core/default_bindings.h"
+
+namespace velko {
+
+namespace {
+
+// The seed A/F ratio's y places a ratio outside its band one row inside; the others' y take
+// the value as it is.
+bool PlacesAfr(const ChannelSpec& spec) {
+    return spec.real_y == &AfrY;
+}
+
+}  // namespace
+
+double SlotValue(const LogStore& store, Channel slot, const TraceBinding& binding, int64_t at) {
+    if (!binding.seed) return BoundValue(store, binding, at);
+    const ChannelSpec& spec = ChannelOf(slot);
+    if (spec.int_y != nullptr) return SeedInt(store, spec.source, at);
+    const double value = SeedReal(store, spec.source, at);
+    return PlacesAfr(spec) ? AfrWeight(value) : value;
+}
+
+std::optional<int32_t> SlotY(const LogStore& store, Channel slot, const TraceBinding& binding,
+                             int64_t at) {
+    return SlotValueY(slot, binding, SlotValue(store, slot, binding, at));
+}
+
+namespace {
+
+constexpr int64_t kBlock = TraceSummary::kBlockRecords;
+constexpr int64_t kFactor = TraceSummary::kLevelFactor;
+// Base blocks a task of the build takes; it fills the levels above them as far as its blocks
+// make whole ones.
+constexpr int64_t kTaskBlocks = 4096;
+// Values read at a time from a column or record by record.
+constexpr int64_t kReadRecords = 64;
+// Columns ahead whose blocks and values are fetched while one is folded.
+constexpr int kPrefetchColumns = 8;
+
+constexpr int kBlockShift = std::countr_zero(uint64_t(kBlock));
+constexpr int kFactorShift = std::countr_zero(uint64_t(kFactor));
+static_assert(std::has_single_bit(uint64_t(kBlock)) && std::has_single_bit(uint64_t(kFactor)));
+
+// log2 of the records of a block of level k.
+int LevelShift(size_t k) {
+    return kBlockShift + int(k) * kFactorShift;
+}
+
+int16_t Kept(int32_t y) {
+    return int16_t(std::clamp(y, TraceSummary::kLowestY, TraceSummary::kHighestY));
+}
+
+// The first byte of `count` values of the channel from `slot` on, and the bytes a value takes;
+// null for a text column and where they do not lie inside its array.
+const char* ChannelBytes(const LogStore& store, const LogChannel& channel, int64_t slot,
+                         int64_t count, int64_t& width) {
+    const char* data = nullptr;
+    int64_t size = 0;
+    if (channel.type == ValueType::SeedInt) {
+        const platform::CheckedArray<int32_t>& ints = store.IntsOf(channel.seed);
+        data = reinterpret_cast<const char*>(ints.Data());
+        size = ints.Size();
+        width = sizeof(int32_t);
+    } else if (channel.type == ValueType::SeedReal) {
+        const platform::CheckedArray<double>& reals = store.RealsOf(channel.seed);
+        data = reinterpret_cast<const char*>(reals.Data());
+        size = reals.Size();
+        width = sizeof(double);
+    } else {
+        data = reinterpret_cast<const char*>(channel.values.Data());
+        size = channel.values.Size();
+        width = int64_t(ValueWidth(channel.type));
+    }
+    if (data == nullptr || width == 0 || slot < 0 || slot + count > size) return nullptr;
+    return data + slot * width;
+}
+
+}  // namespace
+
+TraceSummary::TraceSummary(const LogStore& store, Channel slot, const TraceBinding& binding)
+    : store_(&store),
+      slot_(slot),
+      binding_(binding),
+      records_(std::max(store.RecordCount, 0)),
+      never_(!binding.seed &&
+             (binding.channel < 0 || size_t(binding.channel) >= store.Channels.size())) {}
+
+TraceSummary::Reader TraceSummary::ReaderNow() const {
+    Reader reader;
+    if (binding_.seed) {
+        if (!store_->SeedArrays) return reader;
+        const ChannelSpec& spec = ChannelOf(slot_);
+        const SeedArray seed = BindingOf(spec.source).seed;
+        if (spec.int_y != nullptr) {
+            reader.ints = store_->IntsOf(seed).Data();
+            reader.length = store_->IntsOf(seed).Size();
+        } else {
+            reader.reals = store_->RealsOf(seed).Data();
+            reader.length = store_->RealsOf(seed).Size();
+            reader.afr = PlacesAfr(spec);
+        }
+    } else if (size_t(binding_.channel) < store_->Channels.size()) {
+        const LogChannel& channel = store_->Channels[size_t(binding_.channel)];
+        if (channel.type != ValueType::SeedText) reader.channel = &channel;
+    }
+    return reader;
+}
+
+TraceSummary TraceSummary::Build(const LogStore& store, Channel slot, const TraceBinding& binding,
+                                 Crew* crew) {
+    TraceSummary summary(store, slot, binding);
+    const int64_t blocks = summary.records_ / kBlock;
+    if (summary.never_ || blocks == 0) return summary;
+    int64_t spans = 0;
+    for (int64_t n = blocks; n > 0; n /= kFactor) {
+        summary.levels_.push_back({spans, n});
+        spans += (n + kLineBlocks - 1) / kLineBlocks * kLineBlocks;
+    }
+    summary.spans_.resize(size_t(spans));
+    std::unique_ptr<Crew> own;
+    if (crew == nullptr) {
+        own = std::make_unique<Crew>(UsableProcessors() - 1);
+        crew = own.get();
+    }
+    const size_t tasks = size_t((blocks + kTaskBlocks - 1) / kTaskBlocks);
+    std::vector<std::exception_ptr> errors(tasks);
+    crew->Run(tasks, [&](size_t task) {
+        const int64_t first = int64_t(task) * kTaskBlocks;
+        try {
+            summary.BuildTask(first, std::min(blocks, first + kTaskBlocks));
+        } catch (...) {
+            errors[task] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+    // The few blocks of more than a task's records.
+    int64_t task_levels = 0;
+    for (int64_t n = kTaskBlocks; n % kFactor == 0; n /= kFactor) ++task_levels;
+    for (size_t k = size_t(task_levels) + 1; k < summary.levels_.size(); ++k)
+        summary.BuildLevel(k, 0, summary.levels_[k].blocks);
+    return summary;
+}
+
+void TraceSummary::BuildTask(int64_t first, int64_t end) {
+    const Reader reader = ReaderNow();
+    Span16* base = spans_.data() + levels_[0].offset;
+    for (int64_t b = first; b < end; ++b) base[b] = BlockSpan(reader, b * kBlock, (b + 1) * kBlock);
+    int64_t blocks = kTaskBlocks;
+    for (size_t k = 1; k < levels_.size() && blocks % kFactor == 0; ++k) {
+        blocks /= kFactor;
+        first /= kFactor;
+        end = std::min(end / kFactor, levels_[k].blocks);
+        BuildLevel(k, first, end);
+    }
+}
+
+void TraceSummary::BuildLevel(size_t k, int64_t first, int64_t end) {
+    const Span16* below = spans_.data() + levels_[k - 1].offset;
+    Span16* level = spans_.data() + levels_[k].offset;
+    for (int64_t j = first; j < end; ++j) {
+        Span16 s = kEmpty;
+        for (int64_t i = j * kFactor; i < (j + 1) * kFactor; ++i) Join(s, below[i]);
+        level[j] = s;
+    }
+}
+
+void TraceSummary::AddValues(const Reader& reader, int64_t first, int64_t end,
+                             ValueRange& range) const {
+    if (first >= end) return;
+    const int64_t slot = first + kMarginSlots;
+    const int64_t count = end - first;
+    if (reader.ints != nullptr && slot + count <= reader.length) {
+        WidenInts(range, reader.ints + slot, count);
+        return;
+    }
+    if (reader.reals != nullptr && !reader.afr && slot + count <= reader.length) {
+        Widen(range, reader.reals + slot, count);
+        return;
+    }
+    double values[kReadRecords];
+    for (int64_t at = slot; at < slot + count; at += kReadRecords) {
+        const int32_t n = int32_t(std::min(kReadRecords, slot + count - at));
+        ReadValues(reader, at, n, values);
+        Widen(range, values, n);
+    }
+}
+
+void TraceSummary::ReadValues(const Reader& reader, int64_t slot, int32_t count,
+                              double* out) const {
+    if (reader.reals != nullptr && slot + count <= reader.length) {
+        for (int32_t i = 0; i < count; ++i) {
+            const double v = reader.reals[slot + i];
+            out[i] = reader.afr ? AfrWeight(v) : v;
+        }
+        return;
+    }
+    if (reader.channel != nullptr && ReadChannelBlock(*store_, *reader.channel, slot, count, out))
+        return;
+    for (int32_t i = 0; i < count; ++i) out[i] = SlotValue(*store_, slot_, binding_, slot + i);
+}
+
+void TraceSummary::WidenInts(ValueRange& range, const int32_t* values, int64_t count) {
+    if (count <= 0) return;
+    int32_t low = values[0];
+    int32_t high = values[0];
+    for (int64_t i = 1; i < count; ++i) {
+        low = std::min(low, values[i]);
+        high = std::max(high, values[i]);
+    }
+    range.low = std::min(range.low, double(low));
+    range.high = std::max(range.high, double(high));
+}
+
+void TraceSummary::Widen(ValueRange& range, const double* values, int64_t count) {
+    // Two lanes, so that the comparisons do not wait for one another; NaN takes no part in
+    // them.
+    double low0 = range.low, low1 = range.low;
+    double high0 = range.high, high1 = range.high;
+    bool missing = range.missing;
+    int64_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const double a = values[i];
+        const double b = values[i + 1];
+        low0 = a < low0 ? a : low0;
+        low1 = b < low1 ? b : low1;
+        high0 = a > high0 ? a : high0;
+        high1 = b > high1 ? b : high1;
+        missing |= (a != a) | (b != b);
+    }
+    if (i < count) {
+        const double a = values[i];
+        low0 = a < low0 ? a : low0;
+        high0 = a > high0 ? a : high0;
+        missing |= a != a;
+    }
+    range.low = std::min(low0, low1);
+    range.high = std::max(high0, high1);
+    range.missing = missing;
+}
+
+TraceSummary::Span16 TraceSummary::SpanOf(const ValueRange& range) const {
+    if (range.missing && binding_.seed) return kFailed;
+    if (!(range.low <= range.high)) return kEmpty;
+    return {Kept(*SlotValueY(slot_, binding_, range.high)),
+            Kept(*SlotValueY(slot_, binding_, range.low))};
+}
+
+TraceSummary::Span16 TraceSummary::BlockSpan(const Reader& reader, int64_t first,
+                                             int64_t end) const {
+    try {
+        ValueRange range;
+        AddValues(reader, first, end, range);
+        return SpanOf(range);
+    } catch (const platform::RunError&) {
+        return kFailed;
+    }
+}
+
+TraceSummary::Span16 TraceSummary::OrderedSpan(int64_t first, int64_t end) const {
+    Span16 s = kEmpty;
+    for (int64_t r = first; r < end; ++r) {
+        const std::optional<int32_t> y = SlotY(*store_, slot_, binding_, r + kMarginSlots);
+        if (y) Join(s, {Kept(*y), Kept(*y)});
+    }
+    return s;
+}
+
+TraceSummary::Span16 TraceSummary::FoldedSpan(const Reader& reader, int64_t first,
+                                              int64_t end) const {
+    int64_t lo = (first + kBlock - 1) / kBlock;
+    int64_t hi = end / kBlock;
+    ValueRange ends;
+    if (lo >= hi || levels_.empty()) {
+        AddValues(reader, first, end, ends);
+        return SpanOf(ends);
+    }
+    AddValues(reader, first, lo * kBlock, ends);
+    AddValues(reader, hi * kBlock, end, ends);
+    Span16 s = SpanOf(ends);
+    const auto join = [&s](const Span16* level, int64_t from, int64_t to) {
+        for (int64_t j = from; j < to; ++j) Join(s, level[j]);
+    };
+    for (size_t k = 0;; ++k) {
+        const Span16* level = spans_.data() + levels_[k].offset;
+        const int64_t up_lo = (lo + kFactor - 1) / kFactor;
+        const int64_t up_hi = hi / kFactor;
+        if (k + 1 == levels_.size() || up_lo >= up_hi) {
+            join(level, lo, hi);
+            return s;
+        }
+        join(level, lo, up_lo * kFactor);
+        join(level, up_hi * kFactor, hi);
+        lo = up_lo;
+        hi = up_hi;
+    }
+}
+
+void TraceSummary::CutAt(const Reader& reader, int64_t at, size_t k, Cut& cut) const {
+    cut = Cut{};
+    cut.block = at >> LevelShift(k);
+    for (size_t level = k;; --level) {
+        const int64_t block = at >> LevelShift(level);
+        // A block that begins at the cut lies wholly on its right.
+        if ((at & ((int64_t(1) << LevelShift(level)) - 1)) == 0) {
+            Join(cut.right, LevelSpans(level)[block]);
+            return;
+        }
+        if (level == 0) break;
+        const int64_t child = at >> LevelShift(level - 1);
+        const Span16* below = LevelSpans(level - 1);
+        for (int64_t e = block * kFactor; e < child; ++e) Join(cut.left, below[e]);
+        for (int64_t e = child + 1; e < (block + 1) * kFactor; ++e) Join(cut.right, below[e]);
+    }
+    const int64_t base = at / kBlock * kBlock;
+    try {
+        SplitValues(reader, base, at, cut.left_values, cut.right_values);
+    } catch (const platform::RunError&) {
+        cut.failed = true;
+    }
+}
+
+void TraceSummary::SplitValues(const Reader& reader, int64_t base, int64_t at, ValueRange& left,
+                               ValueRange& right) const {
+    const int64_t slot = base + kMarginSlots;
+    const int64_t split = at - base;
+    if (reader.ints != nullptr && slot + kBlock <= reader.length) {
+        const int32_t* v = reader.ints + slot;
+        WidenInts(left, v, split);
+        WidenInts(right, v + split, kBlock - split);
+        return;
+    }
+    const double* values = nullptr;
+    double read[kBlock];
+    if (reader.reals != nullptr && !reader.afr && slot + kBlock <= reader.length) {
+        values = reader.reals + slot;
+    } else {
+        ReadValues(reader, slot, int32_t(kBlock), read);
+        values = read;
+    }
+    Widen(left, values, split);
+    Widen(right, values + split, kBlock - split);
+}
+
+void TraceSummary::PrefetchCut(const Reader& reader, int64_t at, size_t k) const {
+    for (size_t level = k;; --level) {
+        __builtin_prefetch(LevelSpans(level) + (at >> LevelShift(level)));
+        if ((at & ((int64_t(1) << LevelShift(level)) - 1)) == 0) return;
+        if (level == 0) break;
+    }
+    const int64_t slot = at / kBlock * kBlock + kMarginSlots;
+    const char* bytes = nullptr;
+    int64_t width = 0;
+    if (reader.ints != nullptr && slot + kBlock <= reader.length) {
+        bytes = reinterpret_cast<const char*>(reader.ints + slot);
+        width = sizeof(int32_t);
+    } else if (reader.reals != nullptr && slot + kBlock <= reader.length) {
+        bytes = reinterpret_cast<const char*>(reader.reals + slot);
+        width = sizeof(double);
+    } else if (reader.channel != nullptr) {
+        bytes = ChannelBytes(*store_, *reader.channel, slot, kBlock, width);
+    }
+    if (bytes != nullptr) {
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + kBlock * width - 1);
+    }
+}
+
+TraceSummary::Span16 TraceSummary::SpanBetween(const Cut& left, const Cut& right, size_t k) const {
+    if (left.failed || right.failed) return kFailed;
+    Span16 s = left.right;
+    Join(s, right.left);
+    const Span16* spans = LevelSpans(k);
+    for (int64_t j = left.block + 1; j < right.block; ++j) Join(s, spans[j]);
+    ValueRange values = left.right_values;
+    values.low = std::min(values.low, right.left_values.low);
+    values.high = std::max(values.high, right.left_values.high);
+    values.missing |= right.left_values.missing;
+    try {
+        Join(s, SpanOf(values));
+    } catch (const platform::RunError&) {
+        return kFailed;
+    }
+    return s;
+}
+
+TraceSummary::Span16 TraceSummary::CheckedSpan(Span16 s, int64_t first, int64_t end) const {
+    // Record by record from the left: the first record that fails raises its error.
+    return s.top == kFailed.top ? OrderedSpan(first, end) : s;
+}
+
+void TraceSummary::ColumnSpans(int64_t first, int64_t z, int columns,
+                               std::vector<std::optional<YSpan>>& out) const {
+    out.clear();
+    if (columns <= 0) return;
+    out.reserve(size_t(columns));
+    z = std::max<int64_t>(z, 1);
+    const auto push = [&out](Span16 s) {
+        if (s.top > s.bottom) {
+            out.emplace_back();
+        } else {
+            out.push_back(YSpan{s.top, s.bottom});
+        }
+    };
+    // In 128 bits: first may lie anywhere and z be as large as the caller likes.
+    const auto clipped = [this](__int128 at) {
+        return int64_t(std::clamp<__int128>(at, 0, records_));
+    };
+    if (never_) {
+        out.resize(size_t(columns));
+        return;
+    }
+    const Reader reader = ReaderNow();
+    const auto folded = [&](int64_t a, int64_t b) {
+        if (a >= b) return kEmpty;
+        Span16 s;
+        try {
+            s = FoldedSpan(reader, a, b);
+        } catch (const platform::RunError&) {
+            s = kFailed;
+        }
+        return CheckedSpan(s, a, b);
+    };
+    __int128 at = first;
+    if (z < kBlock || levels_.empty()) {
+        for (int i = 0; i < columns; ++i, at += z) push(folded(clipped(at), clipped(at + z)));
+        return;
+    }
+    // A column of a block or more: the level of the largest blocks that fit in one, and the
+    // records its blocks cover. A column whose ends both lie inside them is read from its two
+    // cuts, each shared with a neighbour; the others (at the log's ends) block by block.
+    size_t k = 0;
+    while (k + 1 < levels_.size() && (int64_t(1) << LevelShift(k + 1)) <= z) ++k;
+    const int64_t covered = levels_[k].blocks << LevelShift(k);
+    const auto inside = [covered](__int128 record) { return record >= 0 && record < covered; };
+    Cut cuts[2];
+    bool inside_cut[2] = {inside(at), false};
+    if (inside_cut[0]) CutAt(reader, int64_t(at), k, cuts[0]);
+    // Far apart, the cuts' blocks and values come from memory: ask for those of the columns
+    // ahead while this one is read.
+    __int128 ahead = at;
+    for (int i = 0; i < kPrefetchColumns && i < columns; ++i, ahead += z)
+        if (inside(ahead)) PrefetchCut(reader, int64_t(ahead), k);
+    for (int i = 0; i < columns; ++i, at += z, ahead += z) {
+        if (inside(ahead)) PrefetchCut(reader, int64_t(ahead), k);
+        const Cut& cut = cuts[i % 2];
+        Cut& next = cuts[(i + 1) % 2];
+        inside_cut[(i + 1) % 2] = inside(at + z);
+        if (inside_cut[(i + 1) % 2]) CutAt(reader, int64_t(at + z), k, next);
+        if (inside_cut[i % 2] && inside_cut[(i + 1) % 2]) {
+            push(CheckedSpan(SpanBetween(cut, next, k), int64_t(at), int64_t(at + z)));
+        } else {
+            push(folded(clipped(at), clipped(at + z)));
+        }
+    }
+}
+
+size_t TraceSummary::MemoryBytes() const {
+    return levels_.capacity() * sizeof(Level) + spans_.capacity() * sizeof(Span16);
+}
+
+TraceSummaries::TraceSummaries() = default;
+TraceSummaries::~TraceSummaries() = default;
+
+const TraceSummary& TraceSummaries::For(const LogStore& store, Channel slot,
+                                        const TraceBinding& binding) {
+    std::optional<TraceSummary>& kept = summaries_[size_t(slot)];
+    if (kept && kept->Store() == &store && kept->Binding() == binding) return *kept;
+    kept.reset();
+    if (!crew_) crew_ = std::make_unique<Crew>(UsableProcessors() - 1);
+    kept.emplace(TraceSummary::Build(store, slot, binding, crew_.get()));
+    return *kept;
+}
+
+void TraceSummaries::Clear() {
+    for (std::optional<TraceSummary>& kept : summaries_) kept.reset();
+}
+
+size_t TraceSummaries::MemoryBytes() const {
+    size_t bytes = 0;
+    for (const std::optional<TraceSummary>& kept : summaries_)
+        if (kept) bytes += kept->MemoryBytes();
+    return bytes;
+}
+
+}  // namespace velko
