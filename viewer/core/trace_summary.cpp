@@ -112,8 +112,17 @@ TraceSummary::Reader TraceSummary::ReaderNow() const {
             reader.afr = PlacesAfr(spec);
         }
     } else if (size_t(binding_.channel) < store_->Channels.size()) {
+        // A channel held in a typed array reads as the seed's does.
         const LogChannel& channel = store_->Channels[size_t(binding_.channel)];
-        if (channel.type != ValueType::SeedText) reader.channel = &channel;
+        if (channel.type == ValueType::SeedInt) {
+            reader.ints = store_->IntsOf(channel.seed).Data();
+            reader.length = store_->IntsOf(channel.seed).Size();
+        } else if (channel.type == ValueType::SeedReal) {
+            reader.reals = store_->RealsOf(channel.seed).Data();
+            reader.length = store_->RealsOf(channel.seed).Size();
+        } else if (channel.type != ValueType::SeedText) {
+            reader.channel = &channel;
+        }
     }
     return reader;
 }
