@@ -447,32 +447,40 @@ void TraceSummary::ColumnSpans(int64_t first, int64_t z, int columns,
         return;
     }
     // A column of a block or more: the level of the largest blocks that fit in one, and the
-    // records its blocks cover. A column whose ends both lie inside them is read from its two
-    // cuts, each shared with a neighbour; the others (at the log's ends) block by block.
+    // records its blocks cover. Columns [inner, outer) have both ends inside them and are read
+    // from their two cuts, each shared with a neighbour; the others (at the log's ends) block by
+    // block.
     size_t k = 0;
     while (k + 1 < levels_.size() && (int64_t(1) << LevelShift(k + 1)) <= z) ++k;
     const int64_t covered = levels_[k].blocks << LevelShift(k);
-    const auto inside = [covered](__int128 record) { return record >= 0 && record < covered; };
-    Cut cuts[2];
-    bool inside_cut[2] = {inside(at), false};
-    if (inside_cut[0]) CutAt(reader, int64_t(at), k, cuts[0]);
-    // Far apart, the cuts' blocks and values come from memory: ask for those of the columns
-    // ahead while this one is read.
-    __int128 ahead = at;
-    for (int i = 0; i < kPrefetchColumns && i < columns; ++i, ahead += z)
-        if (inside(ahead)) PrefetchCut(reader, int64_t(ahead), k);
-    for (int i = 0; i < columns; ++i, at += z, ahead += z) {
-        if (inside(ahead)) PrefetchCut(reader, int64_t(ahead), k);
-        const Cut& cut = cuts[i % 2];
-        Cut& next = cuts[(i + 1) % 2];
-        inside_cut[(i + 1) % 2] = inside(at + z);
-        if (inside_cut[(i + 1) % 2]) CutAt(reader, int64_t(at + z), k, next);
-        if (inside_cut[i % 2] && inside_cut[(i + 1) % 2]) {
-            push(CheckedSpan(SpanBetween(cut, next, k), int64_t(at), int64_t(at + z)));
-        } else {
-            push(folded(clipped(at), clipped(at + z)));
+    // The first column end (0 ... columns) at or after `record`; columns + 1 for none.
+    const auto end_from = [&](int64_t record) {
+        const __int128 ahead = __int128(record) - first;
+        return int(std::clamp<__int128>(ahead <= 0 ? 0 : (ahead + z - 1) / z, 0, columns + 1));
+    };
+    const int inner = std::min(end_from(0), columns);
+    const int outer = std::max(inner, end_from(covered) - 1);
+    int i = 0;
+    for (; i < inner; ++i, at += z) push(folded(clipped(at), clipped(at + z)));
+    if (inner < outer) {
+        // Inside the covered records, in 64 bits.
+        int64_t cut_at = int64_t(at);
+        Cut cuts[2];
+        CutAt(reader, cut_at, k, cuts[0]);
+        // Far apart, the cuts' blocks and values come from memory: ask for those of the columns
+        // ahead while this one is read.
+        for (int ahead = i; ahead < std::min(i + kPrefetchColumns, outer + 1); ++ahead)
+            PrefetchCut(reader, cut_at + int64_t(ahead - i) * z, k);
+        for (int n = 0; i < outer; ++i, ++n, cut_at += z) {
+            if (i + kPrefetchColumns <= outer)
+                PrefetchCut(reader, cut_at + int64_t(kPrefetchColumns) * z, k);
+            Cut& next = cuts[(n + 1) % 2];
+            CutAt(reader, cut_at + z, k, next);
+            push(CheckedSpan(SpanBetween(cuts[n % 2], next, k), cut_at, cut_at + z));
         }
+        at = cut_at;
     }
+    for (; i < columns; ++i, at += z) push(folded(clipped(at), clipped(at + z)));
 }
 
 size_t TraceSummary::MemoryBytes() const {
