@@ -81,12 +81,13 @@ LoadedLog& Loaded(Kind kind, int records) {
 
 void BuildAll(velko::TraceSummaries& summaries, const velko::LogStore& store,
               const velko::TraceBindings& bindings) {
+    summaries.Prepare(store, bindings);
     for (const velko::ChannelSpec& spec : velko::kChannels)
         benchmark::DoNotOptimize(&summaries.For(store, spec.id, bindings[size_t(spec.id)]));
 }
 
-// range(0): the kind. The fourteen slots on their default bindings, built as the window builds
-// them, one after the other on one crew of every core.
+// range(0): the kind. The fourteen slots on their default bindings, built all at once on the
+// cache's crew of every core.
 void BM_BuildSummaries(benchmark::State& state) {
     const Kind kind = Kind(state.range(0));
     LoadedLog& log = Loaded(kind, kBuildRecords);

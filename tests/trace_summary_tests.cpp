@@ -145,6 +145,27 @@ std::unique_ptr<LogStore> TypedArrayStore(int32_t records, uint32_t seed) {
     return store;
 }
 
+// The typed arrays named as a MegaTune log names its columns, for slots bound to them.
+void NameTypedArrays(LogStore& store) {
+    const struct {
+        const char* name;
+        ValueType type;
+        SeedArray seed;
+    } columns[] = {{"RPM", ValueType::SeedInt, SeedArray::Rpm100},
+                   {"PW", ValueType::SeedReal, SeedArray::Pw1},
+                   {"MAT", ValueType::SeedReal, SeedArray::Mat},
+                   {"CLT", ValueType::SeedInt, SeedArray::Clt},
+                   {"Time", ValueType::SeedText, SeedArray::TimeText}};
+    for (const auto& c : columns) {
+        LogChannel& channel = store.Channels.emplace_back();
+        channel.name = c.name;
+        channel.type = c.type;
+        channel.seed = c.seed;
+    }
+    for (int32_t r = 0; r < store.RecordCount; ++r)
+        store.TimeText.Set(r + kMarginSlots, r % 7 == 0 ? "" : std::to_string(r % 300) + ".5");
+}
+
 template <class T>
 void SetRaw(LogChannel& channel, int64_t record, T raw) {
     std::memcpy(channel.values.Data() + (record + kMarginSlots) * int64_t(sizeof(T)), &raw,
@@ -248,6 +269,15 @@ TEST(TraceSummary, EveryColumnSpansItsRecordsOnALogOfTypedArrays) {
 TEST(TraceSummary, EveryColumnSpansItsRecordsOnBoundColumnsWithMissingValues) {
     const auto store = OwnColumnStore(kRecords, 23);
     ExpectEveryZoomAsRecordByRecord(*store, BoundBindings(*store));
+}
+
+TEST(TraceSummary, EveryColumnSpansItsRecordsOnSlotsBoundToTypedArrays) {
+    const auto store = TypedArrayStore(kRecords, 31);
+    NameTypedArrays(*store);
+    TraceBindings bindings;
+    for (const ChannelSpec& spec : kChannels)
+        bindings[size_t(spec.id)] = BoundTo(*store, int32_t(spec.id) % 5);
+    ExpectEveryZoomAsRecordByRecord(*store, bindings);
 }
 
 TEST(TraceSummary, EveryColumnSpansItsRecordsOnSeedSlotsReadFromOwnColumns) {

@@ -227,14 +227,6 @@ std::vector<std::string> ChannelsHolding(const LogStore& store, std::string_view
     return names;
 }
 
-std::optional<int32_t> BoundY(double value, const Scale& scale, int32_t bottom) {
-    const double rows = (value - scale.lo) * 100 / (scale.hi - scale.lo);
-    if (std::isnan(rows)) return std::nullopt;
-    // Kept first within a row of the band, so that the rounding never meets a huge value.
-    const int32_t up = int32_t(platform::RoundedBelow2To52(std::clamp(rows, -1.0, 100.0)));
-    return bottom - std::clamp(up, 0, 99);
-}
-
 double BoundValue(const LogStore& store, const TraceBinding& binding, int64_t slot) {
     if (uint64_t(slot) >= uint64_t(store.SlotCount())) platform::RaiseRangeError();
     if (binding.channel < 0 || size_t(binding.channel) >= store.Channels.size()) return kMissing;

@@ -3,7 +3,9 @@
 // scale, place a value in the slot's band and label the band's lines.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/conversions.h"
 #include "viewer/core/channels.h"
 #include "viewer/core/log_store.h"
 
@@ -103,8 +106,14 @@ std::vector<std::string> ChannelsHolding(const LogStore& store, std::string_view
 
 // The row of `value` in the band whose bottom row is `bottom`: bottom - R((value - lo) * 100 /
 // (hi - lo)), R halves to even, kept within bottom - 99 ... bottom; none for a missing value
-// (NaN), where the trace has a gap.
-std::optional<int32_t> BoundY(double value, const Scale& scale, int32_t bottom);
+// (NaN), where the trace has a gap. Inline: the zoomed chart's summaries take it twice a block.
+inline std::optional<int32_t> BoundY(double value, const Scale& scale, int32_t bottom) {
+    const double rows = (value - scale.lo) * 100 / (scale.hi - scale.lo);
+    if (std::isnan(rows)) return std::nullopt;
+    // Kept first within a row of the band, so that the rounding never meets a huge value.
+    const int32_t up = int32_t(platform::RoundedBelow2To52(std::clamp(rows, -1.0, 100.0)));
+    return bottom - std::clamp(up, 0, 99);
+}
 
 // The value of a bound slot's channel at `slot`; NaN where it has no channel, outside the
 // records (the store's margins) and for a missing value. Raises "Range check error" for a slot

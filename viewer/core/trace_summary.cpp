@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <exception>
+#include <span>
 
 #include "platform/core/run_error.h"
 #include "viewer/core/analysis_channels.h"
@@ -39,9 +40,10 @@ namespace {
 
 constexpr int64_t kBlock = TraceSummary::kBlockRecords;
 constexpr int64_t kFactor = TraceSummary::kLevelFactor;
-// Base blocks a task of the build takes; it fills the levels above them as far as its blocks
-// make whole ones.
-constexpr int64_t kTaskBlocks = 4096;
+// Base blocks a task of the build takes, and the levels above them that it fills: kFactor^6 of
+// them make one block of level 6.
+constexpr size_t kTaskLevels = 6;
+constexpr int64_t kTaskBlocks = int64_t(1) << (kTaskLevels * std::countr_zero(uint64_t(kFactor)));
 // Values read at a time from a column or record by record.
 constexpr int64_t kReadRecords = 64;
 // Columns ahead whose blocks and values are fetched while one is folded.
@@ -110,8 +112,17 @@ TraceSummary::Reader TraceSummary::ReaderNow() const {
             reader.afr = PlacesAfr(spec);
         }
     } else if (size_t(binding_.channel) < store_->Channels.size()) {
+        // A channel held in a typed array reads as the seed's does.
         const LogChannel& channel = store_->Channels[size_t(binding_.channel)];
-        if (channel.type != ValueType::SeedText) reader.channel = &channel;
+        if (channel.type == ValueType::SeedInt) {
+            reader.ints = store_->IntsOf(channel.seed).Data();
+            reader.length = store_->IntsOf(channel.seed).Size();
+        } else if (channel.type == ValueType::SeedReal) {
+            reader.reals = store_->RealsOf(channel.seed).Data();
+            reader.length = store_->RealsOf(channel.seed).Size();
+        } else if (channel.type != ValueType::SeedText) {
+            reader.channel = &channel;
+        }
     }
     return reader;
 }
@@ -119,25 +130,29 @@ TraceSummary::Reader TraceSummary::ReaderNow() const {
 TraceSummary TraceSummary::Build(const LogStore& store, Channel slot, const TraceBinding& binding,
                                  Crew* crew) {
     TraceSummary summary(store, slot, binding);
-    const int64_t blocks = summary.records_ / kBlock;
-    if (summary.never_ || blocks == 0) return summary;
-    int64_t spans = 0;
-    for (int64_t n = blocks; n > 0; n /= kFactor) {
-        summary.levels_.push_back({spans, n});
-        spans += (n + kLineBlocks - 1) / kLineBlocks * kLineBlocks;
-    }
-    summary.spans_.resize(size_t(spans));
+    TraceSummary* const one = &summary;
+    BuildAll(std::span(&one, 1), crew);
+    return summary;
+}
+
+void TraceSummary::BuildAll(std::span<TraceSummary* const> summaries, Crew* crew) {
+    // Task t of all of them: task t - first[i] of summary i.
+    std::vector<size_t> first(summaries.size() + 1, 0);
+    for (size_t i = 0; i < summaries.size(); ++i)
+        first[i + 1] = first[i] + summaries[i]->LayOutLevels();
+    const size_t tasks = first.back();
+    if (tasks == 0) return;
     std::unique_ptr<Crew> own;
     if (crew == nullptr) {
         own = std::make_unique<Crew>(UsableProcessors() - 1);
         crew = own.get();
     }
-    const size_t tasks = size_t((blocks + kTaskBlocks - 1) / kTaskBlocks);
     std::vector<std::exception_ptr> errors(tasks);
     crew->Run(tasks, [&](size_t task) {
-        const int64_t first = int64_t(task) * kTaskBlocks;
+        const size_t i =
+            size_t(std::upper_bound(first.begin(), first.end(), task) - first.begin()) - 1;
         try {
-            summary.BuildTask(first, std::min(blocks, first + kTaskBlocks));
+            summaries[i]->BuildTask(task - first[i]);
         } catch (...) {
             errors[task] = std::current_exception();
         }
@@ -145,20 +160,32 @@ TraceSummary TraceSummary::Build(const LogStore& store, Channel slot, const Trac
     for (const std::exception_ptr& error : errors)
         if (error) std::rethrow_exception(error);
     // The few blocks of more than a task's records.
-    int64_t task_levels = 0;
-    for (int64_t n = kTaskBlocks; n % kFactor == 0; n /= kFactor) ++task_levels;
-    for (size_t k = size_t(task_levels) + 1; k < summary.levels_.size(); ++k)
-        summary.BuildLevel(k, 0, summary.levels_[k].blocks);
-    return summary;
+    for (TraceSummary* summary : summaries)
+        for (size_t k = kTaskLevels + 1; k < summary->levels_.size(); ++k)
+            summary->BuildLevel(k, 0, summary->levels_[k].blocks);
 }
 
-void TraceSummary::BuildTask(int64_t first, int64_t end) {
+size_t TraceSummary::LayOutLevels() {
+    const int64_t blocks = records_ / kBlock;
+    if (never_ || blocks == 0) return 0;
+    int64_t spans = 0;
+    for (int64_t n = blocks; n > 0; n /= kFactor) {
+        levels_.push_back({spans, n});
+        spans += (n + kLineBlocks - 1) / kLineBlocks * kLineBlocks;
+    }
+    // Left as it comes: each task writes its own blocks, the first touch of their pages.
+    spans_ = std::make_unique_for_overwrite<Span16[]>(size_t(spans));
+    span_count_ = spans;
+    return size_t((blocks + kTaskBlocks - 1) / kTaskBlocks);
+}
+
+void TraceSummary::BuildTask(size_t task) {
     const Reader reader = ReaderNow();
-    Span16* base = spans_.data() + levels_[0].offset;
+    int64_t first = int64_t(task) * kTaskBlocks;
+    int64_t end = std::min(levels_[0].blocks, first + kTaskBlocks);
+    Span16* base = spans_.get() + levels_[0].offset;
     for (int64_t b = first; b < end; ++b) base[b] = BlockSpan(reader, b * kBlock, (b + 1) * kBlock);
-    int64_t blocks = kTaskBlocks;
-    for (size_t k = 1; k < levels_.size() && blocks % kFactor == 0; ++k) {
-        blocks /= kFactor;
+    for (size_t k = 1; k <= kTaskLevels && k < levels_.size(); ++k) {
         first /= kFactor;
         end = std::min(end / kFactor, levels_[k].blocks);
         BuildLevel(k, first, end);
@@ -166,8 +193,8 @@ void TraceSummary::BuildTask(int64_t first, int64_t end) {
 }
 
 void TraceSummary::BuildLevel(size_t k, int64_t first, int64_t end) {
-    const Span16* below = spans_.data() + levels_[k - 1].offset;
-    Span16* level = spans_.data() + levels_[k].offset;
+    const Span16* below = spans_.get() + levels_[k - 1].offset;
+    Span16* level = spans_.get() + levels_[k].offset;
     for (int64_t j = first; j < end; ++j) {
         Span16 s = kEmpty;
         for (int64_t i = j * kFactor; i < (j + 1) * kFactor; ++i) Join(s, below[i]);
@@ -223,30 +250,13 @@ void TraceSummary::WidenInts(ValueRange& range, const int32_t* values, int64_t c
 }
 
 void TraceSummary::Widen(ValueRange& range, const double* values, int64_t count) {
-    // Two lanes, so that the comparisons do not wait for one another; NaN takes no part in
-    // them.
-    double low0 = range.low, low1 = range.low;
-    double high0 = range.high, high1 = range.high;
-    bool missing = range.missing;
-    int64_t i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const double a = values[i];
-        const double b = values[i + 1];
-        low0 = a < low0 ? a : low0;
-        low1 = b < low1 ? b : low1;
-        high0 = a > high0 ? a : high0;
-        high1 = b > high1 ? b : high1;
-        missing |= (a != a) | (b != b);
+    // NaN takes no part in the comparisons.
+    for (int64_t i = 0; i < count; ++i) {
+        const double v = values[i];
+        range.low = v < range.low ? v : range.low;
+        range.high = v > range.high ? v : range.high;
+        range.missing |= v != v;
     }
-    if (i < count) {
-        const double a = values[i];
-        low0 = a < low0 ? a : low0;
-        high0 = a > high0 ? a : high0;
-        missing |= a != a;
-    }
-    range.low = std::min(low0, low1);
-    range.high = std::max(high0, high1);
-    range.missing = missing;
 }
 
 TraceSummary::Span16 TraceSummary::SpanOf(const ValueRange& range) const {
@@ -292,7 +302,7 @@ TraceSummary::Span16 TraceSummary::FoldedSpan(const Reader& reader, int64_t firs
         for (int64_t j = from; j < to; ++j) Join(s, level[j]);
     };
     for (size_t k = 0;; ++k) {
-        const Span16* level = spans_.data() + levels_[k].offset;
+        const Span16* level = LevelSpans(k);
         const int64_t up_lo = (lo + kFactor - 1) / kFactor;
         const int64_t up_hi = hi / kFactor;
         if (k + 1 == levels_.size() || up_lo >= up_hi) {
@@ -437,49 +447,87 @@ void TraceSummary::ColumnSpans(int64_t first, int64_t z, int columns,
         return;
     }
     // A column of a block or more: the level of the largest blocks that fit in one, and the
-    // records its blocks cover. A column whose ends both lie inside them is read from its two
-    // cuts, each shared with a neighbour; the others (at the log's ends) block by block.
+    // records its blocks cover. Columns [inner, outer) have both ends inside them and are read
+    // from their two cuts, each shared with a neighbour; the others (at the log's ends) block by
+    // block.
     size_t k = 0;
     while (k + 1 < levels_.size() && (int64_t(1) << LevelShift(k + 1)) <= z) ++k;
     const int64_t covered = levels_[k].blocks << LevelShift(k);
-    const auto inside = [covered](__int128 record) { return record >= 0 && record < covered; };
-    Cut cuts[2];
-    bool inside_cut[2] = {inside(at), false};
-    if (inside_cut[0]) CutAt(reader, int64_t(at), k, cuts[0]);
-    // Far apart, the cuts' blocks and values come from memory: ask for those of the columns
-    // ahead while this one is read.
-    __int128 ahead = at;
-    for (int i = 0; i < kPrefetchColumns && i < columns; ++i, ahead += z)
-        if (inside(ahead)) PrefetchCut(reader, int64_t(ahead), k);
-    for (int i = 0; i < columns; ++i, at += z, ahead += z) {
-        if (inside(ahead)) PrefetchCut(reader, int64_t(ahead), k);
-        const Cut& cut = cuts[i % 2];
-        Cut& next = cuts[(i + 1) % 2];
-        inside_cut[(i + 1) % 2] = inside(at + z);
-        if (inside_cut[(i + 1) % 2]) CutAt(reader, int64_t(at + z), k, next);
-        if (inside_cut[i % 2] && inside_cut[(i + 1) % 2]) {
-            push(CheckedSpan(SpanBetween(cut, next, k), int64_t(at), int64_t(at + z)));
-        } else {
-            push(folded(clipped(at), clipped(at + z)));
+    // The first column end (0 ... columns) at or after `record`; columns + 1 for none.
+    const auto end_from = [&](int64_t record) {
+        const __int128 ahead = __int128(record) - first;
+        return int(std::clamp<__int128>(ahead <= 0 ? 0 : (ahead + z - 1) / z, 0, columns + 1));
+    };
+    const int inner = std::min(end_from(0), columns);
+    const int outer = std::max(inner, end_from(covered) - 1);
+    int i = 0;
+    for (; i < inner; ++i, at += z) push(folded(clipped(at), clipped(at + z)));
+    if (inner < outer) {
+        // Inside the covered records, in 64 bits.
+        int64_t cut_at = int64_t(at);
+        Cut cuts[2];
+        CutAt(reader, cut_at, k, cuts[0]);
+        // Far apart, the cuts' blocks and values come from memory: ask for those of the columns
+        // ahead while this one is read.
+        for (int ahead = i; ahead < std::min(i + kPrefetchColumns, outer + 1); ++ahead)
+            PrefetchCut(reader, cut_at + int64_t(ahead - i) * z, k);
+        for (int n = 0; i < outer; ++i, ++n, cut_at += z) {
+            if (i + kPrefetchColumns <= outer)
+                PrefetchCut(reader, cut_at + int64_t(kPrefetchColumns) * z, k);
+            Cut& next = cuts[(n + 1) % 2];
+            CutAt(reader, cut_at + z, k, next);
+            push(CheckedSpan(SpanBetween(cuts[n % 2], next, k), cut_at, cut_at + z));
         }
+        at = cut_at;
     }
+    for (; i < columns; ++i, at += z) push(folded(clipped(at), clipped(at + z)));
 }
 
 size_t TraceSummary::MemoryBytes() const {
-    return levels_.capacity() * sizeof(Level) + spans_.capacity() * sizeof(Span16);
+    return levels_.capacity() * sizeof(Level) + size_t(span_count_) * sizeof(Span16);
 }
 
 TraceSummaries::TraceSummaries() = default;
 TraceSummaries::~TraceSummaries() = default;
 
+bool TraceSummaries::Current(const LogStore& store, Channel slot,
+                             const TraceBinding& binding) const {
+    const std::optional<TraceSummary>& kept = summaries_[size_t(slot)];
+    return kept && kept->Store() == &store && kept->Binding() == binding;
+}
+
+Crew& TraceSummaries::CrewNow() {
+    if (!crew_) crew_ = std::make_unique<Crew>(UsableProcessors() - 1);
+    return *crew_;
+}
+
 const TraceSummary& TraceSummaries::For(const LogStore& store, Channel slot,
                                         const TraceBinding& binding) {
-    std::optional<TraceSummary>& kept = summaries_[size_t(slot)];
-    if (kept && kept->Store() == &store && kept->Binding() == binding) return *kept;
-    kept.reset();
-    if (!crew_) crew_ = std::make_unique<Crew>(UsableProcessors() - 1);
-    kept.emplace(TraceSummary::Build(store, slot, binding, crew_.get()));
-    return *kept;
+    if (!Current(store, slot, binding)) {
+        TraceBindings bindings;
+        bindings[size_t(slot)] = binding;
+        Prepare(store, bindings, Slots().set(size_t(slot)));
+    }
+    return *summaries_[size_t(slot)];
+}
+
+void TraceSummaries::Prepare(const LogStore& store, const TraceBindings& bindings, Slots which) {
+    std::vector<TraceSummary*> built;
+    for (const ChannelSpec& spec : kChannels) {
+        const size_t c = size_t(spec.id);
+        if (!which[c] || Current(store, spec.id, bindings[c])) continue;
+        // The old summary goes first, so that two are never held at once.
+        summaries_[c].reset();
+        summaries_[c].emplace(TraceSummary(store, spec.id, bindings[c]));
+        built.push_back(&*summaries_[c]);
+    }
+    if (built.empty()) return;
+    try {
+        TraceSummary::BuildAll(built, &CrewNow());
+    } catch (...) {
+        for (TraceSummary* summary : built) summaries_[size_t(summary->slot_)].reset();
+        throw;
+    }
 }
 
 void TraceSummaries::Clear() {

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "viewer/core/channels.h"
@@ -20,7 +22,7 @@ namespace velko {
 class Crew;
 
 // The lowest and highest y of a column's records (top <= bottom: y grows downward), in the
-// chart's default coordinates.
+// chart's default coordinates, before the window's height scales them.
 struct YSpan {
     int32_t top;
     int32_t bottom;
@@ -37,9 +39,9 @@ double SlotValue(const LogStore& store, Channel slot, const TraceBinding& bindin
 // The y of such a value in the chart's default coordinates: the seed slot's y function
 // (ValueY), a bound slot's row in its band (BoundY: none for NaN, where the trace has a gap).
 // Raises the y functions' errors ("Integer overflow", "Range check error", "Invalid floating
-// point operation"). Monotone non-increasing in the value, and a y function that raises for a
-// value raises for every value beyond it too, so that the values between two that have a y all
-// have one.
+// point operation"). Over SlotValue's values it is monotone non-increasing, and where it raises
+// for a value it raises for every value beyond it too: the lowest and highest y of some records
+// are the y of their highest and lowest value, and those have a y when all between them do.
 inline std::optional<int32_t> SlotValueY(Channel slot, const TraceBinding& binding, double value) {
     if (binding.seed) return ValueY(slot, value);
     return BoundY(value, binding.scale, BandBottom(slot));
@@ -58,8 +60,8 @@ class TraceSummary {
   public:
     static constexpr int64_t kBlockRecords = 8;
     static constexpr int64_t kLevelFactor = 4;
-    // A y beyond these counts as the nearest of them: a span's end that far off the chart draws
-    // the same.
+    // A y beyond these counts as the nearest of them (the summary keeps y in 16 bits): a span's
+    // end that far off the chart draws the same.
     static constexpr int32_t kLowestY = -30000;
     static constexpr int32_t kHighestY = 30000;
 
@@ -69,10 +71,10 @@ class TraceSummary {
                               Crew* crew = nullptr);
 
     // Column i (0 <= i < columns) holds records first + i * z ... first + i * z + z - 1 that lie
-    // in [0, RecordCount); out[i] is the lowest and highest y of them, none where no record of
-    // the column has a y. z below 1 counts as 1. When a record of column i has a y that raises,
-    // out holds columns 0 ... i - 1 and the first such record's error is raised, as the chart
-    // raises it drawing one record a column.
+    // in [0, RecordCount); out[i] is the lowest and highest SlotY of them, each kept within
+    // kLowestY ... kHighestY, none where no record of the column has a y. z below 1 counts as 1.
+    // When a record of column i has a y that raises, out holds columns 0 ... i - 1 and the first
+    // such record's error is raised, as the chart raises it drawing one record a column.
     void ColumnSpans(int64_t first, int64_t z, int columns,
                      std::vector<std::optional<YSpan>>& out) const;
 
@@ -82,6 +84,8 @@ class TraceSummary {
     size_t MemoryBytes() const;
 
   private:
+    friend class TraceSummaries;
+
     // A block's lowest and highest y as kept: kEmpty for a block without a y, kFailed for one
     // with a record whose y raises; a real y lies within kLowestY ... kHighestY.
     struct Span16 {
@@ -139,9 +143,13 @@ class TraceSummary {
     Span16 SpanOf(const ValueRange& range) const;
     // The span of records [first, end) from their values; kFailed where one raises.
     Span16 BlockSpan(const Reader& reader, int64_t first, int64_t end) const;
-    // Fills base blocks [first, end) and the blocks above them as far as they lie inside;
-    // `first` a multiple of the blocks of a task.
-    void BuildTask(int64_t first, int64_t end);
+    // Builds every one of them, all their tasks in one run of the crew (a crew of every usable
+    // processor when none is given): its threads start once for all.
+    static void BuildAll(std::span<TraceSummary* const> summaries, Crew* crew);
+    // Lays out the levels' blocks; the tasks of the build.
+    size_t LayOutLevels();
+    // Fills one task's base blocks and the blocks above them that they make up.
+    void BuildTask(size_t task);
     // Blocks [first, end) of level k >= 1, each from its kLevelFactor blocks below.
     void BuildLevel(size_t k, int64_t first, int64_t end);
     // The span of records [first, end) record by record: the first whose y raises raises.
@@ -162,7 +170,7 @@ class TraceSummary {
         ValueRange right_values;
         bool failed = false;  // a value raised as it was read
     };
-    const Span16* LevelSpans(size_t k) const { return spans_.data() + levels_[k].offset; }
+    const Span16* LevelSpans(size_t k) const { return spans_.get() + levels_[k].offset; }
     // The cut at record `at` inside level k's blocks (0 <= at < their records).
     void CutAt(const Reader& reader, int64_t at, size_t k, Cut& cut) const;
     // Widens `left` and `right` by the values of base block records [base, at) and
@@ -186,13 +194,17 @@ class TraceSummary {
     // levels_[k]: whole blocks only, from record 0; the records after the last block of a
     // level are read from the level below.
     std::vector<Level> levels_;
-    std::vector<Span16> spans_;
+    std::unique_ptr<Span16[]> spans_;
+    int64_t span_count_ = 0;
 };
 
 // The summaries of the fourteen slots of one loaded log, each built the first time it is asked
-// for and again when its slot's binding changes. Clear() after each load.
+// for and again when its slot's binding changes, on a crew of every usable processor that lives
+// as long as the cache. Clear() after each load.
 class TraceSummaries {
   public:
+    using Slots = std::bitset<kChannelCount>;
+
     TraceSummaries();
     ~TraceSummaries();
     TraceSummaries(const TraceSummaries&) = delete;
@@ -200,10 +212,16 @@ class TraceSummaries {
 
     // The summary of `slot` under `binding` over `store`'s records.
     const TraceSummary& For(const LogStore& store, Channel slot, const TraceBinding& binding);
+    // Builds the summaries of the slots `which` holds that For would build, all in one run of the
+    // crew: its threads start once for all of them, not once a slot.
+    void Prepare(const LogStore& store, const TraceBindings& bindings, Slots which = Slots().set());
     void Clear();
     size_t MemoryBytes() const;
 
   private:
+    bool Current(const LogStore& store, Channel slot, const TraceBinding& binding) const;
+    Crew& CrewNow();
+
     std::array<std::optional<TraceSummary>, kChannelCount> summaries_;
     std::unique_ptr<Crew> crew_;
 };
