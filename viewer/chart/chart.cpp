@@ -255,6 +255,8 @@ Frame RenderAt(Canvas& canvas, LogStore& store, const TickedChannels& ticked, in
         canvas.SetFontColor(clWhite);
         AfrGrid(canvas, kTraceLeft, AfrTargetRow(bindings[size_t(Channel::Afr)]), layout);
 
+        // The ticked slots' summaries made at once, their threads started once for all.
+        if (zoomed) scene.summaries->Prepare(store, bindings, ticked);
         frame.indicators = DecodeEngineBits(SeedText(store, ColumnChannel::Engine, cursor_slot));
         for (const ChannelSpec& spec : kChannels) {
             const size_t c = size_t(spec.id);
