@@ -61,9 +61,18 @@ void DrawThinLine(QImage& image, QPoint a, QPoint b, QRgb color, const QRect& cl
     const int64_t sign = minor < 0 ? -1 : 1;
     const int64_t twice = 2 * std::max<int64_t>(major, 1);
     // offset(k) = floor((2 k step + major) / (2 major)), kept as quotient and remainder
-    const __int128 start = __int128(2) * (lo - t0) * step + major;
-    int64_t q = int64_t(start / twice);
-    int64_t r = int64_t(start % twice);
+    int64_t q = 0;
+    int64_t r = 0;
+    constexpr int64_t kSmall = int64_t(1) << 30;
+    if (lo - t0 < kSmall && step < kSmall) {  // no 128-bit division for lines on the screen
+        const int64_t start = 2 * (lo - t0) * step + major;
+        q = start / twice;
+        r = start % twice;
+    } else {
+        const __int128 start = __int128(2) * (lo - t0) * step + major;
+        q = int64_t(start / twice);
+        r = int64_t(start % twice);
+    }
     uchar* bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
     const QRgb pixel = 0xff000000u | color;

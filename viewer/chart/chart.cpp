@@ -131,6 +131,49 @@ void BoundTrace(Canvas& canvas, const ChannelSpec& spec, const TraceBinding& bin
     }
 }
 
+// Lines to the canvas without the points that add no pixel: a line to where the pen is (but
+// for the first, which draws a lone point), and the inner points of a level run, which goes as
+// one line.
+class EnvelopePen {
+  public:
+    explicit EnvelopePen(Canvas& canvas) : canvas_(canvas) {}
+    void MoveTo(int x, int y) {
+        Break();
+        canvas_.MoveTo(x, y);
+        x_ = x;
+        y_ = y;
+        drawn_ = false;
+    }
+    void LineTo(int x, int y) {
+        if (x == x_ && y == y_ && drawn_) return;
+        drawn_ = true;
+        if (y == y_ && x > x_ && (run_ || x == x_ + 1)) {
+            run_ = true;
+            run_x_ = x;
+            return;
+        }
+        Break();
+        canvas_.LineTo(x, y);
+        x_ = x;
+        y_ = y;
+    }
+    // Draws the level run held back, if any.
+    void Break() {
+        if (!run_) return;
+        canvas_.LineTo(run_x_, y_);
+        x_ = run_x_;
+        run_ = false;
+    }
+
+  private:
+    Canvas& canvas_;
+    int x_ = 0;
+    int y_ = 0;
+    bool run_ = false;
+    int run_x_ = 0;
+    bool drawn_ = false;  // a line since the last MoveTo: a lone point is drawn as one pixel
+};
+
 // z records a column: per column a line from its lowest to its highest y, entered at the end
 // nearer the previous column's; a column without a y breaks the line. Spans that stopped at a
 // record whose y cannot be computed are drawn, then its error raised.
@@ -148,10 +191,12 @@ void EnvelopeTrace(Canvas& canvas, const ChannelSpec& spec, const TraceBinding& 
         error = std::current_exception();
     }
     canvas.SetPenColor(spec.color);
+    EnvelopePen pen(canvas);
     bool drawing = false;
     int end = 0;
     for (size_t i = 0; i < spans.size(); ++i) {
         if (!spans[i]) {
+            pen.Break();
             drawing = false;
             continue;
         }
@@ -162,13 +207,14 @@ void EnvelopeTrace(Canvas& canvas, const ChannelSpec& spec, const TraceBinding& 
         const int near = from_top ? top : bottom;
         end = from_top ? bottom : top;
         if (!drawing) {
-            canvas.MoveTo(x, near);
+            pen.MoveTo(x, near);
         } else {
-            canvas.LineTo(x, near);
+            pen.LineTo(x, near);
         }
-        canvas.LineTo(x, end);
+        pen.LineTo(x, end);
         drawing = true;
     }
+    pen.Break();
     if (error) std::rethrow_exception(error);
 }
 
