@@ -1,15 +1,22 @@
-// One record on one thread: a MegaTune "Full" record line of 23 tabs stored by position, a
-// TunerStudio line of 100 columns stored by name, and the number parsers on typical fields.
-// The time of an iteration is that of one record (or one field); the inputs are made in memory.
+// One record on one thread: a MegaTune "Full" record line of 23 tabs stored by position (into
+// the seed's arrays alone, and as a load stores it, with the log's own columns and the facts of
+// its cells), a TunerStudio line of 100 columns stored by name, and the number parsers on typical
+// fields. The time of an iteration is that of one record (or one field); the inputs are made in
+// memory, but for the small log that gives the store a load's channels.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "bench/bench_logs.h"
 #include "platform/core/conversions.h"
 #include "viewer/core/afr_table.h"
+#include "viewer/core/column_facts.h"
+#include "viewer/core/log_loader.h"
 #include "viewer/core/log_reader.h"
 #include "viewer/core/log_store.h"
 #include "viewer/core/msl_reader.h"
@@ -82,6 +89,38 @@ void BM_StoreRecordLine(benchmark::State& state) {
     velko::LogStore store;
     store.ResizeForLoad(kLines, 0);
     const velko::RecordLineWriter writer(store, Table());
+    size_t r = 0;
+    for (auto _ : state) {
+        writer.Store(lines[r], int64_t(r) + velko::kMarginSlots);
+        r = r + 1 == lines.size() ? 0 : r + 1;
+    }
+    benchmark::DoNotOptimize(store.Pw2.Data());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// A store with the channels that a load of `lines` under the usual header gives it, sized for
+// the lines.
+void ShapeByLoad(const std::vector<std::string>& lines, velko::LogStore& store) {
+    const std::string path = (velko_bench::BenchFolder() / "shape.xls").string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw std::runtime_error("cannot create " + path);
+    velko_bench::WriteOrThrow(
+        f,
+        "Time\tSecL\tRPM\tMAP\tTP\tO2\tMAT\tCLT\tEngine\tGego\tGair\tGwarm\tGbaro\tGammae\t"
+        "TPSacc\tGve\tPW\tGve2\tPW2\tDutyCycle1\tDutyCycle2\tUserData1\tUserData2\tUserData3\n");
+    for (const std::string& line : lines) velko_bench::WriteOrThrow(f, line + "\n");
+    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+    const velko::LoadResult result = velko::LoadLogFile(path, store, Table(), "WB");
+    if (result.failure) throw std::runtime_error(result.failure->message);
+    store.ResizeForLoad(int32_t(lines.size()), 0);
+}
+
+void BM_StoreRecordLineOfLoad(benchmark::State& state) {
+    const std::vector<std::string> lines = MegaTuneLines();
+    velko::LogStore store;
+    ShapeByLoad(lines, store);
+    velko::ColumnFactsSink facts(store.Channels.size());
+    const velko::RecordLineWriter writer(store, Table(), &facts);
     size_t r = 0;
     for (auto _ : state) {
         writer.Store(lines[r], int64_t(r) + velko::kMarginSlots);
@@ -185,6 +224,7 @@ void BM_TryStrToFloatUnusual(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StoreRecordLine);
+BENCHMARK(BM_StoreRecordLineOfLoad);
 BENCHMARK(BM_StoreColumnRecord);
 BENCHMARK(BM_StrToInt);
 BENCHMARK(BM_TryStrToFloat);
@@ -194,4 +234,6 @@ BENCHMARK(BM_TryStrToFloatUnusual);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return velko_bench::RunBenchmarks(argc, argv);
+}

@@ -103,6 +103,12 @@ inline uint64_t LoadField(const char* p, size_t length, const char* buffer_end) 
     return LoadUpTo8(p, length);
 }
 
+// The top bit of each byte of `word` that is `c`, and no other: no carry crosses a byte.
+inline uint64_t BytesEqualTo(uint64_t word, char c) {
+    const uint64_t x = word ^ (kEveryByte * uint8_t(c));
+    return ~(((x & (kEveryByte * 0x7F)) + kEveryByte * 0x7F) | x) & (kEveryByte * 0x80);
+}
+
 // The first `count` bytes of a word (0 to 8).
 inline uint64_t FirstBytes(size_t count) {
     static constexpr uint64_t kFirstBytes[9] = {
@@ -136,29 +142,41 @@ inline uint32_t DigitsValue(uint64_t offset, size_t count) {
     return uint32_t(digits);
 }
 
+// An unsigned run of one to eight digits, nothing else: the commonest cell of a log's columns.
+// False for every other text.
+[[gnu::always_inline]] inline bool TryShortWhole(const char* p, size_t length,
+                                                 const char* buffer_end, uint32_t& value) {
+    if (length - 1 >= 8) return false;  // none, or more than eight
+    const uint64_t offset = LoadField(p, length, buffer_end) ^ (kEveryByte * '0');
+    if ((NotDigits(offset) & FirstBytes(length)) != 0) return false;
+    value = DigitsValue(offset, length);
+    return true;
+}
+
 // The common spelling of an integer field: an optional sign and one to eight digits, nothing
 // else. False for every other text, which the general loop then takes.
-inline bool TryShortInt(const char* p, size_t length, const char* buffer_end, int32_t& value) {
+[[gnu::always_inline]] inline bool TryShortInt(const char* p, size_t length, const char* buffer_end,
+                                               int32_t& value) {
     if (length == 0) return false;
     bool negative = false;
     if (uint8_t(*p - '0') > 9 && (*p == '-' || *p == '+')) {
         negative = *p++ == '-';
         --length;
     }
-    if (length - 1 >= 8) return false;  // none, or more than eight
-    const uint64_t offset = LoadField(p, length, buffer_end) ^ (kEveryByte * '0');
-    if ((NotDigits(offset) & FirstBytes(length)) != 0) return false;
-    const int32_t magnitude = int32_t(DigitsValue(offset, length));  // eight digits fit
-    value = negative ? -magnitude : magnitude;
+    uint32_t magnitude = 0;
+    if (!TryShortWhole(p, length, buffer_end, magnitude)) return false;
+    value = negative ? -int32_t(magnitude) : int32_t(magnitude);  // eight digits fit
     return true;
 }
 
 // The common spelling of a real field: an optional sign, then up to eight characters that are
 // digits but for at most one separator, with at least one digit. False for every other text,
 // and for a text that starts with a blank, which the general parser then takes. The value is
-// the general fast path's: at most eight digits, one exact division.
-inline bool TryShortDecimal(const char* p, size_t length, const char* buffer_end, char separator,
-                            double& value) {
+// the general fast path's: at most eight digits, one exact division. `shown` is the count of
+// digits after the separator, 0 without one.
+[[gnu::always_inline]] inline bool TryShortDecimalShown(const char* p, size_t length,
+                                                        const char* buffer_end, char separator,
+                                                        double& value, int32_t& shown) {
     if (length == 0) return false;
     bool negative = false;
     if (uint8_t(*p - '0') > 9) {  // most fields start with a digit
@@ -180,9 +198,18 @@ inline bool TryShortDecimal(const char* p, size_t length, const char* buffer_end
     // The digits after the separator move down over it.
     const uint64_t before = FirstBytes(at);
     const uint64_t joined = (offset & before) | ((offset >> 8) & ~before);
-    const double result = double(DigitsValue(joined, digits)) / kFractionScale[digits - at];
+    double result = double(DigitsValue(joined, digits));
+    // A whole number needs no division, which takes longer than the rest.
+    if (has_separator) result /= kFractionScale[digits - at];
     value = negative ? -result : result;
+    shown = int32_t(digits - at);
     return true;
+}
+
+inline bool TryShortDecimal(const char* p, size_t length, const char* buffer_end, char separator,
+                            double& value) {
+    int32_t shown = 0;
+    return TryShortDecimalShown(p, length, buffer_end, separator, value, shown);
 }
 
 }  // namespace short_path

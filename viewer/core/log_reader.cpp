@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "platform/core/conversions.h"
@@ -19,45 +21,72 @@ namespace {
 
 constexpr int kMaxTabs = 24;
 
+// The top bits of the bytes of a word as its low eight bits, byte i at bit i.
+inline uint64_t ByteBits(uint64_t top_bits) {
+    return ((top_bits >> 7) * 0x0102040810204080) >> 56;
+}
+
+// A bit for each of the eight bytes from `p` that is a tab, byte i at bit i.
+inline uint64_t TabBits(const char* p) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    return ByteBits(platform::short_path::BytesEqualTo(word, '\t'));
+}
+
 // The tabs of one record line.
 struct TabPositions {
     int count = 0;
-    // 0-based positions of the first `count` tabs.
-    std::array<int32_t, kMaxTabs + 1> at;
+    // 0-based positions of the first `count` tabs, and room for the 64 bytes' worth that may be
+    // noted past them before the count is tested.
+    std::array<int32_t, kMaxTabs + 64> at;
 
     // Raises "Range check error" for more tabs than a record may hold.
     void Scan(std::string_view line) {
         count = 0;
-        const char* data = line.data();
+        const char* const data = line.data();
         const size_t size = line.size();
-        constexpr uint64_t kOnes = 0x0101010101010101;
-        constexpr uint64_t kTabs = kOnes * '\t';
-        size_t i = 0;
-        // Eight bytes a word: the top bit of each byte that is a tab, lowest first.
-        for (; i + 8 <= size; i += 8) {
+        // A bit for each byte that is a tab, 64 bytes at a time, eight a word.
+        size_t block = 0;
+        for (; block + 64 <= size; block += 64) {
+            uint64_t bits = 0;
+            for (size_t w = 0; w < 64; w += 8) bits |= TabBits(data + block + w) << w;
+            NoteTabs(bits, block);
+        }
+        uint64_t bits = 0;
+        size_t w = 0;
+        for (; block + w + 8 <= size; w += 8) bits |= TabBits(data + block + w) << w;
+        if (const size_t rest = size - block - w; rest > 0) {
+            // The last bytes, moved down to a word's start with zeros above them, which are no
+            // tab.
             uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            const uint64_t x = word ^ kTabs;
-            uint64_t tabs = (x - kOnes) & ~x & (kOnes << 7);
-            // A borrow can only mark a byte above a tab, which is then one too: check each.
-            for (; tabs != 0; tabs &= tabs - 1) {
-                const size_t at = i + size_t(__builtin_ctzll(tabs)) / 8;
-                if (data[at] != '\t') continue;
-                if (count == kMaxTabs) platform::RaiseRangeError();
-                this->at[size_t(count++)] = int32_t(at);
+            if (size >= 8) {
+                std::memcpy(&word, data + size - 8, 8);
+                word >>= 8 * (8 - rest);
+            } else {
+                word = platform::short_path::LoadUpTo8(data, size);
             }
+            bits |= ByteBits(platform::short_path::BytesEqualTo(word, '\t')) << w;
         }
-        for (; i < size; ++i) {
-            if (data[i] != '\t') continue;
-            if (count == kMaxTabs) platform::RaiseRangeError();
-            at[size_t(count++)] = int32_t(i);
-        }
+        NoteTabs(bits, block);
+    }
+
+    // The tabs of `bits`, bit i for the byte at `from` + i.
+    void NoteTabs(uint64_t bits, size_t from) {
+        for (; bits != 0; bits &= bits - 1)
+            at[size_t(count++)] = int32_t(from + size_t(std::countr_zero(bits)));
+        if (count > kMaxTabs) platform::RaiseRangeError();
     }
 
     // Field k (from 1) between the tab before it and the tab after it; empty when a tab is
     // missing. Field 1 starts at the line's first character.
     std::string_view Field(std::string_view line, int k) const {
         if (k > count) return {};
+        const int32_t start = k == 1 ? 0 : at[size_t(k - 2)] + 1;
+        return std::string_view(line.data() + start, size_t(at[size_t(k - 1)] - start));
+    }
+
+    // Field k of a line of at least k tabs.
+    std::string_view FieldBeforeTab(std::string_view line, int k) const {
         const int32_t start = k == 1 ? 0 : at[size_t(k - 2)] + 1;
         return std::string_view(line.data() + start, size_t(at[size_t(k - 1)] - start));
     }
@@ -75,17 +104,52 @@ struct TabPositions {
     }
 };
 
-// The number fields of one line, which the parsers may read ahead in up to the line's end.
+// The number fields of one line, which the parsers may read ahead in up to the line's end: the
+// short forms here, every other text out of line.
+[[gnu::noinline]] int32_t GeneralIntegerField(std::string_view text) {
+    int32_t value = 0;
+    if (!platform::TryStrToInt(text, value)) platform::RaiseInvalidInteger(text);
+    return value;
+}
+
 [[gnu::always_inline]] inline int32_t IntegerField(std::string_view text, const char* line_end) {
     int32_t value = 0;
-    if (!platform::TryFieldToInt(text, line_end, value)) platform::RaiseInvalidInteger(text);
+    if (platform::short_path::TryShortInt(text.data(), text.size(), line_end, value)) return value;
+    return GeneralIntegerField(text);
+}
+
+[[gnu::noinline]] double GeneralRealField(std::string_view text) {
+    double value = 0;
+    if (!platform::TryStrToFloat(text, value, '.')) platform::RaiseInvalidFloat(text);
     return value;
 }
 
 [[gnu::always_inline]] inline double RealField(std::string_view text, const char* line_end) {
     double value = 0;
-    if (!platform::TryFieldToFloat(text, line_end, value, '.')) platform::RaiseInvalidFloat(text);
+    if (platform::short_path::TryShortDecimal(text.data(), text.size(), line_end, '.', value))
+        return value;
+    return GeneralRealField(text);
+}
+
+[[gnu::noinline]] double GeneralNotedRealField(std::string_view text, ColumnFacts* noted,
+                                               FactsJournal& journal) {
+    const double value = GeneralRealField(text);
+    if (noted != nullptr) journal.Note(*noted, text, value, false);
     return value;
+}
+
+// RealField, and the cell noted in `noted` when there are facts (the column is not held in
+// 32-bit reals).
+[[gnu::always_inline]] inline double NotedRealField(std::string_view text, const char* line_end,
+                                                    ColumnFacts* noted, FactsJournal& journal) {
+    double value = 0;
+    int32_t shown = 0;
+    if (platform::short_path::TryShortDecimalShown(text.data(), text.size(), line_end, '.', value,
+                                                   shown)) {
+        if (noted != nullptr) journal.NoteShort(*noted, shown, value, false);
+        return value;
+    }
+    return GeneralNotedRealField(text, noted, journal);
 }
 
 int32_t RoundedField(std::string_view text, const char* line_end) {
@@ -130,10 +194,10 @@ void RecordLineWriter::StoreFields(std::string_view line, const void* tab_positi
     const auto real = [&](int field, platform::CheckedArray<double>& column) {
         const std::string_view text =
             field == 19 && tabs.count <= 19 ? tabs.FieldToEnd(line, 19) : tabs.Field(line, field);
-        const double value = RealField(text, end);
+        const double value = NotedRealField(
+            text, end, facts != nullptr && size_t(field) <= channels_ ? &facts[field - 1] : nullptr,
+            journal);
         at(column) = value;
-        if (facts != nullptr && size_t(field) <= channels_)
-            journal.Note(facts[field - 1], text, value, false);
         return value;
     };
     try {
@@ -185,11 +249,117 @@ RecordLineWriter::RecordLineWriter(LogStore& store, const AfrTable& table, Colum
     }
 }
 
+bool RecordLineWriter::StoreCommon(std::string_view line, const void* tab_positions,
+                                   int64_t slot) const {
+    using namespace platform::short_path;
+    const TabPositions& tabs = *static_cast<const TabPositions*>(tab_positions);
+    // Nineteen fields, or 22 and more with the duty cycles: the shapes whose every field the
+    // general way reads and stores (their fields but the last end at a tab).
+    if (tabs.count < 18 || tabs.count == 19 || tabs.count == 20) return false;
+    const bool duty_cycles = tabs.count > 20;
+    const char* const end = line.data() + line.size();
+    // Every field read, each on its own, before anything is stored.
+    bool short_forms = true;
+    const auto integer = [&](int field) __attribute__((always_inline)) {
+        const std::string_view text = tabs.FieldBeforeTab(line, field);
+        int32_t value = 0;
+        short_forms &= TryShortInt(text.data(), text.size(), end, value);
+        return value;
+    };
+    struct Real {
+        double value;
+        int32_t shown;
+    };
+    const auto real = [&](std::string_view text) __attribute__((always_inline)) {
+        Real value{0, 0};
+        short_forms &=
+            TryShortDecimalShown(text.data(), text.size(), end, '.', value.value, value.shown);
+        return value;
+    };
+    const std::string_view time = tabs.FieldBeforeTab(line, 1);
+    int32_t time_shown = 0;
+    short_forms &= time.size() <= 15 && TryShownOfText(time, end, time_shown);
+    const int32_t secl = integer(2);
+    const int32_t rpm = integer(3);
+    const int32_t map = integer(4);
+    const int32_t tps = integer(5);
+    const Real o2 = real(tabs.FieldBeforeTab(line, 6));
+    const Real mat = real(tabs.FieldBeforeTab(line, 7));
+    const Real clt = real(tabs.FieldBeforeTab(line, 8));
+    const std::string_view engine = tabs.FieldBeforeTab(line, 9);
+    short_forms &= engine.size() <= 15;
+    const int32_t gego = integer(10);
+    const int32_t ve1 = integer(16);
+    const Real pw1 = real(tabs.FieldBeforeTab(line, 17));
+    const int32_t ve2 = integer(18);
+    const Real pw2 = real(duty_cycles ? tabs.FieldBeforeTab(line, 19) : tabs.FieldToEnd(line, 19));
+    const Real dc1 = duty_cycles ? real(tabs.FieldBeforeTab(line, 20)) : Real{0, 0};
+    const Real dc2 = duty_cycles ? real(tabs.FieldBeforeTab(line, 21)) : Real{0, 0};
+    // The fields the chart does not read: an empty cell, or one past the line's end, is missing.
+    std::array<Real, kMaxTabs + 1> own;  // the first own_fields_.size()
+    for (size_t k = 0; k < own_fields_.size(); ++k) {
+        const int field = own_fields_[k].field;
+        const std::string_view cell =
+            field - 1 <= tabs.count ? tabs.Cell(line, field) : std::string_view();
+        own[k] = cell.empty() ? Real{std::numeric_limits<double>::quiet_NaN(), 0} : real(cell);
+    }
+    if (!short_forms) return false;
+
+    const SlotOf<false> at{slot};
+    LogStore& store = store_;
+    store.TimeText.Set(slot, time);
+    at(store.SecL) = secl;
+    at(store.Rpm100) = rpm;
+    at(store.MapKpa) = map;
+    at(store.Tps) = tps;
+    at(store.O2) = o2.value;
+    double ratio = 0;
+    if (table_.Lookup(o2.value, ratio)) at(store.Afr10) = ratio * 10;
+    at(store.Mat) = mat.value;
+    // A short form lies far inside what RoundedField takes: its rounding cannot fail.
+    at(store.Clt) = int32_t(platform::RoundedBelow2To52(clt.value));
+    store.EngineBits.Set(slot, engine);
+    at(store.Gego) = gego;
+    at(store.Ve1) = ve1;
+    at(store.Pw1) = pw1.value;
+    at(store.Ve2) = ve2;
+    at(store.Pw2) = pw2.value;
+    if (duty_cycles) {
+        at(store.Dc1) = dc1.value;
+        at(store.Dc2) = dc2.value;
+    }
+    ColumnFacts* facts = facts_ != nullptr ? facts_->Local() : nullptr;
+    for (size_t k = 0; k < own_fields_.size(); ++k) {
+        const OwnField& field = own_fields_[k];
+        ColumnFacts* noted = facts != nullptr ? &facts[field.field - 1] : nullptr;
+        if (std::isnan(own[k].value)) {
+            bool overflow = false;
+            StoreTextValue(field.type, field.column, slot, own[k].value, overflow);
+        } else {
+            StoreShortCell(field.type, own[k].value, own[k].shown, field.column, slot, noted);
+        }
+    }
+    if (facts == nullptr) return true;
+    const auto note = [&](int field, const Real& value) {
+        if (size_t(field) <= channels_) facts[field - 1].NoteShort(value.shown, value.value, false);
+    };
+    facts[0].NoteShort(time_shown, 0, false);
+    note(6, o2);
+    note(7, mat);
+    note(17, pw1);
+    note(19, pw2);
+    if (duty_cycles) {
+        note(20, dc1);
+        note(21, dc2);
+    }
+    return true;
+}
+
 void RecordLineWriter::Store(std::string_view line, int64_t slot) const {
     TabPositions tabs;
     tabs.Scan(line);
     if (slot >= 0 && slot < common_size_) {
-        StoreFields<false>(line, &tabs, slot);
+        if (!StoreCommon(line, &tabs, slot)) StoreFields<false>(line, &tabs, slot);
     } else {
         StoreFields<true>(line, &tabs, slot);
     }

@@ -40,6 +40,10 @@ class RecordLineWriter {
     void Store(std::string_view line, int64_t slot) const;
 
   private:
+    // Stores a line all of whose fields are of the short forms, at a slot inside every column,
+    // once every field is read. False, with nothing stored, for any other line, which StoreFields
+    // then takes.
+    bool StoreCommon(std::string_view line, const void* tab_positions, int64_t slot) const;
     template <bool kTestEach>
     void StoreFields(std::string_view line, const void* tab_positions, int64_t slot) const;
 
