@@ -19,8 +19,6 @@
 namespace velko {
 namespace {
 
-constexpr int kMaxTabs = 24;
-
 // The top bits of the bytes of a word as its low eight bits, byte i at bit i.
 inline uint64_t ByteBits(uint64_t top_bits) {
     return ((top_bits >> 7) * 0x0102040810204080) >> 56;
@@ -33,47 +31,57 @@ inline uint64_t TabBits(const char* p) {
     return ByteBits(platform::short_path::BytesEqualTo(word, '\t'));
 }
 
+// The tabs of `bits`, bit i for the byte at `from` + i, into `at` from `count` on.
+inline void NoteTabs(uint64_t bits, size_t from, int32_t* at, size_t& count) {
+    for (; bits != 0; bits &= bits - 1)
+        at[count++] = int32_t(from + size_t(std::countr_zero(bits)));
+}
+
+}  // namespace
+
+size_t FindTabs(std::string_view line, int32_t* at, size_t most) {
+    const char* const data = line.data();
+    const size_t size = line.size();
+    size_t count = 0;
+    // A bit for each byte that is a tab, 64 bytes at a time, eight a word.
+    size_t block = 0;
+    for (; block + 64 <= size; block += 64) {
+        uint64_t bits = 0;
+        for (size_t w = 0; w < 64; w += 8) bits |= TabBits(data + block + w) << w;
+        NoteTabs(bits, block, at, count);
+        if (count >= most) return count;
+    }
+    uint64_t bits = 0;
+    size_t w = 0;
+    for (; block + w + 8 <= size; w += 8) bits |= TabBits(data + block + w) << w;
+    if (const size_t rest = size - block - w; rest > 0) {
+        // The last bytes, moved down to a word's start with zeros above them, which are no tab.
+        uint64_t word;
+        if (size >= 8) {
+            std::memcpy(&word, data + size - 8, 8);
+            word >>= 8 * (8 - rest);
+        } else {
+            word = platform::short_path::LoadUpTo8(data, size);
+        }
+        bits |= ByteBits(platform::short_path::BytesEqualTo(word, '\t')) << w;
+    }
+    NoteTabs(bits, block, at, count);
+    return count;
+}
+
+namespace {
+
+constexpr int kMaxTabs = 24;
+
 // The tabs of one record line.
 struct TabPositions {
     int count = 0;
-    // 0-based positions of the first `count` tabs, and room for the 64 bytes' worth that may be
-    // noted past them before the count is tested.
-    std::array<int32_t, kMaxTabs + 64> at;
+    // 0-based positions of the first `count` tabs, and room for what FindTabs may note past them.
+    std::array<int32_t, kMaxTabs + 1 + kTabsPastMost> at;
 
     // Raises "Range check error" for more tabs than a record may hold.
     void Scan(std::string_view line) {
-        count = 0;
-        const char* const data = line.data();
-        const size_t size = line.size();
-        // A bit for each byte that is a tab, 64 bytes at a time, eight a word.
-        size_t block = 0;
-        for (; block + 64 <= size; block += 64) {
-            uint64_t bits = 0;
-            for (size_t w = 0; w < 64; w += 8) bits |= TabBits(data + block + w) << w;
-            NoteTabs(bits, block);
-        }
-        uint64_t bits = 0;
-        size_t w = 0;
-        for (; block + w + 8 <= size; w += 8) bits |= TabBits(data + block + w) << w;
-        if (const size_t rest = size - block - w; rest > 0) {
-            // The last bytes, moved down to a word's start with zeros above them, which are no
-            // tab.
-            uint64_t word;
-            if (size >= 8) {
-                std::memcpy(&word, data + size - 8, 8);
-                word >>= 8 * (8 - rest);
-            } else {
-                word = platform::short_path::LoadUpTo8(data, size);
-            }
-            bits |= ByteBits(platform::short_path::BytesEqualTo(word, '\t')) << w;
-        }
-        NoteTabs(bits, block);
-    }
-
-    // The tabs of `bits`, bit i for the byte at `from` + i.
-    void NoteTabs(uint64_t bits, size_t from) {
-        for (; bits != 0; bits &= bits - 1)
-            at[size_t(count++)] = int32_t(from + size_t(std::countr_zero(bits)));
+        count = int(FindTabs(line, at.data(), kMaxTabs + 1));
         if (count > kMaxTabs) platform::RaiseRangeError();
     }
 
