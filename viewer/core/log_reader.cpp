@@ -309,7 +309,13 @@ bool RecordLineWriter::StoreCommon(std::string_view line, const void* tab_positi
         const int field = own_fields_[k].field;
         const std::string_view cell =
             field - 1 <= tabs.count ? tabs.Cell(line, field) : std::string_view();
-        own[k] = cell.empty() ? Real{std::numeric_limits<double>::quiet_NaN(), 0} : real(cell);
+        // Most of these fields count: a whole number is tried first.
+        uint32_t whole = 0;
+        if (TryShortWhole(cell.data(), cell.size(), end, whole)) {
+            own[k] = {double(whole), 0};
+        } else {
+            own[k] = cell.empty() ? Real{std::numeric_limits<double>::quiet_NaN(), 0} : real(cell);
+        }
     }
     if (!short_forms) return false;
 
