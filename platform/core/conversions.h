@@ -155,17 +155,17 @@ inline uint32_t DigitsValue(uint64_t offset, size_t count) {
 
 // The common spelling of an integer field: an optional sign and one to eight digits, nothing
 // else. False for every other text, which the general loop then takes.
-[[gnu::always_inline]] inline bool TryShortInt(const char* p, size_t length, const char* buffer_end,
-                                               int32_t& value) {
-    if (length == 0) return false;
-    bool negative = false;
-    if (uint8_t(*p - '0') > 9 && (*p == '-' || *p == '+')) {
-        negative = *p++ == '-';
-        --length;
-    }
+[[gnu::always_inline]] inline bool TryShortInt(const char* p, size_t length,
+                                               const char* buffer_end, int32_t& value) {
     uint32_t magnitude = 0;
-    if (!TryShortWhole(p, length, buffer_end, magnitude)) return false;
-    value = negative ? -int32_t(magnitude) : int32_t(magnitude);  // eight digits fit
+    // Most fields are digits alone.
+    if (TryShortWhole(p, length, buffer_end, magnitude)) {
+        value = int32_t(magnitude);
+        return true;
+    }
+    if (length == 0 || (*p != '-' && *p != '+')) return false;
+    if (!TryShortWhole(p + 1, length - 1, buffer_end, magnitude)) return false;
+    value = *p == '-' ? -int32_t(magnitude) : int32_t(magnitude);  // eight digits fit
     return true;
 }
 
