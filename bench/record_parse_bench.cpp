@@ -1,8 +1,8 @@
-// One record on one thread: a MegaTune "Full" record line of 23 tabs stored by position (into
-// the seed's arrays alone, and as a load stores it, with the log's own columns and the facts of
-// its cells), a TunerStudio line of 100 columns stored by name, and the number parsers on typical
-// fields. The time of an iteration is that of one record (or one field); the inputs are made in
-// memory, but for the small log that gives the store a load's channels.
+// One record on one thread: a MegaTune "Full" record line of 23 tabs stored by position and a
+// TunerStudio line of 100 columns stored by name (each into the default bindings' arrays alone,
+// and as a load stores it, with the log's own columns and the facts of its cells), and the number
+// parsers on typical fields. The time of an iteration is that of one record (or one field); the
+// inputs are made in memory, but for the small logs that give the stores a load's channels.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -98,16 +98,13 @@ void BM_StoreRecordLine(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-// A store with the channels that a load of `lines` under the usual header gives it, sized for
-// the lines.
-void ShapeByLoad(const std::vector<std::string>& lines, velko::LogStore& store) {
-    const std::string path = (velko_bench::BenchFolder() / "shape.xls").string();
+// A store with the channels that a load of `lines` under `head` gives it, sized for the lines.
+void ShapeByLoad(const char* name, const std::string& head, const std::vector<std::string>& lines,
+                 velko::LogStore& store) {
+    const std::string path = (velko_bench::BenchFolder() / name).string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) throw std::runtime_error("cannot create " + path);
-    velko_bench::WriteOrThrow(
-        f,
-        "Time\tSecL\tRPM\tMAP\tTP\tO2\tMAT\tCLT\tEngine\tGego\tGair\tGwarm\tGbaro\tGammae\t"
-        "TPSacc\tGve\tPW\tGve2\tPW2\tDutyCycle1\tDutyCycle2\tUserData1\tUserData2\tUserData3\n");
+    velko_bench::WriteOrThrow(f, head);
     for (const std::string& line : lines) velko_bench::WriteOrThrow(f, line + "\n");
     if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
     const velko::LoadResult result = velko::LoadLogFile(path, store, Table(), "WB");
@@ -118,7 +115,11 @@ void ShapeByLoad(const std::vector<std::string>& lines, velko::LogStore& store) 
 void BM_StoreRecordLineOfLoad(benchmark::State& state) {
     const std::vector<std::string> lines = MegaTuneLines();
     velko::LogStore store;
-    ShapeByLoad(lines, store);
+    ShapeByLoad("shape.xls",
+                "Time\tSecL\tRPM\tMAP\tTP\tO2\tMAT\tCLT\tEngine\tGego\tGair\tGwarm\tGbaro\t"
+                "Gammae\tTPSacc\tGve\tPW\tGve2\tPW2\tDutyCycle1\tDutyCycle2\tUserData1\t"
+                "UserData2\tUserData3\n",
+                lines, store);
     velko::ColumnFactsSink facts(store.Channels.size());
     const velko::RecordLineWriter writer(store, Table(), &facts);
     size_t r = 0;
@@ -138,6 +139,24 @@ void BM_StoreColumnRecord(benchmark::State& state) {
     size_t r = 0;
     for (auto _ : state) {
         velko::StoreColumnRecord(lines[r], int64_t(r) + velko::kMarginSlots, layout, store);
+        r = r + 1 == lines.size() ? 0 : r + 1;
+    }
+    benchmark::DoNotOptimize(store.Pw2.Data());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// As a load stores it: into the log's own columns, noting the facts of its cells.
+void BM_StoreColumnRecordOfLoad(benchmark::State& state) {
+    const std::vector<std::string> lines = MslLines();
+    const velko::ColumnLayout layout = velko::ParseColumnHeader(velko_bench::MslColumnNames(), 0);
+    std::string units = "s";
+    for (int c = 1; c < velko_bench::kMslColumns; ++c) units += "\tdeg";
+    velko::LogStore store;
+    ShapeByLoad("shape.msl", velko_bench::MslColumnNames() + "\n" + units + "\n", lines, store);
+    velko::ColumnFactsSink facts(store.Channels.size());
+    size_t r = 0;
+    for (auto _ : state) {
+        velko::StoreColumnRecord(lines[r], int64_t(r) + velko::kMarginSlots, layout, store, &facts);
         r = r + 1 == lines.size() ? 0 : r + 1;
     }
     benchmark::DoNotOptimize(store.Pw2.Data());
@@ -226,6 +245,7 @@ void BM_TryStrToFloatUnusual(benchmark::State& state) {
 BENCHMARK(BM_StoreRecordLine);
 BENCHMARK(BM_StoreRecordLineOfLoad);
 BENCHMARK(BM_StoreColumnRecord);
+BENCHMARK(BM_StoreColumnRecordOfLoad);
 BENCHMARK(BM_StrToInt);
 BENCHMARK(BM_TryStrToFloat);
 BENCHMARK(BM_TryFieldToInt);

@@ -43,6 +43,7 @@ size_t FindTabs(std::string_view line, int32_t* at, size_t most) {
     const char* const data = line.data();
     const size_t size = line.size();
     size_t count = 0;
+    if (most == 0) return 0;
     // A bit for each byte that is a tab, 64 bytes at a time, eight a word.
     size_t block = 0;
     for (; block + 64 <= size; block += 64) {
