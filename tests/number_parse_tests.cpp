@@ -1094,7 +1094,8 @@ TEST(ShortForms, FirstPointAsMemchr) {
                 if (at + 3 < size) text[at + 3] = '.';  // only the first counts
                 const std::vector<char> exact(text.begin(), text.end());
                 const std::string_view cell(exact.data(), exact.size());
-                const void* expected = std::memchr(cell.data(), '.', cell.size());
+                const void* expected =
+                    cell.empty() ? nullptr : std::memchr(cell.data(), '.', cell.size());
                 ASSERT_EQ(static_cast<const void*>(velko::FirstPoint(cell)), expected)
                     << size << " " << at << " " << int(filler);
             }
@@ -1530,6 +1531,7 @@ std::vector<uint8_t> OwnBytes(const velko::LogStore& store, int64_t at) {
     std::vector<uint8_t> bytes;
     for (const velko::LogChannel& channel : store.Channels) {
         const size_t width = velko::ValueWidth(channel.type);
+        if (width == 0) continue;
         const uint8_t* from = channel.values.Data() + at * int64_t(width);
         bytes.insert(bytes.end(), from, from + width);
     }
@@ -1541,7 +1543,7 @@ std::vector<uint8_t> OwnBytes(const velko::LogStore& store, int64_t at) {
 void MarkOwnSlot(velko::LogStore& store, int64_t at) {
     for (velko::LogChannel& channel : store.Channels) {
         const size_t width = velko::ValueWidth(channel.type);
-        std::memset(channel.values.Data() + at * int64_t(width), 0xA5, width);
+        if (width > 0) std::memset(channel.values.Data() + at * int64_t(width), 0xA5, width);
     }
 }
 

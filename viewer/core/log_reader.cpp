@@ -262,8 +262,8 @@ bool RecordLineWriter::StoreCommon(std::string_view line, const void* tab_positi
                                    int64_t slot) const {
     using namespace platform::short_path;
     const TabPositions& tabs = *static_cast<const TabPositions*>(tab_positions);
-    // Nineteen fields, or 22 and more with the duty cycles: the shapes whose every field the
-    // general way reads and stores (their fields but the last end at a tab).
+    // The shapes whose every field the general way stores: nineteen fields, or 22 and more with
+    // the duty cycles.
     if (tabs.count < 18 || tabs.count == 19 || tabs.count == 20) return false;
     const bool duty_cycles = tabs.count > 20;
     const char* const end = line.data() + line.size();
