@@ -19,22 +19,12 @@
 namespace velko {
 namespace {
 
-// The top bits of the bytes of a word as its low eight bits, byte i at bit i.
-inline uint64_t ByteBits(uint64_t top_bits) {
-    return ((top_bits >> 7) * 0x0102040810204080) >> 56;
-}
-
-// A bit for each of the eight bytes from `p` that is a tab, byte i at bit i.
-inline uint64_t TabBits(const char* p) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    return ByteBits(platform::short_path::BytesEqualTo(word, '\t'));
-}
-
-// The tabs of `bits`, bit i for the byte at `from` + i, into `at` from `count` on.
-inline void NoteTabs(uint64_t bits, size_t from, int32_t* at, size_t& count) {
-    for (; bits != 0; bits &= bits - 1)
-        at[count++] = int32_t(from + size_t(std::countr_zero(bits)));
+// The tabs of the eight bytes of `word`, those of the line from `from` on, into `at` from
+// `count` on.
+inline void NoteTabs(uint64_t word, size_t from, int32_t* at, size_t& count) {
+    for (uint64_t tabs = platform::short_path::BytesEqualTo(word, '\t'); tabs != 0;
+         tabs &= tabs - 1)
+        at[count++] = int32_t(from + size_t(std::countr_zero(tabs)) / 8);
 }
 
 }  // namespace
@@ -44,29 +34,24 @@ size_t FindTabs(std::string_view line, int32_t* at, size_t most) {
     const size_t size = line.size();
     size_t count = 0;
     if (most == 0) return 0;
-    // A bit for each byte that is a tab, 64 bytes at a time, eight a word.
-    size_t block = 0;
-    for (; block + 64 <= size; block += 64) {
-        uint64_t bits = 0;
-        for (size_t w = 0; w < 64; w += 8) bits |= TabBits(data + block + w) << w;
-        NoteTabs(bits, block, at, count);
+    // Eight bytes a word.
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        NoteTabs(word, i, at, count);
         if (count >= most) return count;
     }
-    uint64_t bits = 0;
-    size_t w = 0;
-    for (; block + w + 8 <= size; w += 8) bits |= TabBits(data + block + w) << w;
-    if (const size_t rest = size - block - w; rest > 0) {
-        // The last bytes, moved down to a word's start with zeros above them, which are no tab.
-        uint64_t word;
-        if (size >= 8) {
-            std::memcpy(&word, data + size - 8, 8);
-            word >>= 8 * (8 - rest);
-        } else {
-            word = platform::short_path::LoadUpTo8(data, size);
-        }
-        bits |= ByteBits(platform::short_path::BytesEqualTo(word, '\t')) << w;
+    if (i == size) return count;
+    // The last bytes, moved down to a word's start with zeros above them, which are no tab.
+    uint64_t word;
+    if (size >= 8) {
+        std::memcpy(&word, data + size - 8, 8);
+        word >>= 8 * (i + 8 - size);
+    } else {
+        word = platform::short_path::LoadUpTo8(data, size);
     }
-    NoteTabs(bits, block, at, count);
+    NoteTabs(word, i, at, count);
     return count;
 }
 
