@@ -111,6 +111,13 @@ struct ColumnFacts {
         if (as_float && double(float(value)) != value)
             inexact = std::max(inexact, std::fabs(value));
     }
+    // The notes of a cell of digits alone, below 10^8, that a column took (`overflowed` when its
+    // whole-number type did not hold it): NoteShort(0, whole, true) and the overflow.
+    void NoteWhole(uint32_t whole, bool overflowed) {
+        overflow = overflow || overflowed;
+        // Every whole number up to 2^24 is a 32-bit real.
+        if (whole > (uint32_t(1) << 24)) NoteShort(0, double(whole), true);
+    }
     // Whether NoteShort(shown, value, as_float) would change the facts.
     bool NoteShortChanges(int32_t shown, double value, bool as_float) const {
         return shown > decimals ||

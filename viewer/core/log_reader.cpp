@@ -289,19 +289,23 @@ bool RecordLineWriter::StoreCommon(std::string_view line, const void* tab_positi
     const Real pw2 = real(duty_cycles ? tabs.FieldBeforeTab(line, 19) : tabs.FieldToEnd(line, 19));
     const Real dc1 = duty_cycles ? real(tabs.FieldBeforeTab(line, 20)) : Real{0, 0};
     const Real dc2 = duty_cycles ? real(tabs.FieldBeforeTab(line, 21)) : Real{0, 0};
-    // The fields the chart does not read: an empty cell, or one past the line's end, is missing.
-    std::array<Real, kMaxTabs + 1> own;  // the first own_fields_.size()
+    // The fields the chart does not read: most count, so a whole number is tried first; an empty
+    // cell, or one past the line's end, is missing.
+    struct Own {
+        bool is_whole;
+        uint32_t whole;
+        Real real;  // the value when it is not whole, NaN for missing
+    };
+    std::array<Own, kMaxTabs + 1> own;  // the first own_fields_.size()
     for (size_t k = 0; k < own_fields_.size(); ++k) {
         const int field = own_fields_[k].field;
         const std::string_view cell =
             field - 1 <= tabs.count ? tabs.Cell(line, field) : std::string_view();
-        // Most of these fields count: a whole number is tried first.
-        uint32_t whole = 0;
-        if (TryShortWhole(cell.data(), cell.size(), end, whole)) {
-            own[k] = {double(whole), 0};
-        } else {
-            own[k] = cell.empty() ? Real{std::numeric_limits<double>::quiet_NaN(), 0} : real(cell);
-        }
+        Own& cell_read = own[k];
+        cell_read.is_whole = TryShortWhole(cell.data(), cell.size(), end, cell_read.whole);
+        if (!cell_read.is_whole)
+            cell_read.real =
+                cell.empty() ? Real{std::numeric_limits<double>::quiet_NaN(), 0} : real(cell);
     }
     if (!short_forms) return false;
 
@@ -332,11 +336,16 @@ bool RecordLineWriter::StoreCommon(std::string_view line, const void* tab_positi
     for (size_t k = 0; k < own_fields_.size(); ++k) {
         const OwnField& field = own_fields_[k];
         ColumnFacts* noted = facts != nullptr ? &facts[field.field - 1] : nullptr;
-        if (std::isnan(own[k].value)) {
-            bool overflow = false;
-            StoreTextValue(field.type, field.column, slot, own[k].value, overflow);
+        const Own& cell_read = own[k];
+        bool overflow = false;
+        if (cell_read.is_whole) {
+            StoreWholeValue(field.type, field.column, slot, cell_read.whole, overflow);
+            if (noted != nullptr) noted->NoteWhole(cell_read.whole, overflow);
+        } else if (std::isnan(cell_read.real.value)) {
+            StoreTextValue(field.type, field.column, slot, cell_read.real.value, overflow);
         } else {
-            StoreShortCell(field.type, own[k].value, own[k].shown, field.column, slot, noted);
+            StoreShortCell(field.type, cell_read.real.value, cell_read.real.shown, field.column,
+                           slot, noted);
         }
     }
     if (facts == nullptr) return true;
