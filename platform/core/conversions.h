@@ -155,8 +155,8 @@ inline uint32_t DigitsValue(uint64_t offset, size_t count) {
 
 // The common spelling of an integer field: an optional sign and one to eight digits, nothing
 // else. False for every other text, which the general loop then takes.
-[[gnu::always_inline]] inline bool TryShortInt(const char* p, size_t length,
-                                               const char* buffer_end, int32_t& value) {
+[[gnu::always_inline]] inline bool TryShortInt(const char* p, size_t length, const char* buffer_end,
+                                               int32_t& value) {
     uint32_t magnitude = 0;
     // Most fields are digits alone.
     if (TryShortWhole(p, length, buffer_end, magnitude)) {
@@ -171,14 +171,15 @@ inline uint32_t DigitsValue(uint64_t offset, size_t count) {
 
 // The common spelling of a real field: an optional sign, then up to eight characters that are
 // digits but for at most one separator, with at least one digit. False for every other text,
-// and for a text that starts with a blank, which the general parser then takes. The value is
-// the general fast path's: at most eight digits, one exact division. `shown` is the count of
-// digits after the separator, 0 without one.
-[[gnu::always_inline]] inline bool TryShortDecimalShown(const char* p, size_t length,
-                                                        const char* buffer_end, char separator,
-                                                        double& value, int32_t& shown) {
+// and for a text that starts with a blank, which the general parser then takes. Read as its
+// digits: `digits` their value without the separator, `shown` the count of those after it (0
+// without one), and the sign; ShortDecimalValue gives the value.
+[[gnu::always_inline]] inline bool TryShortDecimalDigits(const char* p, size_t length,
+                                                         const char* buffer_end, char separator,
+                                                         uint32_t& digits, int32_t& shown,
+                                                         bool& negative) {
     if (length == 0) return false;
-    bool negative = false;
+    negative = false;
     if (uint8_t(*p - '0') > 9) {  // most fields start with a digit
         if (*p == ' ') return false;
         if (*p == '-' || *p == '+') {
@@ -193,16 +194,35 @@ inline uint32_t DigitsValue(uint64_t offset, size_t count) {
     const bool has_separator = not_digits != 0;
     const size_t at = has_separator ? size_t(std::countr_zero(not_digits)) / 8 : length;
     if (has_separator && uint8_t(offset >> (8 * at)) != uint8_t(separator ^ '0')) return false;
-    const size_t digits = length - size_t(has_separator);
-    if (digits == 0) return false;
+    const size_t count = length - size_t(has_separator);
+    if (count == 0) return false;
     // The digits after the separator move down over it.
     const uint64_t before = FirstBytes(at);
     const uint64_t joined = (offset & before) | ((offset >> 8) & ~before);
-    double result = double(DigitsValue(joined, digits));
+    digits = DigitsValue(joined, count);
+    shown = int32_t(count - at);
+    return true;
+}
+
+// The value of a short real read as its digits: the general fast path's, at most eight digits
+// and one exact division.
+[[gnu::always_inline]] inline double ShortDecimalValue(uint32_t digits, int32_t shown,
+                                                       bool negative) {
+    double result = double(digits);
     // A whole number needs no division, which takes longer than the rest.
-    if (has_separator) result /= kFractionScale[digits - at];
-    value = negative ? -result : result;
-    shown = int32_t(digits - at);
+    if (shown > 0) result /= kFractionScale[shown];
+    return negative ? -result : result;
+}
+
+// TryShortDecimalDigits with the value.
+[[gnu::always_inline]] inline bool TryShortDecimalShown(const char* p, size_t length,
+                                                        const char* buffer_end, char separator,
+                                                        double& value, int32_t& shown) {
+    uint32_t digits = 0;
+    bool negative = false;
+    if (!TryShortDecimalDigits(p, length, buffer_end, separator, digits, shown, negative))
+        return false;
+    value = ShortDecimalValue(digits, shown, negative);
     return true;
 }
 

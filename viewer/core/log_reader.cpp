@@ -277,7 +277,14 @@ bool RecordLineWriter::StoreCommon(std::string_view line, const void* tab_positi
     const int32_t rpm = integer(3);
     const int32_t map = integer(4);
     const int32_t tps = integer(5);
-    const Real o2 = real(tabs.FieldBeforeTab(line, 6));
+    // The oxygen reading also as its digits, which find its ratio by the millivolt.
+    const std::string_view o2_text = tabs.FieldBeforeTab(line, 6);
+    uint32_t o2_digits = 0;
+    int32_t o2_shown = 0;
+    bool o2_negative = false;
+    short_forms &= TryShortDecimalDigits(o2_text.data(), o2_text.size(), end, '.', o2_digits,
+                                         o2_shown, o2_negative);
+    const Real o2{ShortDecimalValue(o2_digits, o2_shown, o2_negative), o2_shown};
     const Real mat = real(tabs.FieldBeforeTab(line, 7));
     const Real clt = real(tabs.FieldBeforeTab(line, 8));
     const std::string_view engine = tabs.FieldBeforeTab(line, 9);
@@ -317,8 +324,15 @@ bool RecordLineWriter::StoreCommon(std::string_view line, const void* tab_positi
     at(store.MapKpa) = map;
     at(store.Tps) = tps;
     at(store.O2) = o2.value;
+    // A reading of three decimals or fewer is that many millivolts over 1000, as a double the
+    // same quotient, so its ratio is found by the millivolt without waiting for the division.
+    static constexpr uint64_t kToMillivolts[] = {1000, 100, 10, 1};
     double ratio = 0;
-    if (table_.Lookup(o2.value, ratio)) at(store.Afr10) = ratio * 10;
+    const bool has_ratio =
+        !o2_negative && o2_shown <= 3
+            ? table_.LookupMillivolts(o2_digits * kToMillivolts[o2_shown], o2.value, ratio)
+            : table_.Lookup(o2.value, ratio);
+    if (has_ratio) at(store.Afr10) = ratio * 10;
     at(store.Mat) = mat.value;
     // A short form lies far inside what RoundedField takes: its rounding cannot fail.
     at(store.Clt) = int32_t(platform::RoundedBelow2To52(clt.value));
