@@ -1,15 +1,22 @@
-// One record on one thread: a MegaTune "Full" record line of 23 tabs stored by position, a
-// TunerStudio line of 100 columns stored by name, and the number parsers on typical fields.
-// The time of an iteration is that of one record (or one field); the inputs are made in memory.
+// One record on one thread: a MegaTune "Full" record line of 23 tabs stored by position and a
+// TunerStudio line of 100 columns stored by name (each into the default bindings' arrays alone,
+// and as a load stores it, with the log's own columns and the facts of its cells), and the number
+// parsers on typical fields. The time of an iteration is that of one record (or one field); the
+// inputs are made in memory, but for the small logs that give the stores a load's channels.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "bench/bench_logs.h"
 #include "platform/core/conversions.h"
 #include "viewer/core/afr_table.h"
+#include "viewer/core/column_facts.h"
+#include "viewer/core/log_loader.h"
 #include "viewer/core/log_reader.h"
 #include "viewer/core/log_store.h"
 #include "viewer/core/msl_reader.h"
@@ -91,6 +98,39 @@ void BM_StoreRecordLine(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+// A store with the channels that a load of `lines` under `head` gives it, sized for the lines.
+void ShapeByLoad(const char* name, const std::string& head, const std::vector<std::string>& lines,
+                 velko::LogStore& store) {
+    const std::string path = (velko_bench::BenchFolder() / name).string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) throw std::runtime_error("cannot create " + path);
+    velko_bench::WriteOrThrow(f, head);
+    for (const std::string& line : lines) velko_bench::WriteOrThrow(f, line + "\n");
+    if (std::fclose(f) != 0) throw std::runtime_error("cannot write " + path);
+    const velko::LoadResult result = velko::LoadLogFile(path, store, Table(), "WB");
+    if (result.failure) throw std::runtime_error(result.failure->message);
+    store.ResizeForLoad(int32_t(lines.size()), 0);
+}
+
+void BM_StoreRecordLineOfLoad(benchmark::State& state) {
+    const std::vector<std::string> lines = MegaTuneLines();
+    velko::LogStore store;
+    ShapeByLoad("shape.xls",
+                "Time\tSecL\tRPM\tMAP\tTP\tO2\tMAT\tCLT\tEngine\tGego\tGair\tGwarm\tGbaro\t"
+                "Gammae\tTPSacc\tGve\tPW\tGve2\tPW2\tDutyCycle1\tDutyCycle2\tUserData1\t"
+                "UserData2\tUserData3\n",
+                lines, store);
+    velko::ColumnFactsSink facts(store.Channels.size());
+    const velko::RecordLineWriter writer(store, Table(), &facts);
+    size_t r = 0;
+    for (auto _ : state) {
+        writer.Store(lines[r], int64_t(r) + velko::kMarginSlots);
+        r = r + 1 == lines.size() ? 0 : r + 1;
+    }
+    benchmark::DoNotOptimize(store.Pw2.Data());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 void BM_StoreColumnRecord(benchmark::State& state) {
     const std::vector<std::string> lines = MslLines();
     const velko::ColumnLayout layout = velko::ParseColumnHeader(velko_bench::MslColumnNames(), 0);
@@ -99,6 +139,24 @@ void BM_StoreColumnRecord(benchmark::State& state) {
     size_t r = 0;
     for (auto _ : state) {
         velko::StoreColumnRecord(lines[r], int64_t(r) + velko::kMarginSlots, layout, store);
+        r = r + 1 == lines.size() ? 0 : r + 1;
+    }
+    benchmark::DoNotOptimize(store.Pw2.Data());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// As a load stores it: into the log's own columns, noting the facts of its cells.
+void BM_StoreColumnRecordOfLoad(benchmark::State& state) {
+    const std::vector<std::string> lines = MslLines();
+    const velko::ColumnLayout layout = velko::ParseColumnHeader(velko_bench::MslColumnNames(), 0);
+    std::string units = "s";
+    for (int c = 1; c < velko_bench::kMslColumns; ++c) units += "\tdeg";
+    velko::LogStore store;
+    ShapeByLoad("shape.msl", velko_bench::MslColumnNames() + "\n" + units + "\n", lines, store);
+    velko::ColumnFactsSink facts(store.Channels.size());
+    size_t r = 0;
+    for (auto _ : state) {
+        velko::StoreColumnRecord(lines[r], int64_t(r) + velko::kMarginSlots, layout, store, &facts);
         r = r + 1 == lines.size() ? 0 : r + 1;
     }
     benchmark::DoNotOptimize(store.Pw2.Data());
@@ -185,7 +243,9 @@ void BM_TryStrToFloatUnusual(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StoreRecordLine);
+BENCHMARK(BM_StoreRecordLineOfLoad);
 BENCHMARK(BM_StoreColumnRecord);
+BENCHMARK(BM_StoreColumnRecordOfLoad);
 BENCHMARK(BM_StrToInt);
 BENCHMARK(BM_TryStrToFloat);
 BENCHMARK(BM_TryFieldToInt);
@@ -194,4 +254,6 @@ BENCHMARK(BM_TryStrToFloatUnusual);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return velko_bench::RunBenchmarks(argc, argv);
+}

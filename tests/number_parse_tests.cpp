@@ -25,6 +25,8 @@
 #include "platform/core/run_error.h"
 #include "platform/core/text_decoding.h"
 #include "viewer/core/afr_table.h"
+#include "viewer/core/column_facts.h"
+#include "viewer/core/default_bindings.h"
 #include "viewer/core/log_reader.h"
 #include "viewer/core/log_store.h"
 #include "viewer/core/msl_reader.h"
@@ -792,6 +794,385 @@ TEST(NumberParsers, OddSeparatorsAsBefore) {
     compare.ExpectNoDisagreement();
 }
 
+// A number field as a logger writes it, or one character away from that: up to nine characters
+// of digits, a point or a minus anywhere, now and then another byte in place of one.
+std::string NearlyLoggedNumber(std::mt19937_64& rng, bool real) {
+    const auto below = [&](int n) { return int(rng() % uint64_t(n)); };
+    std::string text(size_t(below(40) == 0 ? below(10) : 1 + below(below(4) == 0 ? 9 : 4)), '0');
+    for (char& c : text) c = char('0' + below(10));
+    if (!text.empty() && below(real ? 2 : 40) == 0) text[size_t(below(int(text.size())))] = '.';
+    if (!text.empty() && below(60) == 0) text[size_t(below(int(text.size())))] = '.';
+    if (below(12) == 0) text.insert(0, "-");
+    if (!text.empty() && below(60) == 0) {
+        static constexpr char kOdd[] = {'\0', '/',    ':',    '+',    ' ',   'e',
+                                        ',',  '\x7f', '\x80', '\x8a', '\xff'};
+        text[size_t(below(int(text.size())))] = kOdd[below(int(sizeof kOdd))];
+    }
+    return text;
+}
+
+// --- Short forms and the facts they note ----------------------------------------------------
+
+// A text at the start of a buffer of exactly its bytes and a tail, which a reader of the short
+// forms may look into up to the buffer's end and must leave out.
+class TextInBuffer {
+  public:
+    TextInBuffer(std::string_view text, std::string_view tail)
+        : bytes_(text.size() + tail.size()), size_(text.size()) {
+        std::copy(text.begin(), text.end(), bytes_.begin());
+        std::copy(tail.begin(), tail.end(), bytes_.begin() + std::ptrdiff_t(text.size()));
+    }
+    std::string_view Text() const { return {bytes_.data(), size_}; }
+    const char* End() const { return bytes_.data() + bytes_.size(); }
+
+  private:
+    std::vector<char> bytes_;
+    size_t size_;
+};
+
+// What a reader may find after a cell: nothing, the next cells, digits, points, blanks, NULs.
+constexpr std::string_view kTails[] = {
+    "", "\t12\t3.5", "99999999", "........", "        ", {"\0\0\0\0\0\0\0\0", 8}, "\t", "e5"};
+
+// Spellings of cells at the edges of the short forms: halves, long and 17-digit mantissas,
+// exponents, signs, leading zeros, "-0", empty, blanks, commas, eight and nine characters.
+const char* const kCellTexts[] = {"0",
+                                  "-0",
+                                  "+0",
+                                  "-0.0",
+                                  "0.0",
+                                  "00",
+                                  "007.50",
+                                  "7.",
+                                  ".5",
+                                  "-.5",
+                                  ".",
+                                  "-",
+                                  "+",
+                                  "",
+                                  " ",
+                                  " 5",
+                                  "5 ",
+                                  "5\t",
+                                  "1,5",
+                                  "1.5.",
+                                  "1..5",
+                                  "1e5",
+                                  "1E5",
+                                  "1.5e-3",
+                                  "12345678",
+                                  "123456789",
+                                  "1234.5678",
+                                  "1.2345678",
+                                  "-1234567",
+                                  "-12345678",
+                                  "99999999",
+                                  "0.5",
+                                  "2.5",
+                                  "0.125",
+                                  "1.0000005",
+                                  "0.1",
+                                  "0.3",
+                                  "4.98",
+                                  "100",
+                                  "254",
+                                  "255",
+                                  "32767",
+                                  "32768",
+                                  "-32767",
+                                  "-32768",
+                                  "16777217",
+                                  "0.1000001",
+                                  "1.7976931348623157e308",
+                                  "0.30000000000000004",
+                                  "12345678901234567",
+                                  "NaN",
+                                  "nan",
+                                  "inf",
+                                  "1/2",
+                                  "1:2",
+                                  "\x80",
+                                  "1\x8a",
+                                  "9\xff",
+                                  "12.5x",
+                                  "x12.5"};
+
+// Every cell text of the tables, a few hundred thousand made ones, and each one byte away from
+// a logged number.
+std::vector<std::string> CellTexts() {
+    std::vector<std::string> texts(std::begin(kCellTexts), std::end(kCellTexts));
+    for (const char* text : kHardTexts) texts.emplace_back(text);
+    TextMaker make(20261224);
+    for (int k = 0; k < 100000; ++k) texts.push_back(make.Real('.'));
+    std::mt19937_64 rng(20261225);
+    for (int k = 0; k < 100000; ++k) texts.push_back(NearlyLoggedNumber(rng, k % 2 == 0));
+    return texts;
+}
+
+// Facts a column may have noted before a cell: none, some decimals and an inexact magnitude, a
+// whole-number type that overflowed.
+std::vector<velko::ColumnFacts> StartingFacts() {
+    velko::ColumnFacts some;
+    some.decimals = 2;
+    some.inexact = 1000;
+    velko::ColumnFacts overflowed;
+    overflowed.overflow = true;
+    overflowed.inexact = 0.5;
+    return {velko::ColumnFacts(), some, overflowed};
+}
+
+// The short form of a real: where it reads a cell, the general conversion reads the same bits,
+// and the facts it notes from the digits it saw are those ColumnFacts::Note finds in the text.
+TEST(ShortForms, DecimalsAsTheGeneralConversionAndItsNotes) {
+    int read = 0;
+    int disagreements = 0;
+    const auto disagree = [&](std::string_view text, const std::string& what) {
+        if (++disagreements <= 10) ADD_FAILURE() << Shown(text) << ": " << what;
+    };
+    const std::vector<std::string> texts = CellTexts();
+    for (size_t k = 0; k < texts.size(); ++k) {
+        const TextInBuffer buffer(texts[k], kTails[k % std::size(kTails)]);
+        const std::string_view text = buffer.Text();
+        double value = -1;
+        int32_t shown = -1;
+        if (!platform::short_path::TryShortDecimalShown(text.data(), text.size(), buffer.End(), '.',
+                                                        value, shown))
+            continue;
+        ++read;
+        double general = -1;
+        if (!reference::TryStrToFloat(text, general, '.') ||
+            std::bit_cast<uint64_t>(general) != std::bit_cast<uint64_t>(value))
+            disagree(text, "not the general conversion's value");
+        for (const velko::ColumnFacts& start : StartingFacts()) {
+            for (const bool as_float : {false, true}) {
+                velko::ColumnFacts noted = start;
+                noted.Note(text, value, as_float);
+                velko::ColumnFacts short_noted = start;
+                short_noted.NoteShort(shown, value, as_float);
+                if (!(noted == short_noted)) disagree(text, "other facts than Note's");
+                if (start.NoteShortChanges(shown, value, as_float) == (noted == start))
+                    disagree(text, "a change of the facts not told");
+            }
+        }
+    }
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(read, 50000);
+}
+
+// The cells that the short forms read, and what they read them as.
+TEST(ShortForms, EdgeCellsReadOrLeftToTheGeneralWay) {
+    struct Case {
+        const char* text;
+        bool read;
+        double value;
+        int32_t shown;
+    };
+    const Case cases[] = {
+        {"-0", true, -0.0, 0},
+        {"0", true, 0.0, 0},
+        {"007.50", true, 7.5, 2},
+        {"7.", true, 7.0, 0},
+        {".5", true, 0.5, 1},
+        {"+5", true, 5.0, 0},
+        {"12345678", true, 12345678, 0},
+        {"1234.567", true, 1234.567, 3},
+        {"123456789", false, 0, 0},
+        {"1.2345678", false, 0, 0},
+        {"", false, 0, 0},
+        {" 5", false, 0, 0},
+        {"5 ", false, 0, 0},
+        {"1,5", false, 0, 0},
+        {"1e5", false, 0, 0},
+        {".", false, 0, 0},
+        {"-", false, 0, 0},
+        {"1.5.", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string_view text = c.text;
+        double value = -1;
+        int32_t shown = -1;
+        ASSERT_EQ(platform::short_path::TryShortDecimalShown(
+                      text.data(), text.size(), text.data() + text.size(), '.', value, shown),
+                  c.read);
+        if (!c.read) continue;
+        EXPECT_EQ(std::bit_cast<uint64_t>(value), std::bit_cast<uint64_t>(c.value));
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+// An unsigned run of one to eight digits and nothing else, read as the general conversion reads
+// it; every other text is left alone.
+TEST(ShortForms, WholeNumbersAsTheGeneralConversion) {
+    int read = 0;
+    int disagreements = 0;
+    const std::vector<std::string> texts = CellTexts();
+    for (size_t k = 0; k < texts.size(); ++k) {
+        const TextInBuffer buffer(texts[k], kTails[k % std::size(kTails)]);
+        const std::string_view text = buffer.Text();
+        const bool digits_alone =
+            !text.empty() && text.size() <= 8 &&
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        uint32_t whole = 0;
+        const bool ok =
+            platform::short_path::TryShortWhole(text.data(), text.size(), buffer.End(), whole);
+        int32_t general = -1;
+        if (ok != digits_alone ||
+            (ok && (!reference::TryStrToInt(text, general) || uint32_t(general) != whole))) {
+            if (++disagreements <= 10)
+                ADD_FAILURE() << Shown(text) << ": " << (ok ? std::to_string(whole) : "refused");
+        }
+        read += ok;
+    }
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(read, 1000);
+}
+
+// A text cell's decimals as ColumnFacts::Note counts them for a column held in 64 bits: read
+// wherever nothing but digits follows the first point, in a cell of up to 16 bytes.
+TEST(ShortForms, ShownDecimalsOfTextsAsNoted) {
+    std::vector<std::string> texts = {"12345.678",
+                                      "10:15:00",
+                                      "1.2.3",
+                                      "1.",
+                                      ".5",
+                                      "1.5 ",
+                                      "1.5x",
+                                      "",
+                                      ".",
+                                      "..",
+                                      "a.b",
+                                      "ab",
+                                      "1.23456789012345",
+                                      "12.3456789012345",
+                                      "1.234567890123456",
+                                      "123456789012345.6",
+                                      "1234567890123456.",
+                                      "\x80.5",
+                                      "5.\x80",
+                                      "0.5\t",
+                                      "2026-05-01",
+                                      "9.9e9",
+                                      "-1.5",
+                                      "+.25"};
+    for (int byte = 0; byte < 256; ++byte) {
+        texts.push_back("12." + std::string(1, char(byte)) + "4");
+        texts.push_back("1234567890." + std::string(1, char(byte)));
+        texts.push_back(std::string(1, char(byte)) + ".5");
+    }
+    const std::vector<std::string> cells = CellTexts();
+    texts.insert(texts.end(), cells.begin(), cells.begin() + 20000);
+    int read = 0;
+    for (size_t k = 0; k < texts.size(); ++k) {
+        const TextInBuffer buffer(texts[k], kTails[k % std::size(kTails)]);
+        const std::string_view text = buffer.Text();
+        const size_t point = text.find('.');
+        const bool plain =
+            text.size() <= 16 && (point == std::string_view::npos ||
+                                  std::all_of(text.begin() + std::ptrdiff_t(point) + 1, text.end(),
+                                              [](char c) { return c >= '0' && c <= '9'; }));
+        int32_t shown = -1;
+        const bool ok = velko::TryShownOfText(text, buffer.End(), shown);
+        ASSERT_EQ(ok, plain) << Shown(text);
+        if (!ok) continue;
+        ++read;
+        velko::ColumnFacts noted;
+        noted.Note(text, 0, false);
+        ASSERT_EQ(shown, noted.decimals) << Shown(text);
+        ASSERT_FALSE(noted.exotic) << Shown(text);
+    }
+    EXPECT_GT(read, 1000);
+}
+
+// The first point of a cell, looked for eight bytes at a time, where memchr finds it.
+TEST(ShortForms, FirstPointAsMemchr) {
+    for (size_t size = 0; size <= 24; ++size) {
+        for (size_t at = 0; at <= size; ++at) {
+            for (const char filler : {'0', '\0', '\x80', '\xae', '\t'}) {
+                std::string text(size, filler);
+                if (at < size) text[at] = '.';
+                if (at + 3 < size) text[at + 3] = '.';  // only the first counts
+                const std::vector<char> exact(text.begin(), text.end());
+                const std::string_view cell(exact.data(), exact.size());
+                const void* expected =
+                    cell.empty() ? nullptr : std::memchr(cell.data(), '.', cell.size());
+                ASSERT_EQ(static_cast<const void*>(velko::FirstPoint(cell)), expected)
+                    << size << " " << at << " " << int(filler);
+            }
+        }
+    }
+}
+
+// A lenient cell in every type of an own column, noted in facts that were or were not there
+// before: the bytes and facts of the general conversion and ColumnFacts::Note, and a journal that
+// gives the facts back.
+TEST(LenientCells, StoredAndNotedAsByTheirValue) {
+    int disagreements = 0;
+    const std::vector<std::string> texts = CellTexts();
+    const std::vector<velko::ColumnFacts> starts = StartingFacts();
+    using velko::ValueType;
+    for (size_t k = 0; k < texts.size(); ++k) {
+        const TextInBuffer buffer(texts[k], kTails[k % std::size(kTails)]);
+        const std::string_view cell = buffer.Text();
+        for (const ValueType type :
+             {ValueType::U8, ValueType::S16, ValueType::F32, ValueType::F64}) {
+            const velko::ColumnFacts& start = starts[(k + size_t(type)) % starts.size()];
+            // What a column held before, so that a byte left unwritten shows.
+            uint8_t expected[16];
+            uint8_t actual[16];
+            std::memset(expected, 0xA5, sizeof expected);
+            std::memset(actual, 0xA5, sizeof actual);
+            velko::ColumnFacts expected_facts = start;
+            double general = -1;
+            const double value = !cell.empty() && reference::TryStrToFloat(cell, general, '.')
+                                     ? general
+                                     : std::numeric_limits<double>::quiet_NaN();
+            bool overflow = false;
+            velko::StoreTextValue(type, expected, 1, value, overflow);
+            if (!std::isnan(value)) expected_facts.Note(cell, value, true);
+            expected_facts.overflow = expected_facts.overflow || overflow;
+
+            velko::ColumnFacts actual_facts = start;
+            velko::FactsJournal journal;
+            velko::StoreLenientCell(type, cell, buffer.End(), actual, 1, &actual_facts, &journal);
+            const bool same =
+                std::memcmp(expected, actual, sizeof actual) == 0 && expected_facts == actual_facts;
+            journal.Undo();
+            if ((!same || !(actual_facts == start)) && ++disagreements <= 10)
+                ADD_FAILURE() << Shown(cell) << " as type " << int(type)
+                              << (same ? ": facts not given back" : ": other bytes or facts");
+        }
+    }
+    EXPECT_EQ(disagreements, 0);
+}
+
+// The tabs of lines of every length about the 64-byte blocks, few or many, as found one by one:
+// every one of them up to the `most` asked for, and no others.
+TEST(RecordTabs, FoundAsOneByOne) {
+    std::mt19937_64 rng(20261226);
+    std::vector<size_t> lengths = {0, 1, 7, 8, 9, 63, 64, 65, 127, 128, 129, 200, 511, 512, 513};
+    for (int k = 0; k < 3000; ++k) lengths.push_back(size_t(rng() % 700));
+    for (const size_t length : lengths) {
+        const int density = 1 + int(rng() % 12);
+        std::vector<char> line(length);
+        std::vector<int32_t> tabs;
+        for (size_t i = 0; i < length; ++i) {
+            line[i] = rng() % uint64_t(density) == 0 ? '\t' : char(rng() % 256);
+            if (line[i] == '\t') tabs.push_back(int32_t(i));
+        }
+        for (const size_t most :
+             {size_t(0), size_t(1), size_t(5), size_t(24), size_t(25), size_t(100), size_t(1000)}) {
+            std::vector<int32_t> found(most + velko::kTabsPastMost, -1);
+            const size_t count = velko::FindTabs({line.data(), line.size()}, found.data(), most);
+            SCOPED_TRACE(std::to_string(length) + " bytes, most " + std::to_string(most));
+            ASSERT_LE(count, tabs.size());
+            ASSERT_LE(count, most + velko::kTabsPastMost);
+            ASSERT_EQ(count, tabs.size() < most ? tabs.size() : std::max(count, most));
+            for (size_t i = 0; i < count; ++i) ASSERT_EQ(found[i], tabs[i]) << i;
+        }
+    }
+}
+
 // Rounding against the C library's nearest-integer in the default rounding mode: halves, the
 // neighbours of 2^52 and 2^53, negatives, tiny values.
 TEST(RoundHalfEven, AsNearbyint) {
@@ -1017,23 +1398,6 @@ TEST(RecordLines, StoredAsByTheFieldRules) {
     EXPECT_LT(failures, 18000);
 }
 
-// A number field as a logger writes it, or one character away from that: up to nine characters
-// of digits, a point or a minus anywhere, now and then another byte in place of one.
-std::string NearlyLoggedNumber(std::mt19937_64& rng, bool real) {
-    const auto below = [&](int n) { return int(rng() % uint64_t(n)); };
-    std::string text(size_t(below(40) == 0 ? below(10) : 1 + below(below(4) == 0 ? 9 : 4)), '0');
-    for (char& c : text) c = char('0' + below(10));
-    if (!text.empty() && below(real ? 2 : 40) == 0) text[size_t(below(int(text.size())))] = '.';
-    if (!text.empty() && below(60) == 0) text[size_t(below(int(text.size())))] = '.';
-    if (below(12) == 0) text.insert(0, "-");
-    if (!text.empty() && below(60) == 0) {
-        static constexpr char kOdd[] = {'\0', '/',    ':',    '+',    ' ',   'e',
-                                        ',',  '\x7f', '\x80', '\x8a', '\xff'};
-        text[size_t(below(int(text.size())))] = kOdd[below(int(sizeof kOdd))];
-    }
-    return text;
-}
-
 // Lines of the logged shape whose fields sit at every distance from the line's start and whose
 // length goes either side of 32 and 128 bytes: the same values, or the same first failure.
 TEST(RecordLines, LoggedSpellingsStoredAsByTheFieldRules) {
@@ -1158,6 +1522,331 @@ TEST(ColumnLines, StoredAsByTheirColumns) {
     EXPECT_EQ(disagreements, 0);
     EXPECT_GT(failures, 1000);
     EXPECT_LT(failures, 19000);
+}
+
+// --- Own columns and facts -------------------------------------------------------------------
+
+// The bytes of slot `at` of every own column of a store.
+std::vector<uint8_t> OwnBytes(const velko::LogStore& store, int64_t at) {
+    std::vector<uint8_t> bytes;
+    for (const velko::LogChannel& channel : store.Channels) {
+        const size_t width = velko::ValueWidth(channel.type);
+        if (width == 0) continue;
+        const uint8_t* from = channel.values.Data() + at * int64_t(width);
+        bytes.insert(bytes.end(), from, from + width);
+    }
+    return bytes;
+}
+
+// Fills slot `at` of every own column with a pattern no cell stores, so that a byte left unwritten
+// shows.
+void MarkOwnSlot(velko::LogStore& store, int64_t at) {
+    for (velko::LogChannel& channel : store.Channels) {
+        const size_t width = velko::ValueWidth(channel.type);
+        if (width > 0) std::memset(channel.values.Data() + at * int64_t(width), 0xA5, width);
+    }
+}
+
+// A lenient cell as a logger writes one, or not: digits, decimals, negatives, too large for 8 or
+// 16 bits, empty, NaN, exponents, blanks.
+std::string OwnCell(std::mt19937_64& rng) {
+    static const char* const kOdd[] = {"",     "NaN", "1e5",      " 7",        "7 ", "-0",
+                                       "300",  "254", "255",      "40000",     "-5", "0.25",
+                                       "2.46", "0.1", "16777217", "123456789", "x",  "1.5.5"};
+    const int kind = int(rng() % 10);
+    if (kind < 5) return std::to_string(rng() % (kind < 3 ? 256 : 100000));
+    if (kind < 8) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*f", int(rng() % 4),
+                      double(int64_t(rng() % 200000) - 20000) / 100);
+        return text;
+    }
+    return kOdd[rng() % std::size(kOdd)];
+}
+
+namespace reference {
+
+// The facts and own columns of a MegaTune record line whose default channels stored: the time and
+// the real fields noted as shown, each own field read leniently into its column and noted.
+void NoteRecordLine(std::string_view line, int64_t slot, velko::LogStore& store,
+                    std::vector<velko::ColumnFacts>& facts) {
+    std::vector<size_t> tabs;
+    for (size_t i = 0; i < line.size(); ++i)
+        if (line[i] == '\t') tabs.push_back(i);
+    const auto from = [&](size_t k) { return k == 1 ? 0 : tabs[k - 2] + 1; };
+    const auto field = [&](size_t k) -> std::string_view {
+        return k > tabs.size() ? std::string_view() : line.substr(from(k), tabs[k - 1] - from(k));
+    };
+    const auto cell = [&](size_t k) -> std::string_view {
+        if (k <= tabs.size()) return field(k);
+        return k - 1 > tabs.size() ? std::string_view() : line.substr(from(k));
+    };
+    const size_t channels = store.Channels.size();
+    facts[0].Note(field(1), 0, false);
+    for (const size_t k : {6, 7, 17, 19, 20, 21}) {
+        if (k > channels || (k >= 20 && tabs.size() <= 19)) continue;
+        const std::string_view text =
+            k == 19 && tabs.size() <= 19 ? line.substr(tabs[17] + 1) : field(k);
+        facts[k - 1].Note(text, RealField(text), false);
+    }
+    for (size_t c = 0; c < channels; ++c) {
+        velko::LogChannel& channel = store.Channels[c];
+        if (velko::ValueWidth(channel.type) == 0) continue;
+        const std::string_view text = c <= tabs.size() ? cell(c + 1) : std::string_view();
+        double value = std::numeric_limits<double>::quiet_NaN();
+        double read = 0;
+        if (!text.empty() && TryStrToFloat(text, read, '.')) value = read;
+        bool overflow = false;
+        velko::StoreTextValue(channel.type, channel.values.Data(), slot, value, overflow);
+        if (!std::isnan(value)) facts[c].Note(text, value, true);
+        facts[c].overflow = facts[c].overflow || overflow;
+    }
+}
+
+}  // namespace reference
+
+// A MegaTune store of `channels` fields (19 to 25) whose fields without a default binding are
+// own columns of the given types in turn.
+void DeclareFieldChannels(velko::LogStore& store, size_t channels,
+                          const std::vector<velko::ValueType>& own_types) {
+    // The fields (from 1) that the default bindings read.
+    static constexpr std::array<bool, 26> kBound = {
+        false, true,  true,  true, true, true, true, true, true, true,  true,  false, false,
+        false, false, false, true, true, true, true, true, true, false, false, false, false};
+    store.SeedArrays = true;
+    store.Channels.clear();
+    store.Channels.resize(channels);
+    size_t next = 0;
+    for (size_t c = 0; c < channels; ++c) {
+        store.Channels[c].name = "Field " + std::to_string(c + 1);
+        store.Channels[c].type =
+            kBound[c + 1] ? velko::ValueType::SeedReal : own_types[next++ % own_types.size()];
+    }
+    store.ResizeForLoad(1, 0);
+}
+
+// Lines of the usual shapes and others, with own fields of every kind, into stores of every width
+// and own types: the default channels as by the field rules, the own columns and the facts of the
+// cells as the general conversion and ColumnFacts::Note give them, the facts of a line that fails
+// as they were before it.
+TEST(RecordLines, OwnColumnsAndFactsAsByTheFieldRules) {
+    std::mt19937_64 rng(20261227);
+    TextMaker make(20261228);
+    const velko::AfrTable table = VoltageTable();
+    using velko::ValueType;
+    int disagreements = 0;
+    int failures = 0;
+    int lines = 0;
+    for (int round = 0; round < 30; ++round) {
+        const size_t channels = std::array<size_t, 6>{19, 21, 22, 24, 24, 25}[size_t(round) % 6];
+        std::vector<ValueType> own_types;
+        for (int k = 0; k < 9; ++k)
+            own_types.push_back(std::array{ValueType::U8, ValueType::S16, ValueType::F32,
+                                           ValueType::F64}[rng() % 4]);
+        velko::LogStore expected_store;
+        velko::LogStore actual_store;
+        DeclareFieldChannels(expected_store, channels, own_types);
+        DeclareFieldChannels(actual_store, channels, own_types);
+        std::vector<velko::ColumnFacts> expected_facts(channels);
+        velko::ColumnFactsSink sink(channels);
+        const velko::RecordLineWriter writer(actual_store, table, &sink);
+        for (int k = 0; k < 1500; ++k, ++lines) {
+            const int kind = int(rng() % 10);
+            const int tabs = kind < 5   ? 23
+                             : kind < 7 ? 18
+                             : kind < 9 ? 19 + int(rng() % 6)
+                                        : int(rng() % 27);
+            std::string line;
+            for (int field = 1; field <= tabs + 1; ++field) {
+                if (field > 1) line += '\t';
+                const bool own = (field >= 11 && field <= 15) || field >= 22;
+                if (field == 1) {
+                    char time[32];
+                    std::snprintf(time, sizeof time, "%.*f", int(rng() % 4),
+                                  double(rng() % 10000000) / 1000);
+                    line += rng() % 20 == 0 ? make.Real('.') : time;
+                } else if (own) {
+                    line += OwnCell(rng);
+                } else if (rng() % 30 == 0) {
+                    line += make.Real('.');
+                } else {
+                    const bool real = field == 6 || field == 7 || field == 8 || field == 17 ||
+                                      field == 19 || field == 20 || field == 21;
+                    line += NearlyLoggedNumber(rng, real);
+                }
+            }
+            const int64_t slot = velko::kMarginSlots;
+            MarkOwnSlot(expected_store, slot);
+            MarkOwnSlot(actual_store, slot);
+            const RecordResult expected = StoreAndRead(expected_store, [&] {
+                reference::StoreRecordLine(line, slot, expected_store, table);
+                reference::NoteRecordLine(line, slot, expected_store, expected_facts);
+            });
+            const RecordResult actual =
+                StoreAndRead(actual_store, [&] { writer.Store(line, slot); });
+            failures += !expected.failure.empty();
+            const std::vector<velko::ColumnFacts> actual_facts = sink.Merged();
+            const bool same_own = !expected.failure.empty() ||
+                                  OwnBytes(expected_store, slot) == OwnBytes(actual_store, slot);
+            if (SameResult(expected, actual) && same_own && actual_facts == expected_facts)
+                continue;
+            if (++disagreements <= 5)
+                ADD_FAILURE() << Shown(line) << " into " << channels << " channels: expected '"
+                              << expected.failure << "', got '" << actual.failure << "'"
+                              << Differences(expected, actual) << (same_own ? "" : "; own columns")
+                              << (actual_facts == expected_facts ? "" : "; facts");
+            // Go on from the facts the writer holds, so that one difference is reported once.
+            expected_facts = actual_facts;
+        }
+    }
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(failures, lines / 10);
+    EXPECT_LT(failures, lines * 9 / 10);
+}
+
+namespace reference {
+
+// A TunerStudio line into a store of DeclareColumnChannels whose columns have the given types:
+// the time as its text, each default binding's cell by the chart's rules (the first that fails
+// stops the line, its cells and those after it missing), every other cell leniently, each cell
+// noted; the facts of a line that fails as they were before it.
+void StoreColumnCells(std::string_view line, int64_t slot, const velko::ColumnLayout& layout,
+                      velko::LogStore& store, std::vector<velko::ColumnFacts>& facts) {
+    const std::vector<velko::ColumnFacts> before = facts;
+    std::vector<int> channel_of(store.Channels.size(), -1);
+    for (int ch = 0; ch < velko::kColumnChannelCount; ++ch)
+        if (layout.column[size_t(ch)] >= 0) channel_of[size_t(layout.column[size_t(ch)])] = ch;
+    velko::LogStore checks;  // where the chart's rules are tried
+    checks.ResizeForLoad(1, 0);
+    const auto missing_from = [&](size_t first) {
+        for (size_t c = first; c < store.Channels.size(); ++c) {
+            velko::LogChannel& channel = store.Channels[c];
+            bool overflow = false;
+            if (velko::ValueWidth(channel.type) > 0)
+                velko::StoreTextValue(channel.type, channel.values.Data(), slot,
+                                      std::numeric_limits<double>::quiet_NaN(), overflow);
+        }
+    };
+    size_t start = 0;
+    size_t c = 0;
+    try {
+        for (; c < store.Channels.size(); ++c) {
+            const size_t tab = line.find('\t', start);
+            const std::string_view cell =
+                line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+            velko::LogChannel& channel = store.Channels[c];
+            if (channel.type == velko::ValueType::SeedText) {
+                if (cell != "NaN") store.TimeText.Set(slot, cell);
+                facts[c].Note(cell, 0, false);
+            } else {
+                double value = std::numeric_limits<double>::quiet_NaN();
+                double read = 0;
+                if (!cell.empty() && TryStrToFloat(cell, read, '.')) value = read;
+                if (channel_of[c] >= 0) {
+                    StoreCell(velko::ColumnChannel(channel_of[c]), cell, velko::kMarginSlots,
+                              checks);
+                    if (!std::isnan(value))
+                        facts[c].Note(cell, value, channel.type != velko::ValueType::F64);
+                } else if (!std::isnan(value)) {
+                    facts[c].Note(cell, value, true);
+                }
+                bool overflow = false;
+                velko::StoreTextValue(channel.type, channel.values.Data(), slot, value, overflow);
+                facts[c].overflow = facts[c].overflow || overflow;
+            }
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+    } catch (...) {
+        missing_from(c);
+        facts = before;
+        throw;
+    }
+    missing_from(c + 1);
+}
+
+}  // namespace reference
+
+// Lines of a column log cut short or run on, with cells of every kind, into columns of every
+// type: the bytes of every column, the facts of its cells, the first failure.
+TEST(ColumnLines, OwnColumnsAndFactsAsByTheirColumns) {
+    std::mt19937_64 rng(20261229);
+    TextMaker make(20261230);
+    std::vector<std::string> names = {"Time", "SecL", "RPM",        "MAP",       "TPS", "AFR",
+                                      "MAT",  "CLT",  "Engine",     "EGO cor1",  "VE1", "PW",
+                                      "VE2",  "PW2",  "DutyCycle1", "DutyCycle2"};
+    for (int c = 0; c < 40; ++c) names.push_back("Extra " + std::to_string(c));
+    using velko::ValueType;
+    int disagreements = 0;
+    int failures = 0;
+    int lines = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::shuffle(names.begin(), names.end(), rng);
+        std::string header;
+        for (const std::string& name : names) header += (header.empty() ? "" : "\t") + name;
+        const velko::ColumnLayout layout = velko::ParseColumnHeader(header, 0);
+        velko::LogStore expected_store;
+        velko::LogStore actual_store;
+        std::vector<ValueType> types;
+        for (size_t c = 0; c < names.size(); ++c)
+            types.push_back(std::array{ValueType::U8, ValueType::S16, ValueType::F32,
+                                       ValueType::F64}[rng() % 4]);
+        for (velko::LogStore* store : {&expected_store, &actual_store}) {
+            velko::DeclareColumnChannels(layout, *store);
+            for (size_t c = 0; c < names.size(); ++c)
+                if (store->Channels[c].type != ValueType::SeedText)
+                    store->Channels[c].type = types[c];
+            store->ResizeForLoad(1, 0);
+        }
+        std::vector<velko::ColumnFacts> expected_facts(names.size());
+        velko::ColumnFactsSink sink(names.size());
+        for (int k = 0; k < 300; ++k, ++lines) {
+            std::string line;
+            const size_t columns =
+                names.size() + 2 - size_t(rng() % (rng() % 4 == 0 ? names.size() : 3));
+            for (size_t c = 0; c < columns; ++c) {
+                if (c > 0) line += '\t';
+                const int kind = int(rng() % 40);
+                if (kind == 0) {
+                    line += "NaN";
+                } else if (kind == 1) {
+                    line += make.Real('.');
+                } else if (kind < 20) {
+                    line += OwnCell(rng);
+                } else {
+                    char text[32];
+                    std::snprintf(text, sizeof text, "%.*f", int(rng() % 4),
+                                  double(int64_t(rng() % 2000000) - 300000) / 1000);
+                    line += text;
+                }
+            }
+            const int64_t slot = velko::kMarginSlots;
+            MarkOwnSlot(expected_store, slot);
+            MarkOwnSlot(actual_store, slot);
+            expected_store.TimeText.Set(slot, {});
+            actual_store.TimeText.Set(slot, {});
+            const std::string expected_failure = MessageOf([&] {
+                reference::StoreColumnCells(line, slot, layout, expected_store, expected_facts);
+            });
+            const std::string actual_failure = MessageOf(
+                [&] { velko::StoreColumnRecord(line, slot, layout, actual_store, &sink); });
+            failures += !expected_failure.empty();
+            const std::vector<velko::ColumnFacts> actual_facts = sink.Merged();
+            const bool same_bytes =
+                OwnBytes(expected_store, slot) == OwnBytes(actual_store, slot) &&
+                expected_store.TimeText[slot] == actual_store.TimeText[slot];
+            if (expected_failure == actual_failure && same_bytes && actual_facts == expected_facts)
+                continue;
+            if (++disagreements <= 5)
+                ADD_FAILURE() << Shown(line) << ": expected '" << expected_failure << "', got '"
+                              << actual_failure << "'" << (same_bytes ? "" : "; columns")
+                              << (actual_facts == expected_facts ? "" : "; facts");
+            expected_facts = actual_facts;
+        }
+    }
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_GT(failures, lines / 20);
+    EXPECT_LT(failures, lines * 9 / 10);
 }
 
 }  // namespace

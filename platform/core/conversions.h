@@ -103,6 +103,12 @@ inline uint64_t LoadField(const char* p, size_t length, const char* buffer_end) 
     return LoadUpTo8(p, length);
 }
 
+// The top bit of each byte of `word` that is `c`, and no other: no carry crosses a byte.
+inline uint64_t BytesEqualTo(uint64_t word, char c) {
+    const uint64_t x = word ^ (kEveryByte * uint8_t(c));
+    return ~(((x & (kEveryByte * 0x7F)) + kEveryByte * 0x7F) | x) & (kEveryByte * 0x80);
+}
+
 // The first `count` bytes of a word (0 to 8).
 inline uint64_t FirstBytes(size_t count) {
     static constexpr uint64_t kFirstBytes[9] = {
@@ -136,31 +142,44 @@ inline uint32_t DigitsValue(uint64_t offset, size_t count) {
     return uint32_t(digits);
 }
 
-// The common spelling of an integer field: an optional sign and one to eight digits, nothing
-// else. False for every other text, which the general loop then takes.
-inline bool TryShortInt(const char* p, size_t length, const char* buffer_end, int32_t& value) {
-    if (length == 0) return false;
-    bool negative = false;
-    if (uint8_t(*p - '0') > 9 && (*p == '-' || *p == '+')) {
-        negative = *p++ == '-';
-        --length;
-    }
+// An unsigned run of one to eight digits, nothing else: the commonest cell of a log's columns.
+// False for every other text.
+[[gnu::always_inline]] inline bool TryShortWhole(const char* p, size_t length,
+                                                 const char* buffer_end, uint32_t& value) {
     if (length - 1 >= 8) return false;  // none, or more than eight
     const uint64_t offset = LoadField(p, length, buffer_end) ^ (kEveryByte * '0');
     if ((NotDigits(offset) & FirstBytes(length)) != 0) return false;
-    const int32_t magnitude = int32_t(DigitsValue(offset, length));  // eight digits fit
-    value = negative ? -magnitude : magnitude;
+    value = DigitsValue(offset, length);
+    return true;
+}
+
+// The common spelling of an integer field: an optional sign and one to eight digits, nothing
+// else. False for every other text, which the general loop then takes.
+[[gnu::always_inline]] inline bool TryShortInt(const char* p, size_t length, const char* buffer_end,
+                                               int32_t& value) {
+    uint32_t magnitude = 0;
+    // Most fields are digits alone.
+    if (TryShortWhole(p, length, buffer_end, magnitude)) {
+        value = int32_t(magnitude);
+        return true;
+    }
+    if (length == 0 || (*p != '-' && *p != '+')) return false;
+    if (!TryShortWhole(p + 1, length - 1, buffer_end, magnitude)) return false;
+    value = *p == '-' ? -int32_t(magnitude) : int32_t(magnitude);  // eight digits fit
     return true;
 }
 
 // The common spelling of a real field: an optional sign, then up to eight characters that are
 // digits but for at most one separator, with at least one digit. False for every other text,
-// and for a text that starts with a blank, which the general parser then takes. The value is
-// the general fast path's: at most eight digits, one exact division.
-inline bool TryShortDecimal(const char* p, size_t length, const char* buffer_end, char separator,
-                            double& value) {
+// and for a text that starts with a blank, which the general parser then takes. Read as its
+// digits: `digits` their value without the separator, `shown` the count of those after it (0
+// without one), and the sign; ShortDecimalValue gives the value.
+[[gnu::always_inline]] inline bool TryShortDecimalDigits(const char* p, size_t length,
+                                                         const char* buffer_end, char separator,
+                                                         uint32_t& digits, int32_t& shown,
+                                                         bool& negative) {
     if (length == 0) return false;
-    bool negative = false;
+    negative = false;
     if (uint8_t(*p - '0') > 9) {  // most fields start with a digit
         if (*p == ' ') return false;
         if (*p == '-' || *p == '+') {
@@ -175,14 +194,42 @@ inline bool TryShortDecimal(const char* p, size_t length, const char* buffer_end
     const bool has_separator = not_digits != 0;
     const size_t at = has_separator ? size_t(std::countr_zero(not_digits)) / 8 : length;
     if (has_separator && uint8_t(offset >> (8 * at)) != uint8_t(separator ^ '0')) return false;
-    const size_t digits = length - size_t(has_separator);
-    if (digits == 0) return false;
+    const size_t count = length - size_t(has_separator);
+    if (count == 0) return false;
     // The digits after the separator move down over it.
     const uint64_t before = FirstBytes(at);
     const uint64_t joined = (offset & before) | ((offset >> 8) & ~before);
-    const double result = double(DigitsValue(joined, digits)) / kFractionScale[digits - at];
-    value = negative ? -result : result;
+    digits = DigitsValue(joined, count);
+    shown = int32_t(count - at);
     return true;
+}
+
+// The value of a short real read as its digits: the general fast path's, at most eight digits
+// and one exact division.
+[[gnu::always_inline]] inline double ShortDecimalValue(uint32_t digits, int32_t shown,
+                                                       bool negative) {
+    double result = double(digits);
+    // A whole number needs no division, which takes longer than the rest.
+    if (shown > 0) result /= kFractionScale[shown];
+    return negative ? -result : result;
+}
+
+// TryShortDecimalDigits with the value.
+[[gnu::always_inline]] inline bool TryShortDecimalShown(const char* p, size_t length,
+                                                        const char* buffer_end, char separator,
+                                                        double& value, int32_t& shown) {
+    uint32_t digits = 0;
+    bool negative = false;
+    if (!TryShortDecimalDigits(p, length, buffer_end, separator, digits, shown, negative))
+        return false;
+    value = ShortDecimalValue(digits, shown, negative);
+    return true;
+}
+
+inline bool TryShortDecimal(const char* p, size_t length, const char* buffer_end, char separator,
+                            double& value) {
+    int32_t shown = 0;
+    return TryShortDecimalShown(p, length, buffer_end, separator, value, shown);
 }
 
 }  // namespace short_path

@@ -55,6 +55,19 @@ double LenientCellValue(std::string_view cell, const char* line_end) {
     return value;
 }
 
+void StoreLenientCellInGeneral(ValueType type, std::string_view cell, const char* line_end,
+                               uint8_t* column, int64_t slot, ColumnFacts* facts,
+                               FactsJournal* journal) {
+    const ColumnFacts before = facts != nullptr ? *facts : ColumnFacts();
+    const double value = LenientCellValue(cell, line_end);
+    bool overflow = false;
+    StoreTextValue(type, column, slot, value, overflow);
+    if (facts == nullptr) return;
+    if (!std::isnan(value)) facts->Note(cell, value, true);
+    facts->overflow = facts->overflow || overflow;
+    if (journal != nullptr) journal->Changed(*facts, before);
+}
+
 std::vector<WiderColumn> ApplyColumnFacts(std::vector<LogChannel>& channels,
                                           const std::vector<ColumnFacts>& facts,
                                           const std::vector<bool>& exact) {

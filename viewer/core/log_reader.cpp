@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "platform/core/conversions.h"
@@ -17,47 +19,68 @@
 namespace velko {
 namespace {
 
+// The tabs of the eight bytes of `word`, those of the line from `from` on, into `at` from
+// `count` on.
+inline void NoteTabs(uint64_t word, size_t from, int32_t* at, size_t& count) {
+    for (uint64_t tabs = platform::short_path::BytesEqualTo(word, '\t'); tabs != 0;
+         tabs &= tabs - 1)
+        at[count++] = int32_t(from + size_t(std::countr_zero(tabs)) / 8);
+}
+
+}  // namespace
+
+size_t FindTabs(std::string_view line, int32_t* at, size_t most) {
+    const char* const data = line.data();
+    const size_t size = line.size();
+    size_t count = 0;
+    if (most == 0) return 0;
+    // Eight bytes a word.
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        NoteTabs(word, i, at, count);
+        if (count >= most) return count;
+    }
+    if (i == size) return count;
+    // The last bytes, moved down to a word's start with zeros above them, which are no tab.
+    uint64_t word;
+    if (size >= 8) {
+        std::memcpy(&word, data + size - 8, 8);
+        word >>= 8 * (i + 8 - size);
+    } else {
+        word = platform::short_path::LoadUpTo8(data, size);
+    }
+    NoteTabs(word, i, at, count);
+    return count;
+}
+
+namespace {
+
 constexpr int kMaxTabs = 24;
 
 // The tabs of one record line.
 struct TabPositions {
     int count = 0;
-    // 0-based positions of the first `count` tabs.
-    std::array<int32_t, kMaxTabs + 1> at;
+    // 0-based positions of the first `count` tabs, and room for what FindTabs may note past them.
+    std::array<int32_t, kMaxTabs + 1 + kTabsPastMost> at;
 
     // Raises "Range check error" for more tabs than a record may hold.
     void Scan(std::string_view line) {
-        count = 0;
-        const char* data = line.data();
-        const size_t size = line.size();
-        constexpr uint64_t kOnes = 0x0101010101010101;
-        constexpr uint64_t kTabs = kOnes * '\t';
-        size_t i = 0;
-        // Eight bytes a word: the top bit of each byte that is a tab, lowest first.
-        for (; i + 8 <= size; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            const uint64_t x = word ^ kTabs;
-            uint64_t tabs = (x - kOnes) & ~x & (kOnes << 7);
-            // A borrow can only mark a byte above a tab, which is then one too: check each.
-            for (; tabs != 0; tabs &= tabs - 1) {
-                const size_t at = i + size_t(__builtin_ctzll(tabs)) / 8;
-                if (data[at] != '\t') continue;
-                if (count == kMaxTabs) platform::RaiseRangeError();
-                this->at[size_t(count++)] = int32_t(at);
-            }
-        }
-        for (; i < size; ++i) {
-            if (data[i] != '\t') continue;
-            if (count == kMaxTabs) platform::RaiseRangeError();
-            at[size_t(count++)] = int32_t(i);
-        }
+        count = int(FindTabs(line, at.data(), kMaxTabs + 1));
+        if (count > kMaxTabs) platform::RaiseRangeError();
     }
 
     // Field k (from 1) between the tab before it and the tab after it; empty when a tab is
     // missing. Field 1 starts at the line's first character.
     std::string_view Field(std::string_view line, int k) const {
         if (k > count) return {};
+        const int32_t start = k == 1 ? 0 : at[size_t(k - 2)] + 1;
+        return std::string_view(line.data() + start, size_t(at[size_t(k - 1)] - start));
+    }
+
+    // Field k of a line of at least k tabs.
+    std::string_view FieldBeforeTab(std::string_view line, int k) const {
         const int32_t start = k == 1 ? 0 : at[size_t(k - 2)] + 1;
         return std::string_view(line.data() + start, size_t(at[size_t(k - 1)] - start));
     }
@@ -75,17 +98,52 @@ struct TabPositions {
     }
 };
 
-// The number fields of one line, which the parsers may read ahead in up to the line's end.
+// The number fields of one line, which the parsers may read ahead in up to the line's end: the
+// short forms here, every other text out of line.
+[[gnu::noinline]] int32_t GeneralIntegerField(std::string_view text) {
+    int32_t value = 0;
+    if (!platform::TryStrToInt(text, value)) platform::RaiseInvalidInteger(text);
+    return value;
+}
+
 [[gnu::always_inline]] inline int32_t IntegerField(std::string_view text, const char* line_end) {
     int32_t value = 0;
-    if (!platform::TryFieldToInt(text, line_end, value)) platform::RaiseInvalidInteger(text);
+    if (platform::short_path::TryShortInt(text.data(), text.size(), line_end, value)) return value;
+    return GeneralIntegerField(text);
+}
+
+[[gnu::noinline]] double GeneralRealField(std::string_view text) {
+    double value = 0;
+    if (!platform::TryStrToFloat(text, value, '.')) platform::RaiseInvalidFloat(text);
     return value;
 }
 
 [[gnu::always_inline]] inline double RealField(std::string_view text, const char* line_end) {
     double value = 0;
-    if (!platform::TryFieldToFloat(text, line_end, value, '.')) platform::RaiseInvalidFloat(text);
+    if (platform::short_path::TryShortDecimal(text.data(), text.size(), line_end, '.', value))
+        return value;
+    return GeneralRealField(text);
+}
+
+[[gnu::noinline]] double GeneralNotedRealField(std::string_view text, ColumnFacts* noted,
+                                               FactsJournal& journal) {
+    const double value = GeneralRealField(text);
+    if (noted != nullptr) journal.Note(*noted, text, value, false);
     return value;
+}
+
+// RealField, and the cell noted in `noted` when there are facts (the column is not held in
+// 32-bit reals).
+[[gnu::always_inline]] inline double NotedRealField(std::string_view text, const char* line_end,
+                                                    ColumnFacts* noted, FactsJournal& journal) {
+    double value = 0;
+    int32_t shown = 0;
+    if (platform::short_path::TryShortDecimalShown(text.data(), text.size(), line_end, '.', value,
+                                                   shown)) {
+        if (noted != nullptr) journal.NoteShort(*noted, shown, value, false);
+        return value;
+    }
+    return GeneralNotedRealField(text, noted, journal);
 }
 
 int32_t RoundedField(std::string_view text, const char* line_end) {
@@ -130,10 +188,10 @@ void RecordLineWriter::StoreFields(std::string_view line, const void* tab_positi
     const auto real = [&](int field, platform::CheckedArray<double>& column) {
         const std::string_view text =
             field == 19 && tabs.count <= 19 ? tabs.FieldToEnd(line, 19) : tabs.Field(line, field);
-        const double value = RealField(text, end);
+        const double value = NotedRealField(
+            text, end, facts != nullptr && size_t(field) <= channels_ ? &facts[field - 1] : nullptr,
+            journal);
         at(column) = value;
-        if (facts != nullptr && size_t(field) <= channels_)
-            journal.Note(facts[field - 1], text, value, false);
         return value;
     };
     try {
@@ -185,11 +243,146 @@ RecordLineWriter::RecordLineWriter(LogStore& store, const AfrTable& table, Colum
     }
 }
 
+bool RecordLineWriter::StoreCommon(std::string_view line, const void* tab_positions,
+                                   int64_t slot) const {
+    using namespace platform::short_path;
+    const TabPositions& tabs = *static_cast<const TabPositions*>(tab_positions);
+    // The shapes whose every field the general way stores: nineteen fields, or 22 and more with
+    // the duty cycles.
+    if (tabs.count < 18 || tabs.count == 19 || tabs.count == 20) return false;
+    const bool duty_cycles = tabs.count > 20;
+    const char* const end = line.data() + line.size();
+    // Every field read, each on its own, before anything is stored.
+    bool short_forms = true;
+    const auto integer = [&](int field) __attribute__((always_inline)) {
+        const std::string_view text = tabs.FieldBeforeTab(line, field);
+        int32_t value = 0;
+        short_forms &= TryShortInt(text.data(), text.size(), end, value);
+        return value;
+    };
+    struct Real {
+        double value;
+        int32_t shown;
+    };
+    const auto real = [&](std::string_view text) __attribute__((always_inline)) {
+        Real value{0, 0};
+        short_forms &=
+            TryShortDecimalShown(text.data(), text.size(), end, '.', value.value, value.shown);
+        return value;
+    };
+    const std::string_view time = tabs.FieldBeforeTab(line, 1);
+    int32_t time_shown = 0;
+    short_forms &= time.size() <= 15 && TryShownOfText(time, end, time_shown);
+    const int32_t secl = integer(2);
+    const int32_t rpm = integer(3);
+    const int32_t map = integer(4);
+    const int32_t tps = integer(5);
+    // The oxygen reading also as its digits, which find its ratio by the millivolt.
+    const std::string_view o2_text = tabs.FieldBeforeTab(line, 6);
+    uint32_t o2_digits = 0;
+    int32_t o2_shown = 0;
+    bool o2_negative = false;
+    short_forms &= TryShortDecimalDigits(o2_text.data(), o2_text.size(), end, '.', o2_digits,
+                                         o2_shown, o2_negative);
+    const Real o2{ShortDecimalValue(o2_digits, o2_shown, o2_negative), o2_shown};
+    const Real mat = real(tabs.FieldBeforeTab(line, 7));
+    const Real clt = real(tabs.FieldBeforeTab(line, 8));
+    const std::string_view engine = tabs.FieldBeforeTab(line, 9);
+    short_forms &= engine.size() <= 15;
+    const int32_t gego = integer(10);
+    const int32_t ve1 = integer(16);
+    const Real pw1 = real(tabs.FieldBeforeTab(line, 17));
+    const int32_t ve2 = integer(18);
+    const Real pw2 = real(duty_cycles ? tabs.FieldBeforeTab(line, 19) : tabs.FieldToEnd(line, 19));
+    const Real dc1 = duty_cycles ? real(tabs.FieldBeforeTab(line, 20)) : Real{0, 0};
+    const Real dc2 = duty_cycles ? real(tabs.FieldBeforeTab(line, 21)) : Real{0, 0};
+    // The fields the chart does not read: most count, so a whole number is tried first; an empty
+    // cell, or one past the line's end, is missing.
+    struct Own {
+        bool is_whole;
+        uint32_t whole;
+        Real real;  // the value when it is not whole, NaN for missing
+    };
+    std::array<Own, kMaxTabs + 1> own;  // the first own_fields_.size()
+    for (size_t k = 0; k < own_fields_.size(); ++k) {
+        const int field = own_fields_[k].field;
+        const std::string_view cell =
+            field - 1 <= tabs.count ? tabs.Cell(line, field) : std::string_view();
+        Own& cell_read = own[k];
+        cell_read.is_whole = TryShortWhole(cell.data(), cell.size(), end, cell_read.whole);
+        if (!cell_read.is_whole)
+            cell_read.real =
+                cell.empty() ? Real{std::numeric_limits<double>::quiet_NaN(), 0} : real(cell);
+    }
+    if (!short_forms) return false;
+
+    const SlotOf<false> at{slot};
+    LogStore& store = store_;
+    store.TimeText.Set(slot, time);
+    at(store.SecL) = secl;
+    at(store.Rpm100) = rpm;
+    at(store.MapKpa) = map;
+    at(store.Tps) = tps;
+    at(store.O2) = o2.value;
+    // A reading of three decimals or fewer is that many millivolts over 1000, as a double the
+    // same quotient, so its ratio is found by the millivolt without waiting for the division.
+    static constexpr uint64_t kToMillivolts[] = {1000, 100, 10, 1};
+    double ratio = 0;
+    const bool has_ratio =
+        !o2_negative && o2_shown <= 3
+            ? table_.LookupMillivolts(o2_digits * kToMillivolts[o2_shown], o2.value, ratio)
+            : table_.Lookup(o2.value, ratio);
+    if (has_ratio) at(store.Afr10) = ratio * 10;
+    at(store.Mat) = mat.value;
+    // A short form lies far inside what RoundedField takes: its rounding cannot fail.
+    at(store.Clt) = int32_t(platform::RoundedBelow2To52(clt.value));
+    store.EngineBits.Set(slot, engine);
+    at(store.Gego) = gego;
+    at(store.Ve1) = ve1;
+    at(store.Pw1) = pw1.value;
+    at(store.Ve2) = ve2;
+    at(store.Pw2) = pw2.value;
+    if (duty_cycles) {
+        at(store.Dc1) = dc1.value;
+        at(store.Dc2) = dc2.value;
+    }
+    ColumnFacts* facts = facts_ != nullptr ? facts_->Local() : nullptr;
+    for (size_t k = 0; k < own_fields_.size(); ++k) {
+        const OwnField& field = own_fields_[k];
+        ColumnFacts* noted = facts != nullptr ? &facts[field.field - 1] : nullptr;
+        const Own& cell_read = own[k];
+        bool overflow = false;
+        if (cell_read.is_whole) {
+            StoreWholeValue(field.type, field.column, slot, cell_read.whole, overflow);
+            if (noted != nullptr) noted->NoteWhole(cell_read.whole, overflow);
+        } else if (std::isnan(cell_read.real.value)) {
+            StoreTextValue(field.type, field.column, slot, cell_read.real.value, overflow);
+        } else {
+            StoreShortCell(field.type, cell_read.real.value, cell_read.real.shown, field.column,
+                           slot, noted);
+        }
+    }
+    if (facts == nullptr) return true;
+    const auto note = [&](int field, const Real& value) {
+        if (size_t(field) <= channels_) facts[field - 1].NoteShort(value.shown, value.value, false);
+    };
+    facts[0].NoteShort(time_shown, 0, false);
+    note(6, o2);
+    note(7, mat);
+    note(17, pw1);
+    note(19, pw2);
+    if (duty_cycles) {
+        note(20, dc1);
+        note(21, dc2);
+    }
+    return true;
+}
+
 void RecordLineWriter::Store(std::string_view line, int64_t slot) const {
     TabPositions tabs;
     tabs.Scan(line);
     if (slot >= 0 && slot < common_size_) {
-        StoreFields<false>(line, &tabs, slot);
+        if (!StoreCommon(line, &tabs, slot)) StoreFields<false>(line, &tabs, slot);
     } else {
         StoreFields<true>(line, &tabs, slot);
     }

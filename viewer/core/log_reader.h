@@ -40,6 +40,10 @@ class RecordLineWriter {
     void Store(std::string_view line, int64_t slot) const;
 
   private:
+    // Stores a line all of whose fields are of the short forms, at a slot inside every column,
+    // once every field is read. False, with nothing stored, for any other line, which StoreFields
+    // then takes.
+    bool StoreCommon(std::string_view line, const void* tab_positions, int64_t slot) const;
     template <bool kTestEach>
     void StoreFields(std::string_view line, const void* tab_positions, int64_t slot) const;
 
@@ -57,6 +61,12 @@ class RecordLineWriter {
     size_t channels_;
     std::vector<OwnField> own_fields_;
 };
+
+// The positions of the tabs of `line` from the first on, into `at`, until `most` are found or the
+// line ends; returns how many it found, which may be up to kTabsPastMost more than `most`. `at`
+// holds `most` + kTabsPastMost.
+inline constexpr size_t kTabsPastMost = 7;
+size_t FindTabs(std::string_view line, int32_t* at, size_t most);
 
 // The cell of 0-based `column` of a tab-separated line: to the next tab or the line's end;
 // empty where the line has fewer columns.

@@ -143,19 +143,29 @@ void DeclareColumnChannels(const ColumnLayout& layout, LogStore& store) {
 
 namespace {
 
-// The conversion that the chart applies to each column, for the columns of default bindings.
+// Where each column's cells go and how they are read: the conversion that the chart applies to
+// the columns of default bindings, which are strict.
 struct CellRule {
+    uint8_t* values = nullptr;  // null for the time column, held as its text
+    ValueType type = ValueType::F32;
     bool strict = false;
     Conversion conversion = Conversion::Real;
 };
 
-// Each column's rule, from the store's bindings.
-std::vector<CellRule> CellRules(const LogStore& store) {
+// Each column's rule, from the store's channels and bindings.
+std::vector<CellRule> CellRules(LogStore& store) {
     std::vector<CellRule> rules(store.Channels.size());
+    for (size_t c = 0; c < rules.size(); ++c) {
+        LogChannel& channel = store.Channels[c];
+        rules[c].values = channel.type == ValueType::SeedText ? nullptr : channel.values.Data();
+        rules[c].type = channel.type;
+    }
     for (const DefaultBinding& binding : kDefaultBindings) {
         const int32_t column = store.Bound[size_t(binding.channel)];
-        if (column >= 0 && size_t(column) < rules.size())
-            rules[size_t(column)] = {true, binding.conversion};
+        if (column >= 0 && size_t(column) < rules.size()) {
+            rules[size_t(column)].strict = true;
+            rules[size_t(column)].conversion = binding.conversion;
+        }
     }
     return rules;
 }
@@ -164,28 +174,45 @@ std::vector<CellRule> CellRules(const LogStore& store) {
 class ColumnRecordWriter {
   public:
     ColumnRecordWriter(LogStore& store, ColumnFactsSink* facts)
-        : store_(store), facts_(facts), rules_(CellRules(store)) {
-        for (LogChannel& channel : store.Channels) {
-            columns_.push_back(channel.type == ValueType::SeedText ? nullptr
-                                                                   : channel.values.Data());
-            types_.push_back(channel.type);
-        }
-    }
+        : store_(store), facts_(facts), rules_(CellRules(store)) {}
 
     void Store(std::string_view line, int64_t slot) const {
         if (uint64_t(slot) >= uint64_t(store_.SlotCount())) platform::RaiseRangeError();
         ColumnFacts* facts = facts_ != nullptr ? facts_->Local() : nullptr;
         FactsJournal journal;
         const char* const end = line.data() + line.size();
-        const char* p = line.data();
-        size_t c = 0;
+        // The line's tabs found at once, up to the last column's; a log of very many columns
+        // looks for each in turn.
+        constexpr size_t kMostFound = 512;
+        int32_t tabs[kMostFound + kTabsPastMost];
+        const size_t columns = rules_.size();
+        size_t c = 0;      // the cell being stored
+        size_t cells = 0;  // the line's cells, of the columns
         try {
-            for (; c < columns_.size(); ++c) {
-                const char* tab = static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
-                const char* stop = tab != nullptr ? tab : end;
-                StoreCell(c, std::string_view(p, size_t(stop - p)), end, slot, facts, journal);
-                if (tab == nullptr) break;
-                p = tab + 1;
+            const char* p = line.data();
+            if (columns <= kMostFound) {
+                // Cell c ends at tab c, the last one at the line's end.
+                const size_t found = FindTabs(line, tabs, columns);
+                cells = std::min(columns, found + 1);
+                for (; c < cells; ++c) {
+                    const char* from = c == 0 ? p : line.data() + tabs[c - 1] + 1;
+                    const char* stop = c < found ? line.data() + tabs[c] : end;
+                    StoreCell(c, std::string_view(from, size_t(stop - from)), end, slot, facts,
+                              journal);
+                }
+            } else {
+                for (; c < columns; ++c) {
+                    const char* tab =
+                        static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
+                    const char* stop = tab != nullptr ? tab : end;
+                    StoreCell(c, std::string_view(p, size_t(stop - p)), end, slot, facts, journal);
+                    if (tab == nullptr) {
+                        ++c;
+                        break;
+                    }
+                    p = tab + 1;
+                }
+                cells = c;
             }
         } catch (...) {
             // The failing cell and those after it are missing, and the facts are as they were.
@@ -193,44 +220,62 @@ class ColumnRecordWriter {
             journal.Undo();
             throw;
         }
-        MissingFrom(c + 1, slot);
+        MissingFrom(cells, slot);
     }
 
   private:
     // The columns from `first` on, past the line's last cell, are missing.
     void MissingFrom(size_t first, int64_t slot) const {
         bool overflow = false;
-        for (size_t c = first; c < columns_.size(); ++c)
-            if (columns_[c] != nullptr)
-                StoreTextValue(types_[c], columns_[c], slot,
+        for (size_t c = first; c < rules_.size(); ++c)
+            if (rules_[c].values != nullptr)
+                StoreTextValue(rules_[c].type, rules_[c].values, slot,
                                std::numeric_limits<double>::quiet_NaN(), overflow);
     }
 
-    void StoreCell(size_t c, std::string_view cell, const char* end, int64_t slot,
-                   ColumnFacts* facts, FactsJournal& journal) const {
-        uint8_t* column = columns_[c];
+    [[gnu::always_inline]] void StoreCell(size_t c, std::string_view cell, const char* end,
+                                          int64_t slot, ColumnFacts* facts,
+                                          FactsJournal& journal) const {
+        const CellRule& rule = rules_[c];
+        uint8_t* column = rule.values;
         if (column == nullptr) {
             // The time column, as written.
             if (cell != "NaN") store_.TimeText.Set(slot, cell);
-            if (facts != nullptr) journal.Note(facts[c], cell, 0, false);
+            if (facts == nullptr) return;
+            int32_t shown = 0;
+            if (TryShownOfText(cell, end, shown)) {
+                journal.NoteShort(facts[c], shown, 0, false);
+            } else {
+                journal.Note(facts[c], cell, 0, false);
+            }
             return;
         }
-        if (!rules_[c].strict) {
-            StoreLenientCell(types_[c], cell, end, column, slot,
+        if (!rule.strict) {
+            StoreLenientCell(rule.type, cell, end, column, slot,
                              facts != nullptr ? &facts[c] : nullptr, &journal);
             return;
         }
         double value = std::numeric_limits<double>::quiet_NaN();
-        if (!cell.empty() && !platform::TryFieldToFloat(cell, end, value, '.')) {
+        int32_t shown = 0;
+        const bool short_form = platform::short_path::TryShortDecimalShown(cell.data(), cell.size(),
+                                                                           end, '.', value, shown);
+        if (!short_form && !cell.empty() && !platform::TryFieldToFloat(cell, end, value, '.')) {
             if (cell != "NaN") platform::RaiseInvalidFloat(cell);
             value = std::numeric_limits<double>::quiet_NaN();
         }
         if (!std::isnan(value)) {
-            CheckConversion(rules_[c].conversion, value);
-            if (facts != nullptr) journal.Note(facts[c], cell, value, types_[c] != ValueType::F64);
+            CheckConversion(rule.conversion, value);
+            if (facts != nullptr) {
+                const bool as_float = rule.type != ValueType::F64;
+                if (short_form) {
+                    journal.NoteShort(facts[c], shown, value, as_float);
+                } else {
+                    journal.Note(facts[c], cell, value, as_float);
+                }
+            }
         }
         bool overflow = false;
-        StoreTextValue(types_[c], column, slot, value, overflow);
+        StoreTextValue(rule.type, column, slot, value, overflow);
         if (overflow && facts != nullptr) {
             const ColumnFacts before = facts[c];
             facts[c].overflow = true;
@@ -241,8 +286,6 @@ class ColumnRecordWriter {
     LogStore& store_;
     ColumnFactsSink* facts_;
     std::vector<CellRule> rules_;
-    std::vector<uint8_t*> columns_;
-    std::vector<ValueType> types_;
 };
 
 }  // namespace
