@@ -366,36 +366,40 @@ TEST(TraceSummary, ARecordWhoseYRaisesRaisesItsErrorAfterTheColumnsBeforeIt) {
         const char* name;
         Channel slot;
         void (*set)(LogStore& store);
+        bool own_columns;  // else typed arrays
         int64_t first;
         int64_t z;
         const char* error;
     };
     constexpr int64_t m = kMarginSlots;
     const Case cases[] = {
-        {"RPM overflows", Channel::Rpm, [](LogStore& s) { s.Rpm100[5003 + m] = INT32_MIN; }, 10, 16,
-         "Integer overflow"},
+        {"RPM overflows", Channel::Rpm, [](LogStore& s) { s.Rpm100[5003 + m] = INT32_MIN; }, false,
+         10, 16, "Integer overflow"},
         {"a pulse width past 32 bits", Channel::Pw1, [](LogStore& s) { s.Pw1[5003 + m] = 1e10; },
-         -3000, 256, "Range check error"},
+         false, -3000, 256, "Range check error"},
         {"the first of two in one column", Channel::Pw1,
          [](LogStore& s) {
              s.Pw1[5003 + m] = 1e10;
              s.Pw1[5001 + m] = 1e300;
          },
-         4000, 16, "Invalid floating point operation"},
-        {"a missing pulse width", Channel::Pw1, [](LogStore& s) { s.Pw1[700 + m] = kNaN; }, 400, 1,
-         "Invalid floating point operation"},
-        {"in the first column", Channel::Gego, [](LogStore& s) { s.Gego[40 + m] = INT32_MIN; }, 33,
-         256, "Range check error"},
+         false, 4000, 16, "Invalid floating point operation"},
+        {"a missing pulse width", Channel::Pw1, [](LogStore& s) { s.Pw1[700 + m] = kNaN; }, false,
+         400, 1, "Invalid floating point operation"},
+        {"in the first column", Channel::Gego, [](LogStore& s) { s.Gego[40 + m] = INT32_MIN; },
+         false, 33, 256, "Range check error"},
         {"in a column at the log's end", Channel::Dc1, [](LogStore& s) { s.Dc1[9000 + m] = 1e300; },
-         -6000, 4096, "Invalid floating point operation"},
+         false, -6000, 4096, "Invalid floating point operation"},
         {"before the first column", Channel::Rpm, [](LogStore& s) { s.Rpm100[5 + m] = INT32_MIN; },
-         6, 16, ""},
+         false, 6, 16, ""},
         {"after the last column", Channel::Rpm,
-         [](LogStore& s) { s.Rpm100[11000 + m] = INT32_MIN; }, 0, 3, ""},
+         [](LogStore& s) { s.Rpm100[11000 + m] = INT32_MIN; }, false, 0, 3, ""},
+        {"a seed read from a column past 32 bits", Channel::Map,
+         [](LogStore& s) { SetRaw<double>(s.Channels[kProbe], 5003, 1e12); }, true, 10, 16,
+         "Range check error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto store = TypedArrayStore(kRecords, 17);
+        auto store = c.own_columns ? OwnColumnStore(kRecords, 17) : TypedArrayStore(kRecords, 17);
         c.set(*store);
         const TraceSummary summary = TraceSummary::Build(*store, c.slot, TraceBinding{});
         const Outcome expected = RecordByRecord(*store, c.slot, TraceBinding{}, c.first, c.z);

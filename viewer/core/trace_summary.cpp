@@ -184,7 +184,34 @@ void TraceSummary::BuildTask(size_t task) {
     int64_t first = int64_t(task) * kTaskBlocks;
     int64_t end = std::min(levels_[0].blocks, first + kTaskBlocks);
     Span16* base = spans_.get() + levels_[0].offset;
-    for (int64_t b = first; b < end; ++b) base[b] = BlockSpan(reader, b * kBlock, (b + 1) * kBlock);
+    if (reader.ints != nullptr || (reader.reals != nullptr && !reader.afr)) {
+        for (int64_t b = first; b < end; ++b)
+            base[b] = BlockSpan(reader, b * kBlock, (b + 1) * kBlock);
+    } else {
+        // Values that are converted as they are read come a few blocks at a time.
+        constexpr int64_t kBlocksRead = kReadRecords / kBlock;
+        double values[kReadRecords];
+        for (int64_t b = first; b < end; b += kBlocksRead) {
+            const int64_t count = std::min(kBlocksRead, end - b);
+            try {
+                ReadValues(reader, b * kBlock + kMarginSlots, int32_t(count * kBlock), values);
+            } catch (const platform::RunError&) {
+                // Block by block, so that only the block of the value that raised fails.
+                for (int64_t j = b; j < b + count; ++j)
+                    base[j] = BlockSpan(reader, j * kBlock, (j + 1) * kBlock);
+                continue;
+            }
+            for (int64_t j = 0; j < count; ++j) {
+                ValueRange range;
+                Widen(range, values + j * kBlock, kBlock);
+                try {
+                    base[b + j] = SpanOf(range);
+                } catch (const platform::RunError&) {
+                    base[b + j] = kFailed;
+                }
+            }
+        }
+    }
     for (size_t k = 1; k <= kTaskLevels && k < levels_.size(); ++k) {
         first /= kFactor;
         end = std::min(end / kFactor, levels_[k].blocks);
