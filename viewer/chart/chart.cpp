@@ -177,19 +177,9 @@ class EnvelopePen {
 // z records a column: per column a line from its lowest to its highest y, entered at the end
 // nearer the previous column's; a column without a y breaks the line. Spans that stopped at a
 // record whose y cannot be computed are drawn, then its error raised.
-void EnvelopeTrace(Canvas& canvas, const ChannelSpec& spec, const TraceBinding& binding,
-                   const LogStore& store, int32_t p, const ChartScene& scene) {
-    const ChartView& view = scene.view;
-    const ChartLayout& layout = view.layout;
-    std::vector<std::optional<YSpan>> spans;
-    std::exception_ptr error;
-    try {
-        scene.summaries->For(store, spec.id, binding)
-            .ColumnSpans(view.FirstOfColumn(p, kTraceLeft), view.zoom,
-                         layout.Right() - kTraceLeft + 1, spans);
-    } catch (const RunError&) {
-        error = std::current_exception();
-    }
+void EnvelopeTrace(Canvas& canvas, const ChannelSpec& spec, const TraceSummaries::SlotSpans& slot,
+                   const ChartLayout& layout) {
+    const std::vector<std::optional<YSpan>>& spans = slot.columns;
     canvas.SetPenColor(spec.color);
     EnvelopePen pen(canvas);
     bool drawing = false;
@@ -215,7 +205,7 @@ void EnvelopeTrace(Canvas& canvas, const ChannelSpec& spec, const TraceBinding& 
         drawing = true;
     }
     pen.Break();
-    if (error) std::rethrow_exception(error);
+    if (slot.error) std::rethrow_exception(slot.error);
 }
 
 // The second cursor: a dashed white line on its column, where that column is on the chart.
@@ -301,8 +291,11 @@ Frame RenderAt(Canvas& canvas, LogStore& store, const TickedChannels& ticked, in
         canvas.SetFontColor(clWhite);
         AfrGrid(canvas, kTraceLeft, AfrTargetRow(bindings[size_t(Channel::Afr)]), layout);
 
-        // The ticked slots' summaries made at once, their threads started once for all.
-        if (zoomed) scene.summaries->Prepare(store, bindings, ticked);
+        // Every ticked slot's columns at once, spread over the summaries' threads.
+        TraceSummaries::AllSlotSpans spans;
+        if (zoomed)
+            scene.summaries->SpansOf(store, bindings, ticked, view.FirstOfColumn(p, kTraceLeft),
+                                     view.zoom, layout.Right() - kTraceLeft + 1, spans);
         frame.indicators = DecodeEngineBits(SeedText(store, ColumnChannel::Engine, cursor_slot));
         for (const ChannelSpec& spec : kChannels) {
             const size_t c = size_t(spec.id);
@@ -315,7 +308,7 @@ Frame RenderAt(Canvas& canvas, LogStore& store, const TickedChannels& ticked, in
             }
             if (!ticked[c]) continue;
             if (zoomed) {
-                EnvelopeTrace(canvas, spec, binding, store, p, scene);
+                EnvelopeTrace(canvas, spec, spans[c], layout);
             } else if (binding.seed) {
                 Trace(canvas, spec, store, first_slot, layout);
             } else {

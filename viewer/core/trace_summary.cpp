@@ -557,6 +557,23 @@ void TraceSummaries::Prepare(const LogStore& store, const TraceBindings& binding
     }
 }
 
+void TraceSummaries::SpansOf(const LogStore& store, const TraceBindings& bindings, Slots which,
+                             int64_t first, int64_t z, int columns, AllSlotSpans& out) {
+    Prepare(store, bindings, which);
+    std::vector<size_t> chosen;
+    for (size_t c = 0; c < which.size(); ++c)
+        if (which[c]) chosen.push_back(c);
+    CrewNow().Run(chosen.size(), [&](size_t task) {
+        SlotSpans& spans = out[chosen[task]];
+        spans.error = nullptr;
+        try {
+            summaries_[chosen[task]]->ColumnSpans(first, z, columns, spans.columns);
+        } catch (...) {
+            spans.error = std::current_exception();
+        }
+    });
+}
+
 void TraceSummaries::Clear() {
     for (std::optional<TraceSummary>& kept : summaries_) kept.reset();
 }

@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -215,6 +216,17 @@ class TraceSummaries {
     // Builds the summaries of the slots `which` holds that For would build, all in one run of the
     // crew: its threads start once for all of them, not once a slot.
     void Prepare(const LogStore& store, const TraceBindings& bindings, Slots which = Slots().set());
+
+    // One slot's ColumnSpans, and the error that stopped them (none when they are whole).
+    struct SlotSpans {
+        std::vector<std::optional<YSpan>> columns;
+        std::exception_ptr error;
+    };
+    using AllSlotSpans = std::array<SlotSpans, kChannelCount>;
+    // ColumnSpans of every slot `which` holds, the summaries prepared first, the slots spread over
+    // the crew; out[c] for slot c, the others left as they are.
+    void SpansOf(const LogStore& store, const TraceBindings& bindings, Slots which, int64_t first,
+                 int64_t z, int columns, AllSlotSpans& out);
     void Clear();
     size_t MemoryBytes() const;
 
