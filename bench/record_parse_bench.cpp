@@ -84,11 +84,9 @@ const Fields& MegaTuneFields() {
     return fields;
 }
 
-void BM_StoreRecordLine(benchmark::State& state) {
-    const std::vector<std::string> lines = MegaTuneLines();
-    velko::LogStore store;
-    store.ResizeForLoad(kLines, 0);
-    const velko::RecordLineWriter writer(store, Table());
+// Stores the lines into their records one an iteration, round and round.
+void StoreInTurn(benchmark::State& state, const std::vector<std::string>& lines,
+                 const velko::RecordLineWriter& writer, const velko::LogStore& store) {
     size_t r = 0;
     for (auto _ : state) {
         writer.Store(lines[r], int64_t(r) + velko::kMarginSlots);
@@ -96,6 +94,14 @@ void BM_StoreRecordLine(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(store.Pw2.Data());
     state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void BM_StoreRecordLine(benchmark::State& state) {
+    const std::vector<std::string> lines = MegaTuneLines();
+    velko::LogStore store;
+    store.ResizeForLoad(kLines, 0);
+    const velko::RecordLineWriter writer(store, Table());
+    StoreInTurn(state, lines, writer, store);
 }
 
 // A store with the channels that a load of `lines` under `head` gives it, sized for the lines.
@@ -122,13 +128,7 @@ void BM_StoreRecordLineOfLoad(benchmark::State& state) {
                 lines, store);
     velko::ColumnFactsSink facts(store.Channels.size());
     const velko::RecordLineWriter writer(store, Table(), &facts);
-    size_t r = 0;
-    for (auto _ : state) {
-        writer.Store(lines[r], int64_t(r) + velko::kMarginSlots);
-        r = r + 1 == lines.size() ? 0 : r + 1;
-    }
-    benchmark::DoNotOptimize(store.Pw2.Data());
-    state.SetItemsProcessed(int64_t(state.iterations()));
+    StoreInTurn(state, lines, writer, store);
 }
 
 void BM_StoreColumnRecord(benchmark::State& state) {
