@@ -186,16 +186,4 @@ inline RecordSelection SelectionOf(const LogStore& store, const ReferenceQuery& 
     return s;
 }
 
-// The table file as the linear generator writes it, for the program run in `dir`.
-inline void WriteLinearTable(const TempDir& dir) {
-    std::vector<std::string> table;
-    for (int n = 0; n < 256; ++n) {
-        char row[32];
-        std::snprintf(row, sizeof row, "%-3d;%.3f;%.3f", n, n / 51.0, 8 + n * 0.05);
-        table.push_back(row);
-    }
-    table.push_back("WB");
-    dir.WriteLines("velko_afr.txt", table);
-}
-
 }  // namespace velko::testing

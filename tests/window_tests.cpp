@@ -438,18 +438,6 @@ TEST_F(WindowTest, DrawingInPiecesIsTheWholePictureAndStartsNoImageThread) {
     EXPECT_EQ(differing, 0);
 }
 
-// A table file as the linear generator writes it, for the viewer run as a program in `dir`.
-void WriteLinearTable(const TempDir& dir) {
-    std::vector<std::string> table;
-    for (int n = 0; n < 256; ++n) {
-        char row[32];
-        std::snprintf(row, sizeof row, "%-3d;%.3f;%.3f", n, n / 51.0, 8 + n * 0.05);
-        table.push_back(row);
-    }
-    table.push_back("WB");
-    dir.WriteLines("velko_afr.txt", table);
-}
-
 TEST(SnapshotMode, ReportPressesAndSkips) {
     TempDir dir;
     WriteLinearTable(dir);

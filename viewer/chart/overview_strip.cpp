@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/core/colors.h"
+#include "viewer/chart/image_pixels.h"
 #include "viewer/core/channels.h"
 #include "viewer/core/chart_geometry.h"
 
@@ -18,40 +19,6 @@ namespace {
 
 constexpr int kSpeedTextPixels = 9;
 constexpr int kSpeedTextMargin = 2;
-
-// The image's pixels, taken once per drawing: every write is kept within the image.
-class Pixels {
-  public:
-    explicit Pixels(QImage& image)
-        : bits_(image.bits()),
-          stride_(image.bytesPerLine()),
-          width_(image.width()),
-          height_(image.height()) {}
-
-    // Column x from row `top` to row `bottom`, both included.
-    void Column(int x, int top, int bottom, TColor color) {
-        if (x < 0 || x >= width_) return;
-        top = std::max(top, 0);
-        bottom = std::min(bottom, height_ - 1);
-        uchar* pixel = bits_ + top * stride_ + qsizetype(x) * qsizetype(sizeof(QRgb));
-        for (int y = top; y <= bottom; ++y, pixel += stride_)
-            *reinterpret_cast<QRgb*>(pixel) = color;
-    }
-    // Row y from column `left` to column `right`, both included.
-    void Row(int y, int left, int right, TColor color) {
-        if (y < 0 || y >= height_) return;
-        left = std::max(left, 0);
-        right = std::min(right, width_ - 1);
-        QRgb* line = reinterpret_cast<QRgb*>(bits_ + y * stride_);
-        for (int x = left; x <= right; ++x) line[x] = color;
-    }
-
-  private:
-    uchar* bits_;
-    qsizetype stride_;
-    int width_;
-    int height_;
-};
 
 // Text `text` in the strip's small white type, right-aligned at its right end or at its left end.
 void StripText(QImage& image, std::string_view text, bool at_left) {
@@ -91,7 +58,7 @@ void DrawOverview(QImage& image, const OverviewSpans& spans, int32_t position,
     const int inner = std::max(height - 2, 1);
     const OverviewRows rows(spans, inner);
     const int first_row = (height - inner) / 2;
-    Pixels pixels(image);
+    ImagePixels pixels(image);
     for (int x = 0; x < columns && size_t(x) < spans.rpm.size(); ++x) {
         const RpmSpan span = spans.rpm[size_t(x)];
         if (span.low > span.high) continue;
@@ -116,7 +83,7 @@ void DrawOverview(QImage& image, const OverviewSpans& spans, int32_t position,
 
     if (!speed_text.empty()) StripText(image, speed_text, false);
     if (view.zoom > 1) StripText(image, ZoomText(view.zoom), true);
-    Pixels(image).Column(cursor, 0, bottom, clWhite);  // the text's painter has let go
+    ImagePixels(image).Column(cursor, 0, bottom, clWhite);  // the text's painter has let go
 }
 
 }  // namespace velko

@@ -9,6 +9,7 @@
 
 #include "platform/core/colors.h"
 #include "platform/core/text_decoding.h"
+#include "viewer/chart/image_pixels.h"
 #include "viewer/core/cell_table.h"
 #include "viewer/core/value_ramp.h"
 
@@ -60,37 +61,11 @@ class Writer {
     QFontMetrics metrics_;
 };
 
-// The image's pixels, taken once per drawing: every write is kept within the image.
-class Pixels {
-  public:
-    explicit Pixels(QImage& image)
-        : bits_(image.bits()),
-          stride_(image.bytesPerLine()),
-          width_(image.width()),
-          height_(image.height()) {}
-    void Set(int x, int y, TColor color) {
-        if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-        reinterpret_cast<QRgb*>(bits_ + qsizetype(y) * stride_)[x] = color;
-    }
-    void Row(int y, int left, int right, TColor color) {
-        for (int x = left; x <= right; ++x) Set(x, y, color);
-    }
-    void Column(int x, int top, int bottom, TColor color) {
-        for (int y = top; y <= bottom; ++y) Set(x, y, color);
-    }
-
-  private:
-    uchar* bits_;
-    qsizetype stride_;
-    int width_;
-    int height_;
-};
-
 QString Number(double value, int decimals) {
     return QString::fromStdString(FixedPointText(value, decimals));
 }
 
-void DrawPoints(Pixels& pixels, const ScatterGrid& grid, const ScatterArea& area) {
+void DrawPoints(ImagePixels& pixels, const ScatterGrid& grid, const ScatterArea& area) {
     const auto colour = [&](float z) { return RampColor(z, grid.z_lo, grid.z_hi); };
     // The dots first, then each pixel's own colour over its neighbours' dots.
     for (int pass = 0; pass < 2; ++pass) {
@@ -116,7 +91,7 @@ void DrawPoints(Pixels& pixels, const ScatterGrid& grid, const ScatterArea& area
     }
 }
 
-void DrawKey(Pixels& pixels, Writer& writer, const ScatterGrid& grid, const ScatterArea& area,
+void DrawKey(ImagePixels& pixels, Writer& writer, const ScatterGrid& grid, const ScatterArea& area,
              const ScatterLabels& labels) {
     const int left = area.left + area.width + kKeyOffset;
     const int bottom = area.top + area.height - 1;
@@ -145,7 +120,7 @@ void DrawScatter(QImage& image, const ScatterGrid& grid, const ScatterAxes& axes
     const ScatterArea area = ScatterPlotArea(image.width(), image.height());
     const int right = area.left + area.width - 1;
     const int bottom = area.top + area.height - 1;
-    Pixels pixels(image);
+    ImagePixels pixels(image);
     const AxisTicks x_ticks = NiceTicks(axes.x, kMostXIntervals);
     const AxisTicks y_ticks = NiceTicks(axes.y, kMostYIntervals);
     for (const double x : x_ticks.values) {
