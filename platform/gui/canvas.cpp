@@ -23,6 +23,7 @@ Canvas::~Canvas() {
 
 QPainter& Canvas::Painter() {
     if (!painter_) {
+        pixels_.reset();
         painter_ = std::make_unique<QPainter>(image_);
         painter_->setRenderHint(QPainter::Antialiasing, false);
         painter_->setRenderHint(QPainter::TextAntialiasing, false);
@@ -36,7 +37,8 @@ namespace {
 // A 1-pixel line from a to b, both ends included, each column or row of its longer axis one
 // pixel (the nearest to the exact line, halves rounded up). Only the part inside `clip` is
 // visited, so a point far outside costs nothing.
-void DrawThinLine(QImage& image, QPoint a, QPoint b, QRgb color, const QRect& clip) {
+void DrawThinLine(uchar* bits, qsizetype stride, QPoint a, QPoint b, QRgb color,
+                  const QRect& clip) {
     int64_t dx = int64_t(b.x()) - a.x();
     int64_t dy = int64_t(b.y()) - a.y();
     const bool steep = (dy < 0 ? -dy : dy) > (dx < 0 ? -dx : dx);
@@ -64,7 +66,9 @@ void DrawThinLine(QImage& image, QPoint a, QPoint b, QRgb color, const QRect& cl
     int64_t q = 0;
     int64_t r = 0;
     constexpr int64_t kSmall = int64_t(1) << 30;
-    if (lo - t0 < kSmall && step < kSmall) {  // no 128-bit division for lines on the screen
+    if (step == 0) {  // level or upright: the shorter axis never moves
+        r = major;
+    } else if (lo - t0 < kSmall && step < kSmall) {  // no 128-bit division on the screen
         const int64_t start = 2 * (lo - t0) * step + major;
         q = start / twice;
         r = start % twice;
@@ -73,8 +77,6 @@ void DrawThinLine(QImage& image, QPoint a, QPoint b, QRgb color, const QRect& cl
         q = int64_t(start / twice);
         r = int64_t(start % twice);
     }
-    uchar* bits = image.bits();
-    const qsizetype stride = image.bytesPerLine();
     const QRgb pixel = 0xff000000u | color;
     // Runs of the longer axis that keep one value of the shorter one, each filled in one go.
     for (int64_t t = lo; t <= hi;) {
@@ -103,16 +105,17 @@ void DrawThinLine(QImage& image, QPoint a, QPoint b, QRgb color, const QRect& cl
 
 }  // namespace
 
+Canvas::Pixels& Canvas::PixelsNow() {
+    if (!pixels_) {
+        painter_.reset();  // direct pixel writes: no painter may hold the image meanwhile
+        pixels_ = Pixels{image_->bits(), image_->bytesPerLine(),
+                         clip_.isNull() ? image_->rect() : clip_.intersected(image_->rect())};
+    }
+    return *pixels_;
+}
+
 void Canvas::FlushLines() {
     if (pending_.size() < 2) {
-        pending_.clear();
-        return;
-    }
-    if (pen_width_ <= 1) {
-        painter_.reset();  // direct pixel writes: no painter may hold the image meanwhile
-        const QRect area = clip_.isNull() ? image_->rect() : clip_.intersected(image_->rect());
-        for (qsizetype k = 1; k < pending_.size(); ++k)
-            DrawThinLine(*image_, pending_[k - 1], pending_[k], pen_color_, area);
         pending_.clear();
         return;
     }
@@ -126,6 +129,7 @@ void Canvas::FlushLines() {
 void Canvas::Flush() {
     FlushLines();
     painter_.reset();
+    pixels_.reset();
 }
 
 void Canvas::ApplyFont() {
@@ -164,9 +168,15 @@ void Canvas::MoveTo(int x, int y) {
 }
 
 void Canvas::LineTo(int x, int y) {
-    if (pending_.isEmpty()) pending_.append(pen_pos_);
-    pen_pos_ = QPoint(x, y);
-    pending_.append(pen_pos_);
+    const QPoint to(x, y);
+    if (pen_width_ <= 1) {
+        const Pixels& pixels = PixelsNow();
+        DrawThinLine(pixels.bits, pixels.stride, pen_pos_, to, pen_color_, pixels.area);
+    } else {
+        if (pending_.isEmpty()) pending_.append(pen_pos_);
+        pending_.append(to);
+    }
+    pen_pos_ = to;
 }
 
 void Canvas::TextOut(int x, int y, std::string_view text) {
@@ -209,12 +219,14 @@ void Canvas::FillClip() {
 void Canvas::SetClip(int left, int top, int right, int bottom) {
     FlushLines();
     clip_ = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    pixels_.reset();
     if (painter_) painter_->setClipRect(clip_);
 }
 
 void Canvas::ClearClip() {
     FlushLines();
     clip_ = QRect();
+    pixels_.reset();
     if (painter_) painter_->setClipping(false);
 }
 

@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QPolygon>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/core/colors.h"
@@ -54,18 +55,28 @@ class Canvas {
     int FontSize() const { return font_points_; }
     QRect Clip() const { return clip_; }
 
-    // Ends pending drawing so the image holds every pixel drawn so far.
+    // Ends pending drawing so the image holds every pixel drawn so far. Until then the image is
+    // the canvas's alone: it may be neither copied nor drawn on by anyone else.
     void Flush();
 
   private:
+    // Where 1-pixel lines are written directly: the image's pixels and the part of it inside
+    // the clip. Held from the first such line until the next painter, clip or Flush.
+    struct Pixels {
+        uchar* bits;
+        qsizetype stride;
+        QRect area;
+    };
     QPainter& Painter();
+    Pixels& PixelsNow();
     void FlushLines();
     void ApplyFont();
     void DrawText(int x, int y, const QString& text);
 
     QImage* image_;
     std::unique_ptr<QPainter> painter_;
-    QPolygon pending_;  // consecutive LineTo points drawn as one polyline
+    QPolygon pending_;  // consecutive LineTo points of a wide pen drawn as one polyline
+    std::optional<Pixels> pixels_;
     QPoint pen_pos_;
     TColor pen_color_;
     int pen_width_ = 1;
