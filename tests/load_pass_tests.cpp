@@ -20,6 +20,7 @@
 #include "mlg_builder.h"
 #include "platform/core/run_error.h"
 #include "same_store.h"
+#include "viewer/core/analysis_channels.h"
 #include "viewer/core/crew.h"
 #include "viewer/core/load_pass.h"
 #include "viewer/core/log_format.h"
@@ -365,6 +366,33 @@ TEST(PassThreads, AJobStartsNoMoreHelpersThanItHasTasksBesideTheCaller) {
         for (size_t k = 0; k < job.tasks; ++k) EXPECT_EQ(ran[k].load(), 1) << k;
         EXPECT_EQ(crew.Helpers(), job.helpers_after);
     }
+}
+
+// Jobs back to back, of fewer and of more tasks than there are helpers: each task of each job
+// runs once, and a job sees the results of the one before it.
+TEST(PassThreads, JobsInARowRunEachTaskOnce) {
+    Crew crew(13);
+    std::vector<int> totals(40, 0);
+    for (int job = 0; job < 400; ++job) {
+        const size_t tasks = size_t(job % 40);
+        std::vector<std::atomic<int>> ran(tasks);
+        crew.Run(tasks, [&](size_t k) {
+            ++ran[k];
+            if (k < totals.size()) ++totals[k];  // each job's task k alone writes it
+        });
+        for (size_t k = 0; k < tasks; ++k) ASSERT_EQ(ran[k].load(), 1) << job << " " << k;
+    }
+    for (size_t k = 0; k < totals.size(); ++k) EXPECT_EQ(totals[k], int(400 / 40 * (39 - k))) << k;
+}
+
+// A crew that has run nothing yet still counts the helpers it may start, so that the first
+// job is cut into parts for all of them.
+TEST(PassThreads, AFreshCrewCountsTheHelpersItMayStart) {
+    Crew crew(3);
+    EXPECT_EQ(crew.Threads(), 4u);
+    EXPECT_EQ(PartsFor(crew, int64_t(1) << 24), 4u);
+    Crew alone(0);
+    EXPECT_EQ(PartsFor(alone, int64_t(1) << 24), 1u);
 }
 
 // A helper that cannot be started (here: a stack larger than the address space) leaves the

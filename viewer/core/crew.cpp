@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <new>
 #include <vector>
 
@@ -12,35 +13,28 @@ namespace velko {
 Crew::Crew(unsigned most, size_t stack_bytes) : most_(most), stack_bytes_(stack_bytes) {}
 
 Crew::~Crew() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+    stopping_.store(true, std::memory_order_release);
+    for (const std::unique_ptr<Helper>& helper : helpers_) {
+        helper->go.fetch_add(1, std::memory_order_release);
+        helper->go.notify_one();
     }
-    wake_.notify_all();
-    for (const pthread_t t : helpers_) pthread_join(t, nullptr);
+    for (const std::unique_ptr<Helper>& helper : helpers_) pthread_join(helper->thread, nullptr);
 }
 
 unsigned Crew::Helpers() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(run_mutex_);
     return unsigned(helpers_.size());
 }
 
-void* Crew::HelperMain(void* crew) {
-    Crew& self = *static_cast<Crew*>(crew);
-    size_t seen = 0;
-    {
-        std::lock_guard lock(self.mutex_);
-        seen = self.start_generation_;
-    }
-    self.Serve(seen);
+void* Crew::HelperMain(void* helper) {
+    Helper& self = *static_cast<Helper*>(helper);
+    self.crew->Serve(self);
     return nullptr;
 }
 
 void Crew::StartHelpers(size_t wanted) {
     wanted = std::min<size_t>(wanted, most_);
     if (helpers_.size() >= wanted) return;
-    // A helper that starts late must still see the coming job as new.
-    start_generation_ = generation_;
     pthread_attr_t attributes;
     bool ready = pthread_attr_init(&attributes) == 0;
     if (ready && pthread_attr_setstacksize(&attributes, stack_bytes_) != 0) {
@@ -48,53 +42,89 @@ void Crew::StartHelpers(size_t wanted) {
         ready = false;
     }
     try {
-        if (ready) helpers_.reserve(wanted);
+        while (ready && helpers_.size() < wanted) {
+            auto helper = std::make_unique<Helper>();
+            helper->crew = this;
+            helper->index = helpers_.size();
+            helpers_.reserve(helpers_.size() + 1);
+            if (pthread_create(&helper->thread, &attributes, &Crew::HelperMain, helper.get()) != 0)
+                break;
+            helpers_.push_back(std::move(helper));
+        }
     } catch (const std::bad_alloc&) {
-        pthread_attr_destroy(&attributes);
-        ready = false;
-    }
-    while (ready && helpers_.size() < wanted) {
-        pthread_t thread;
-        if (pthread_create(&thread, &attributes, &Crew::HelperMain, this) != 0) break;
-        helpers_.push_back(thread);
     }
     if (ready) pthread_attr_destroy(&attributes);
     // The system gives no more: the caller and the helpers there are do the work.
     if (helpers_.size() < wanted) most_ = unsigned(helpers_.size());
 }
 
-// Takes tasks of the current job until none is left; called with the lock held.
-void Crew::Work() {
-    while (next_task_ < tasks_) {
-        const size_t task = next_task_++;
-        mutex_.unlock();
-        (*job_)(task);
-        mutex_.lock();
+void Crew::WakeAfter(ptrdiff_t index) {
+    // Helper i hands on to helpers 2i + 2 and 2i + 3; the caller, as -1, to 0 and 1.
+    for (size_t child = size_t(2 * index + 2); child < size_t(2 * index + 4); ++child) {
+        if (child >= joined_) return;
+        Helper& helper = *helpers_[child];
+        helper.go.store(generation_, std::memory_order_release);
+        helper.go.notify_one();
     }
 }
 
-void Crew::Serve(size_t seen) {
-    std::unique_lock lock(mutex_);
+void Crew::Work() {
+    for (size_t task; (task = next_task_.fetch_add(1, std::memory_order_relaxed)) < tasks_;)
+        (*job_)(task);
+}
+
+void Crew::Serve(Helper& self) {
+    uint32_t seen = 0;
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-        if (stopping_) return;
-        seen = generation_;
-        ++busy_;
+        uint32_t now = 0;
+        while ((now = self.go.load(std::memory_order_acquire)) == seen)
+            self.go.wait(seen, std::memory_order_acquire);
+        seen = now;
+        if (stopping_.load(std::memory_order_acquire)) return;
+        WakeAfter(ptrdiff_t(self.index));
+        // Read before the count: once it is full the caller may set up the next job.
+        const uint32_t joined = uint32_t(joined_);
         Work();
-        if (--busy_ == 0) done_.notify_all();
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == joined) finished_.notify_one();
     }
 }
+
+namespace {
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+}  // namespace
 
 void Crew::Run(size_t tasks, const std::function<void(size_t)>& job) {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(run_mutex_);
+    if (tasks == 0) return;
     if (tasks > 1) StartHelpers(tasks - 1);
     job_ = &job;
     tasks_ = tasks;
-    next_task_ = 0;
-    ++generation_;
-    wake_.notify_all();
+    next_task_.store(0, std::memory_order_relaxed);
+    joined_ = std::min(helpers_.size(), tasks - 1);
+    finished_.store(0, std::memory_order_relaxed);
+    if (++generation_ == 0) ++generation_;  // 0 is what a new helper has seen
+    WakeAfter(-1);
     Work();
-    done_.wait(lock, [&] { return busy_ == 0; });
+    // The others end soon after the caller's last task, mostly: a short spin spares the
+    // caller a sleep and a wake-up.
+    const uint32_t joined = uint32_t(joined_);
+    const auto spin_end = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    for (int n = 0; finished_.load(std::memory_order_acquire) != joined; ++n) {
+        if (n % 64 == 63 && std::chrono::steady_clock::now() > spin_end) {
+            for (uint32_t seen = 0; (seen = finished_.load(std::memory_order_acquire)) != joined;)
+                finished_.wait(seen, std::memory_order_acquire);
+            break;
+        }
+        Pause();
+    }
     job_ = nullptr;
     tasks_ = 0;
 }

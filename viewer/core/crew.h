@@ -1,11 +1,16 @@
 // A few threads kept for the length of one load, each job spread over them and the caller.
+// Waking a sleeping thread costs the waker several microseconds (far more in a virtual
+// machine), so a job's helpers wake one another in a tree rather than all from the caller, and
+// tasks are claimed without a lock.
 #pragma once
 
 #include <pthread.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -31,34 +36,43 @@ class Crew {
     // (never more than `most`); a helper that cannot be started leaves its share to the others
     // and no more are tried. The job must not throw.
     void Run(size_t tasks, const std::function<void(size_t)>& job);
-    // The helpers that started, and the calling thread.
-    unsigned Threads() const { return unsigned(helpers_.size()) + 1; }
+    // The threads a job of many tasks runs on: the helpers it may have (they start with the
+    // first such job) and the calling thread.
+    unsigned Threads() const { return most_ + 1; }
 
     // The helpers started so far.
     unsigned Helpers() const;
 
   private:
-    static void* HelperMain(void* crew);
-    // Starts helpers until there are `wanted`; called with the lock held.
+    // One helper thread and the job generation it is woken for.
+    struct Helper {
+        Crew* crew = nullptr;
+        size_t index = 0;
+        pthread_t thread{};
+        std::atomic<uint32_t> go{0};
+    };
+    static void* HelperMain(void* helper);
+    // Starts helpers until there are `wanted`; called with run_mutex_ held.
     void StartHelpers(size_t wanted);
-    // Serves every job after generation `seen`.
-    void Serve(size_t seen);
+    // Serves every job that wakes helper `self`.
+    void Serve(Helper& self);
+    // Wakes the helpers that helper `index` (the caller: index -1) hands the job on to.
+    void WakeAfter(ptrdiff_t index);
     void Work();
 
     unsigned most_;
     size_t stack_bytes_;
-    std::vector<pthread_t> helpers_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
+    // Jobs one at a time; also guards helpers_.
+    mutable std::mutex run_mutex_;
+    std::vector<std::unique_ptr<Helper>> helpers_;
+    // The current job, written before its helpers are woken.
     const std::function<void(size_t)>* job_ = nullptr;
     size_t tasks_ = 0;
-    size_t next_task_ = 0;
-    size_t generation_ = 0;
-    // The generation before the job that helpers started now are to take.
-    size_t start_generation_ = 0;
-    size_t busy_ = 0;
-    bool stopping_ = false;
+    size_t joined_ = 0;  // helpers taking part, helpers_[0 ... joined_ - 1]
+    uint32_t generation_ = 0;
+    std::atomic<size_t> next_task_{0};
+    std::atomic<uint32_t> finished_{0};  // helpers of the job that have ended their part
+    std::atomic<bool> stopping_{false};
 };
 
 // The processors this process may run on (its affinity mask, which `taskset` and container
