@@ -79,6 +79,25 @@ Outcome Summarised(const TraceSummary& summary, int64_t first, int64_t z, int co
     return outcome;
 }
 
+// The same through the cache of all slots, which spreads runs of each slot's columns over its
+// threads.
+Outcome SummarisedWithTheOthers(const LogStore& store, Channel slot, const TraceBinding& binding,
+                                int64_t first, int64_t z, int columns = kColumns) {
+    TraceSummaries summaries;
+    TraceBindings bindings;
+    bindings[size_t(slot)] = binding;
+    TraceSummaries::AllSlotSpans all;
+    summaries.SpansOf(store, bindings, TraceSummaries::Slots().set(), first, z, columns, all);
+    Outcome outcome;
+    outcome.spans = all[size_t(slot)].columns;
+    try {
+        if (all[size_t(slot)].error) std::rethrow_exception(all[size_t(slot)].error);
+    } catch (const platform::RunError& e) {
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
 void ExpectSame(const Outcome& expected, const Outcome& got) {
     EXPECT_EQ(got.error, expected.error);
     ASSERT_EQ(got.spans.size(), expected.spans.size());
@@ -248,15 +267,22 @@ std::vector<ZoomCase> ZoomCases() {
     return cases;
 }
 
+// Each slot alone and through the cache of all slots.
 void ExpectEveryZoomAsRecordByRecord(const LogStore& store, const TraceBindings& bindings) {
+    TraceSummaries summaries;
     for (const ChannelSpec& spec : kChannels) {
         SCOPED_TRACE(spec.name);
         const TraceBinding& binding = bindings[size_t(spec.id)];
         const TraceSummary summary = TraceSummary::Build(store, spec.id, binding);
         for (const ZoomCase& c : ZoomCases()) {
             SCOPED_TRACE("z " + std::to_string(c.z) + ", first " + std::to_string(c.first));
-            ExpectSame(RecordByRecord(store, spec.id, binding, c.first, c.z),
-                       Summarised(summary, c.first, c.z));
+            const Outcome expected = RecordByRecord(store, spec.id, binding, c.first, c.z);
+            ExpectSame(expected, Summarised(summary, c.first, c.z));
+            TraceSummaries::AllSlotSpans all;
+            summaries.SpansOf(store, bindings, TraceSummaries::Slots().set(size_t(spec.id)),
+                              c.first, c.z, kColumns, all);
+            EXPECT_EQ(all[size_t(spec.id)].error == nullptr, expected.error.empty());
+            ExpectSame({expected.spans, ""}, {all[size_t(spec.id)].columns, ""});
         }
     }
 }
@@ -405,6 +431,7 @@ TEST(TraceSummary, ARecordWhoseYRaisesRaisesItsErrorAfterTheColumnsBeforeIt) {
         const Outcome expected = RecordByRecord(*store, c.slot, TraceBinding{}, c.first, c.z);
         EXPECT_EQ(expected.error, c.error);
         ExpectSame(expected, Summarised(summary, c.first, c.z));
+        ExpectSame(expected, SummarisedWithTheOthers(*store, c.slot, TraceBinding{}, c.first, c.z));
     }
 }
 

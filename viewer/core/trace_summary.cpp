@@ -560,18 +560,47 @@ void TraceSummaries::Prepare(const LogStore& store, const TraceBindings& binding
 void TraceSummaries::SpansOf(const LogStore& store, const TraceBindings& bindings, Slots which,
                              int64_t first, int64_t z, int columns, AllSlotSpans& out) {
     Prepare(store, bindings, which);
-    std::vector<size_t> chosen;
+    // Each slot's columns in a few runs of neighbours, so that the crew's threads share a
+    // costly slot (a text column's values are parsed at each column's ends) as well as the rest.
+    constexpr int kLeastRunColumns = 128;
+    constexpr int kMostRuns = 4;
+    const int runs = std::clamp(columns / kLeastRunColumns, 1, kMostRuns);
+    const int run_columns = (std::max(columns, 0) + runs - 1) / runs;
+    struct Run {
+        size_t slot = 0;
+        int first_column = 0;
+        SlotSpans spans;
+    };
+    std::vector<Run> parts;
     for (size_t c = 0; c < which.size(); ++c)
-        if (which[c]) chosen.push_back(c);
-    CrewNow().Run(chosen.size(), [&](size_t task) {
-        SlotSpans& spans = out[chosen[task]];
-        spans.error = nullptr;
+        if (which[c])
+            for (int r = 0; r < runs; ++r) parts.push_back({c, r * run_columns, {}});
+    CrewNow().Run(parts.size(), [&](size_t task) {
+        Run& run = parts[task];
+        const int count = std::min(run_columns, columns - run.first_column);
+        // In 128 bits, kept within 64: a first record that far off is past every record anyway.
+        const __int128 at = __int128(first) + __int128(run.first_column) * std::max<int64_t>(z, 1);
+        const int64_t start = int64_t(std::clamp<__int128>(at, INT64_MIN, INT64_MAX));
         try {
-            summaries_[chosen[task]]->ColumnSpans(first, z, columns, spans.columns);
+            summaries_[run.slot]->ColumnSpans(start, z, count, run.spans.columns);
         } catch (...) {
-            spans.error = std::current_exception();
+            run.spans.error = std::current_exception();
         }
     });
+    // Each slot's runs in order, up to the first that stopped at an error.
+    for (size_t i = 0; i < parts.size(); i += size_t(runs)) {
+        SlotSpans& spans = out[parts[i].slot];
+        spans.columns.clear();
+        spans.error = nullptr;
+        for (size_t r = i; r < i + size_t(runs); ++r) {
+            SlotSpans& run = parts[r].spans;
+            spans.columns.insert(spans.columns.end(), run.columns.begin(), run.columns.end());
+            if (run.error) {
+                spans.error = run.error;
+                break;
+            }
+        }
+    }
 }
 
 void TraceSummaries::Clear() {

@@ -223,8 +223,8 @@ class TraceSummaries {
         std::exception_ptr error;
     };
     using AllSlotSpans = std::array<SlotSpans, kChannelCount>;
-    // ColumnSpans of every slot `which` holds, the summaries prepared first, the slots spread over
-    // the crew; out[c] for slot c, the others left as they are.
+    // ColumnSpans of every slot `which` holds, the summaries prepared first, runs of each slot's
+    // columns spread over the crew; out[c] for slot c, the others left as they are.
     void SpansOf(const LogStore& store, const TraceBindings& bindings, Slots which, int64_t first,
                  int64_t z, int columns, AllSlotSpans& out);
     void Clear();
