@@ -8,6 +8,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/core/conversions.h"
 #include "platform/core/run_error.h"
 #include "platform/core/split.h"
@@ -34,8 +38,19 @@ size_t FindTabs(std::string_view line, int32_t* at, size_t most) {
     const size_t size = line.size();
     size_t count = 0;
     if (most == 0) return 0;
-    // Eight bytes a word.
     size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, a bit a byte: a record line of 100 bytes takes seven.
+    const __m128i tab = _mm_set1_epi8('\t');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        for (uint32_t tabs = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tab))); tabs != 0;
+             tabs &= tabs - 1)
+            at[count++] = int32_t(i + size_t(std::countr_zero(tabs)));
+        if (count >= most) return count;
+    }
+#endif
+    // Eight bytes a word.
     for (; i + 8 <= size; i += 8) {
         uint64_t word;
         std::memcpy(&word, data + i, 8);

@@ -65,7 +65,7 @@ class RecordLineWriter {
 // The positions of the tabs of `line` from the first on, into `at`, until `most` are found or the
 // line ends; returns how many it found, which may be up to kTabsPastMost more than `most`. `at`
 // holds `most` + kTabsPastMost.
-inline constexpr size_t kTabsPastMost = 7;
+inline constexpr size_t kTabsPastMost = 15;
 size_t FindTabs(std::string_view line, int32_t* at, size_t most);
 
 // The cell of 0-based `column` of a tab-separated line: to the next tab or the line's end;
