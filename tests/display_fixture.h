@@ -91,7 +91,7 @@ struct DrivenRun {
 struct DriveOptions {
     std::optional<long> limit_kb;  // the viewer's address space limit (`ulimit -v`)
     int seconds = 60;              // after this long the viewer counts as hung and is killed
-    std::string environment;       // NAME=value words for the viewer, such as its locale
+    std::string environment = {};  // NAME=value words for the viewer, such as its locale
 };
 
 // Runs the built viewer with `args` (shell words) in `dir` on `display` through
