@@ -184,9 +184,10 @@ void TraceSummary::BuildTask(size_t task) {
     int64_t first = int64_t(task) * kTaskBlocks;
     int64_t end = std::min(levels_[0].blocks, first + kTaskBlocks);
     Span16* base = spans_.get() + levels_[0].offset;
+    YMemo memo;
     if (reader.ints != nullptr || (reader.reals != nullptr && !reader.afr)) {
         for (int64_t b = first; b < end; ++b)
-            base[b] = BlockSpan(reader, b * kBlock, (b + 1) * kBlock);
+            base[b] = BlockSpan(reader, b * kBlock, (b + 1) * kBlock, &memo);
     } else {
         // Values that are converted as they are read come a few blocks at a time.
         constexpr int64_t kBlocksRead = kReadRecords / kBlock;
@@ -205,7 +206,7 @@ void TraceSummary::BuildTask(size_t task) {
                 ValueRange range;
                 Widen(range, values + j * kBlock, kBlock);
                 try {
-                    base[b + j] = SpanOf(range);
+                    base[b + j] = SpanOf(range, &memo);
                 } catch (const platform::RunError&) {
                     base[b + j] = kFailed;
                 }
@@ -286,19 +287,20 @@ void TraceSummary::Widen(ValueRange& range, const double* values, int64_t count)
     }
 }
 
-TraceSummary::Span16 TraceSummary::SpanOf(const ValueRange& range) const {
+TraceSummary::Span16 TraceSummary::SpanOf(const ValueRange& range, YMemo* memo) const {
     if (range.missing && binding_.seed) return kFailed;
     if (!(range.low <= range.high)) return kEmpty;
-    return {Kept(*SlotValueY(slot_, binding_, range.high)),
-            Kept(*SlotValueY(slot_, binding_, range.low))};
+    const auto y = [this](double value) { return Kept(*SlotValueY(slot_, binding_, value)); };
+    if (memo == nullptr) return {y(range.high), y(range.low)};
+    return {memo->Y(range.high, y), memo->Y(range.low, y)};
 }
 
-TraceSummary::Span16 TraceSummary::BlockSpan(const Reader& reader, int64_t first,
-                                             int64_t end) const {
+TraceSummary::Span16 TraceSummary::BlockSpan(const Reader& reader, int64_t first, int64_t end,
+                                             YMemo* memo) const {
     try {
         ValueRange range;
         AddValues(reader, first, end, range);
-        return SpanOf(range);
+        return SpanOf(range, memo);
     } catch (const platform::RunError&) {
         return kFailed;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -139,11 +140,35 @@ class TraceSummary {
     // Widens `range` by values[0 ... count - 1].
     static void Widen(ValueRange& range, const double* values, int64_t count);
     static void WidenInts(ValueRange& range, const int32_t* values, int64_t count);
+    // The kept y of values met before, for a build that meets the same values block after
+    // block: a direct-mapped table on the value's bits. A value whose y raises is never held.
+    class YMemo {
+      public:
+        template <class Compute>
+        int16_t Y(double value, Compute compute) {
+            const uint64_t key = std::bit_cast<uint64_t>(value);
+            Entry& entry = entries_[size_t((key * 0x9E3779B97F4A7C15u) >> (64 - kBits))];
+            if (entry.key != key) {
+                entry.y = compute(value);
+                entry.key = key;
+            }
+            return entry.y;
+        }
+
+      private:
+        static constexpr int kBits = 9;
+        struct Entry {
+            // A quiet NaN's bits: SpanOf never asks for the y of a NaN.
+            uint64_t key = 0x7FF8DEADBEEF0000u;
+            int16_t y = 0;
+        };
+        std::array<Entry, size_t(1) << kBits> entries_{};
+    };
     // The span of the y of the values: the highest value lies highest, at the least y. kFailed
     // where a seed slot's value is missing, for its y function takes none. Raises as SlotValueY.
-    Span16 SpanOf(const ValueRange& range) const;
+    Span16 SpanOf(const ValueRange& range, YMemo* memo = nullptr) const;
     // The span of records [first, end) from their values; kFailed where one raises.
-    Span16 BlockSpan(const Reader& reader, int64_t first, int64_t end) const;
+    Span16 BlockSpan(const Reader& reader, int64_t first, int64_t end, YMemo* memo = nullptr) const;
     // Builds every one of them, all their tasks in one run of the crew (a crew of every usable
     // processor when none is given): its threads start once for all.
     static void BuildAll(std::span<TraceSummary* const> summaries, Crew* crew);
