@@ -127,7 +127,7 @@ inline uint64_t NotDigits(uint64_t offset) {
 }
 
 // The value of the first `count` bytes (1 to 8) of `offset`, each a digit's value.
-inline uint32_t DigitsValue(uint64_t offset, size_t count) {
+[[gnu::always_inline]] inline uint32_t DigitsValue(uint64_t offset, size_t count) {
     if (count <= 4) {  // most fields: pairs, then one sum
         uint32_t digits = uint32_t(offset) << (8 * (4 - count));
         digits = digits * 10 + (digits >> 8);
