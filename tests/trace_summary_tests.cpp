@@ -79,6 +79,18 @@ Outcome Summarised(const TraceSummary& summary, int64_t first, int64_t z, int co
     return outcome;
 }
 
+// What the cache of all slots gave one slot.
+Outcome OutcomeOf(const TraceSummaries::SlotSpans& slot) {
+    Outcome outcome;
+    outcome.spans = slot.columns;
+    try {
+        if (slot.error) std::rethrow_exception(slot.error);
+    } catch (const platform::RunError& e) {
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
 // The same through the cache of all slots, which spreads runs of each slot's columns over its
 // threads.
 Outcome SummarisedWithTheOthers(const LogStore& store, Channel slot, const TraceBinding& binding,
@@ -88,14 +100,7 @@ Outcome SummarisedWithTheOthers(const LogStore& store, Channel slot, const Trace
     bindings[size_t(slot)] = binding;
     TraceSummaries::AllSlotSpans all;
     summaries.SpansOf(store, bindings, TraceSummaries::Slots().set(), first, z, columns, all);
-    Outcome outcome;
-    outcome.spans = all[size_t(slot)].columns;
-    try {
-        if (all[size_t(slot)].error) std::rethrow_exception(all[size_t(slot)].error);
-    } catch (const platform::RunError& e) {
-        outcome.error = e.what();
-    }
-    return outcome;
+    return OutcomeOf(all[size_t(slot)]);
 }
 
 void ExpectSame(const Outcome& expected, const Outcome& got) {
@@ -129,34 +134,32 @@ class Walk {
     double value_;
 };
 
+// A typed array of the store walked between its low and high values.
+template <class T>
+struct WalkedColumn {
+    platform::CheckedArray<T>* array;
+    double low;
+    double high;
+};
+
 // A MegaTune log's store: every default channel in its typed array.
 std::unique_ptr<LogStore> TypedArrayStore(int32_t records, uint32_t seed) {
     auto store = std::make_unique<LogStore>();
     store->ResizeForLoad(records, 0);
-    struct IntColumn {
-        platform::CheckedArray<int32_t>* array;
-        double low;
-        double high;
-    };
-    const IntColumn ints[] = {{&store->SecL, 0, 255},    {&store->Rpm100, 0, 90},
-                              {&store->MapKpa, 10, 250}, {&store->Tps, 0, 100},
-                              {&store->Clt, -40, 250},   {&store->Gego, 60, 140},
-                              {&store->Ve1, 0, 255},     {&store->Ve2, 0, 255}};
-    struct RealColumn {
-        platform::CheckedArray<double>* array;
-        double low;
-        double high;
-    };
-    const RealColumn reals[] = {{&store->Pw1, 0, 25},    {&store->Pw2, 0, 25},
-                                {&store->Dc1, 0, 100},   {&store->Dc2, 0, 100},
-                                {&store->Mat, -40, 150}, {&store->Afr10, 60, 200}};
+    const WalkedColumn<int32_t> ints[] = {{&store->SecL, 0, 255},    {&store->Rpm100, 0, 90},
+                                          {&store->MapKpa, 10, 250}, {&store->Tps, 0, 100},
+                                          {&store->Clt, -40, 250},   {&store->Gego, 60, 140},
+                                          {&store->Ve1, 0, 255},     {&store->Ve2, 0, 255}};
+    const WalkedColumn<double> reals[] = {{&store->Pw1, 0, 25},    {&store->Pw2, 0, 25},
+                                          {&store->Dc1, 0, 100},   {&store->Dc2, 0, 100},
+                                          {&store->Mat, -40, 150}, {&store->Afr10, 60, 200}};
     uint32_t n = seed;
-    for (const IntColumn& c : ints) {
+    for (const WalkedColumn<int32_t>& c : ints) {
         Walk walk(++n, c.low, c.high);
         for (int32_t r = 0; r < records; ++r)
             (*c.array)[r + kMarginSlots] = int32_t(std::lround(walk.Next()));
     }
-    for (const RealColumn& c : reals) {
+    for (const WalkedColumn<double>& c : reals) {
         Walk walk(++n, c.low, c.high);
         for (int32_t r = 0; r < records; ++r)
             (*c.array)[r + kMarginSlots] = std::round(walk.Next() * 10) / 10;
@@ -281,8 +284,7 @@ void ExpectEveryZoomAsRecordByRecord(const LogStore& store, const TraceBindings&
             TraceSummaries::AllSlotSpans all;
             summaries.SpansOf(store, bindings, TraceSummaries::Slots().set(size_t(spec.id)),
                               c.first, c.z, kColumns, all);
-            EXPECT_EQ(all[size_t(spec.id)].error == nullptr, expected.error.empty());
-            ExpectSame({expected.spans, ""}, {all[size_t(spec.id)].columns, ""});
+            ExpectSame(expected, OutcomeOf(all[size_t(spec.id)]));
         }
     }
 }

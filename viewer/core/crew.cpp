@@ -42,11 +42,12 @@ void Crew::StartHelpers(size_t wanted) {
         ready = false;
     }
     try {
+        // Room first, so that a helper once started is always kept.
+        if (ready) helpers_.reserve(wanted);
         while (ready && helpers_.size() < wanted) {
             auto helper = std::make_unique<Helper>();
             helper->crew = this;
             helper->index = helpers_.size();
-            helpers_.reserve(helpers_.size() + 1);
             if (pthread_create(&helper->thread, &attributes, &Crew::HelperMain, helper.get()) != 0)
                 break;
             helpers_.push_back(std::move(helper));

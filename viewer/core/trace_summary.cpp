@@ -568,17 +568,17 @@ void TraceSummaries::SpansOf(const LogStore& store, const TraceBindings& binding
     constexpr int kMostRuns = 4;
     const int runs = std::clamp(columns / kLeastRunColumns, 1, kMostRuns);
     const int run_columns = (std::max(columns, 0) + runs - 1) / runs;
-    struct Run {
+    struct ColumnRun {
         size_t slot = 0;
         int first_column = 0;
         SlotSpans spans;
     };
-    std::vector<Run> parts;
+    std::vector<ColumnRun> parts;
     for (size_t c = 0; c < which.size(); ++c)
         if (which[c])
             for (int r = 0; r < runs; ++r) parts.push_back({c, r * run_columns, {}});
     CrewNow().Run(parts.size(), [&](size_t task) {
-        Run& run = parts[task];
+        ColumnRun& run = parts[task];
         const int count = std::min(run_columns, columns - run.first_column);
         // In 128 bits, kept within 64: a first record that far off is past every record anyway.
         const __int128 at = __int128(first) + __int128(run.first_column) * std::max<int64_t>(z, 1);
